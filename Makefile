@@ -1,0 +1,49 @@
+# make run   - install missing packages, build a release build, start qzsiphost
+# make test  - install missing packages, build the sanitizer build, run every test
+# make bench - build a release build and run the benchmarks in full
+
+JOBS     ?= $(shell nproc)
+GENERATE := cmake -G Ninja -S .
+RELEASE  := build/release
+ASAN     := build/asan
+FUZZ     := build/fuzz
+CONFIG   ?= config/QZAPISrv.ini
+
+.PHONY: deps release asan fuzz run test test-unit test-fuzz bench clean
+
+deps:
+	@bash scripts/install-deps
+
+release: deps
+	@$(GENERATE) -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(RELEASE) -j $(JOBS)
+
+asan: deps
+	@$(GENERATE) -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON >/dev/null
+	@cmake --build $(ASAN) -j $(JOBS)
+
+fuzz: deps
+	@$(GENERATE) -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_FUZZ=ON \
+	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DQZ_WERROR=OFF >/dev/null
+	@cmake --build $(FUZZ) -j $(JOBS)
+
+run: release
+	@if [ -x $(RELEASE)/host/qzsiphost ]; then \
+	  exec $(RELEASE)/host/qzsiphost --config $(CONFIG); \
+	else \
+	  echo "qzsiphost is not built yet: the engine libraries are built, nothing runs yet."; \
+	fi
+
+test-unit: asan
+	@cd $(ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 900
+
+test-fuzz: fuzz
+	@cd $(FUZZ) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+test: test-unit test-fuzz
+
+bench: release
+	@for b in $(RELEASE)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+clean:
+	rm -rf build

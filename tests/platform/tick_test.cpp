@@ -1,0 +1,23 @@
+#include "platform/tick.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Tick, ElapsedAndOrderSurviveTheWrap) {
+  const uint32_t before_wrap = 0xFFFFFFF0u;
+  const uint32_t after_wrap = 0x00000010u;
+  EXPECT_EQ(qzplat::tick_elapsed(after_wrap, before_wrap), 0x20u);
+  EXPECT_TRUE(qzplat::tick_before(before_wrap, after_wrap));
+  EXPECT_FALSE(qzplat::tick_before(after_wrap, before_wrap));
+}
+
+TEST(Tick, OffsetShiftsTheClock) {
+  const uint32_t plain = qzplat::tick_now();
+  qzplat::tick_set_offset(0xFFFFFFFFu - plain);  // the next ms wraps
+  const uint32_t shifted = qzplat::tick_now();
+  qzplat::tick_set_offset(0);
+  EXPECT_LT(qzplat::tick_elapsed(shifted, 0xFFFFFFFFu - 1000u), 2000u);
+}
+
+}  // namespace
