@@ -32,8 +32,8 @@ private:
     IlbcCodec() = default;
 
     int m_frame_ms = 30;
-    void* m_encoder = nullptr;
-    void* m_decoder = nullptr;
+    [[maybe_unused]] void* m_encoder = nullptr;  // unused without libilbc
+    [[maybe_unused]] void* m_decoder = nullptr;
 };
 
 // Null when the build has no iLBC coder or a state cannot be made. Any
