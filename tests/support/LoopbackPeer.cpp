@@ -1,0 +1,137 @@
+#include "support/LoopbackPeer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace qztest {
+namespace {
+
+sockaddr_in Loopback(uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
+
+bool WaitReadable(int fd, std::chrono::milliseconds timeout) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, static_cast<int>(timeout.count())) > 0;
+}
+
+}  // namespace
+
+bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+TcpPeer::TcpPeer(uint16_t port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    const sockaddr_in target = Loopback(port);
+    m_connected =
+        m_fd >= 0 && ::connect(m_fd, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0;
+}
+
+TcpPeer::~TcpPeer() { close(); }
+
+bool TcpPeer::send_all(const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        sent += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string TcpPeer::receive(size_t count, std::chrono::milliseconds timeout) {
+    std::string bytes;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buffer[65536];
+    while (bytes.size() < count) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !WaitReadable(m_fd, left))
+            break;
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+    return bytes;
+}
+
+bool TcpPeer::closed_by_server(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || !WaitReadable(m_fd, left))
+            return false;
+        const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return true;
+    }
+}
+
+void TcpPeer::shutdown_write() { ::shutdown(m_fd, SHUT_WR); }
+
+void TcpPeer::close() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+UdpPeer::UdpPeer() : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in local = Loopback(0);
+    socklen_t length = sizeof local;
+    ::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length);
+    m_port = ntohs(local.sin_port);
+}
+
+UdpPeer::~UdpPeer() {
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool UdpPeer::send_to(uint16_t port, const std::string& bytes) {
+    const sockaddr_in target = Loopback(port);
+    return ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&target),
+                    sizeof target) == static_cast<ssize_t>(bytes.size());
+}
+
+bool UdpPeer::receive(std::string& bytes, std::chrono::milliseconds timeout) {
+    if (!WaitReadable(m_fd, timeout))
+        return false;
+    char buffer[65536];
+    const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
+    if (n < 0)
+        return false;
+    bytes.assign(buffer, static_cast<size_t>(n));
+    return true;
+}
+
+uint16_t UnusedTcpPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local = Loopback(0);
+    socklen_t length = sizeof local;
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    ::close(fd);  // bound but never listening: connects to it are refused
+    return ntohs(local.sin_port);
+}
+
+}  // namespace qztest
