@@ -1,0 +1,85 @@
+// Checks the recursive timed mutex (forever, try, timed waits, re-entry)
+// and the counting semaphore (timed wait, maximum, wake-up across threads).
+#include "platform/sync.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+TEST(TimedMutex, OwnerMayTakeItAgain) {
+    qzplat::TimedMutex mutex;
+    ASSERT_TRUE(mutex.lock());
+    ASSERT_TRUE(mutex.lock(0));
+    mutex.unlock();
+    mutex.unlock();
+}
+
+TEST(TimedMutex, OtherThreadTriesAndTimesOut) {
+    qzplat::TimedMutex mutex;
+    ASSERT_TRUE(mutex.lock());
+    bool tried = true;
+    bool timed = true;
+    Clock::duration waited{};
+    std::thread other([&] {
+        tried = mutex.lock(0);
+        const auto start = Clock::now();
+        timed = mutex.lock(50);
+        waited = Clock::now() - start;
+    });
+    other.join();
+    EXPECT_FALSE(tried);
+    EXPECT_FALSE(timed);
+    EXPECT_GE(waited, std::chrono::milliseconds(45));
+    mutex.unlock();
+}
+
+TEST(TimedMutex, TimedWaitSucceedsWhenReleased) {
+    qzplat::TimedMutex mutex;
+    ASSERT_TRUE(mutex.lock());
+    bool got = false;
+    std::thread other([&] {
+        got = mutex.lock(5000);
+        if (got)
+            mutex.unlock();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    mutex.unlock();
+    other.join();
+    EXPECT_TRUE(got);
+}
+
+TEST(Semaphore, WaitTimesOutWhenEmpty) {
+    qzplat::Semaphore sem;
+    EXPECT_FALSE(sem.wait(0));
+    const auto start = Clock::now();
+    EXPECT_FALSE(sem.wait(30));
+    EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(25));
+}
+
+TEST(Semaphore, CountsReleasesUpToTheMaximum) {
+    qzplat::Semaphore sem(0, 2);
+    EXPECT_TRUE(sem.release());
+    EXPECT_TRUE(sem.release());
+    EXPECT_FALSE(sem.release());
+    EXPECT_EQ(sem.count(), 2);
+    EXPECT_TRUE(sem.wait(0));
+    EXPECT_TRUE(sem.wait(0));
+    EXPECT_FALSE(sem.wait(0));
+}
+
+TEST(Semaphore, ReleaseWakesAWaiter) {
+    qzplat::Semaphore sem;
+    bool woke = false;
+    std::thread waiter([&] { woke = sem.wait(qzplat::kWaitForever); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    sem.release();
+    waiter.join();
+    EXPECT_TRUE(woke);
+}
+
+}  // namespace
