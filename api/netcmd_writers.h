@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/netcmd_builder.h"
+#include "api/NetCmdLineBuilder.h"
 
 namespace QZAPI {
 

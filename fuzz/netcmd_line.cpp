@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "api/netcmd_builder.h"
-#include "api/netcmd_fields.h"
+#include "api/NetCmdLineBuilder.h"
+#include "api/NetCmdFields.h"
 #include "api/netcmd_mask.h"
 #include "base/log.h"
 

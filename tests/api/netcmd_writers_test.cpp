@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "api/netcmd_fields.h"
+#include "api/NetCmdFields.h"
 #include "support/log_capture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "api/netcmd_builder.h"
+#include "api/NetCmdLineBuilder.h"
 
 #include "base/log.h"
 

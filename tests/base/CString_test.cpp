@@ -1,8 +1,8 @@
 // QZAPI::CString: capacity steps, the no-buffer state, cuts at their bounds,
 // searches, the number scans and the 1023-character format limit.
-// Split and the string arrays are checked in cstring_array_test.cpp.
+// Split and the string arrays are checked in CString_test.cpp.
 
-#include "base/cstring.h"
+#include "base/CString.h"
 
 #include <gtest/gtest.h>
 

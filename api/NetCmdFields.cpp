@@ -1,4 +1,4 @@
-#include "api/netcmd_fields.h"
+#include "api/NetCmdFields.h"
 
 #include "base/ascii.h"
 #include "base/number_text.h"

@@ -1,4 +1,4 @@
-#include "base/cstring.h"
+#include "base/CString.h"
 
 #include <cstdarg>
 #include <cstdio>

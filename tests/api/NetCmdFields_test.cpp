@@ -1,7 +1,7 @@
 // The command-line tokenizer: names, fields, defaults of both sides, the "--"
 // empty value, repeated keys, blanks, numbers and concurrent use.
 
-#include "api/netcmd_fields.h"
+#include "api/NetCmdFields.h"
 
 #include <gtest/gtest.h>
 
