@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+
+#include "media/rtp/rtp_address.h"
+
+namespace qzrtp {
+
+// One non-blocking, close-on-exec UDP/IPv4 socket; closes in its destructor.
+// Move-only.
+class UdpSocket {
+public:
+    UdpSocket() = default;
+    ~UdpSocket() { Close(); }
+    UdpSocket(UdpSocket&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    UdpSocket& operator=(UdpSocket&& other) noexcept;
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    // Opens and binds; false (and closed) when either fails. No SO_REUSEADDR:
+    // two sessions must never share a port.
+    bool Bind(const RtpIPv4Address& local);
+    void Close();
+    bool IsOpen() const { return m_fd >= 0; }
+    int Fd() const { return m_fd; }
+    // The bound address; port 0 when not bound.
+    RtpIPv4Address LocalAddress() const;
+
+private:
+    int m_fd = -1;
+};
+
+}  // namespace qzrtp

@@ -1,0 +1,198 @@
+#include "media/rtp/udpv4_transmitter.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include "media/rtp/rtp_errors.h"
+#include "media/rtp/rtp_header.h"
+
+namespace qzrtp {
+
+namespace {
+constexpr int kPortPairAttempts = 32;
+}
+
+UdpV4Transmitter::UdpV4Transmitter() = default;
+UdpV4Transmitter::~UdpV4Transmitter() = default;
+
+int UdpV4Transmitter::Create(const RtpUdpv4TransmissionParams& params) {
+    if (IsCreated()) {
+        return kRtpErrAlreadyCreated;
+    }
+    if (params.portbase != 0) {
+        if (params.portbase == 0xffff) {
+            return kRtpErrBind;  // no port for RTCP above it
+        }
+        if (!m_rtp.Bind({params.bind_ip, params.portbase}) ||
+            !m_rtcp.Bind({params.bind_ip, static_cast<uint16_t>(params.portbase + 1)})) {
+            Destroy();
+            return kRtpErrBind;
+        }
+    } else {
+        // Any free pair: take a port from the kernel, then its neighbour.
+        bool bound = false;
+        for (int attempt = 0; attempt < kPortPairAttempts && !bound; ++attempt) {
+            if (!m_rtp.Bind({params.bind_ip, 0})) {
+                return kRtpErrSocket;
+            }
+            const uint16_t port = m_rtp.LocalAddress().port;
+            bound = port != 0xffff && m_rtcp.Bind({params.bind_ip, static_cast<uint16_t>(port + 1)});
+        }
+        if (!bound) {
+            Destroy();
+            return kRtpErrNoPortPair;
+        }
+    }
+    m_slots.assign(kSlotBytes * kBatch, 0);
+    m_headers.assign(kBatch, mmsghdr{});
+    m_iovecs.assign(kBatch, iovec{});
+    m_senders.assign(kBatch, sockaddr_in{});
+    return kRtpOk;
+}
+
+void UdpV4Transmitter::Destroy() {
+    m_rtp.Close();
+    m_rtcp.Close();
+    m_destinations.clear();
+}
+
+int UdpV4Transmitter::AddDestination(const RtpIPv4Address& rtp_address) {
+    if (std::find(m_destinations.begin(), m_destinations.end(), rtp_address) !=
+        m_destinations.end()) {
+        return kRtpErrDestinationExists;
+    }
+    m_destinations.push_back(rtp_address);
+    return kRtpOk;
+}
+
+int UdpV4Transmitter::DeleteDestination(const RtpIPv4Address& rtp_address) {
+    const auto it = std::find(m_destinations.begin(), m_destinations.end(), rtp_address);
+    if (it == m_destinations.end()) {
+        return kRtpErrDestinationMissing;
+    }
+    m_destinations.erase(it);
+    return kRtpOk;
+}
+
+void UdpV4Transmitter::ClearDestinations() { m_destinations.clear(); }
+
+int UdpV4Transmitter::SendTo(int fd, const uint8_t* data, size_t length, bool rtcp, int repeat) {
+    if (fd < 0) {
+        return kRtpErrNotCreated;
+    }
+    if (length > kMaxDatagramBytes) {
+        return kRtpErrPacketTooBig;
+    }
+    const size_t total = m_destinations.size() * static_cast<size_t>(repeat > 0 ? repeat : 0);
+    if (total == 0) {
+        return kRtpOk;
+    }
+    // One sendmmsg for all copies: the repeats of one destination go out back
+    // to back, as separate sends would.
+    m_sendHeaders.assign(total, mmsghdr{});
+    m_sendAddresses.resize(total);
+    iovec iov{const_cast<uint8_t*>(data), length};
+    size_t k = 0;
+    for (const RtpIPv4Address& dest : m_destinations) {
+        RtpIPv4Address to = dest;
+        if (rtcp) {
+            to.port = static_cast<uint16_t>(to.port + 1);
+        }
+        for (int r = 0; r < repeat; ++r, ++k) {
+            m_sendAddresses[k] = to.ToSockaddr();
+            msghdr& h = m_sendHeaders[k].msg_hdr;
+            h.msg_name = &m_sendAddresses[k];
+            h.msg_namelen = sizeof(sockaddr_in);
+            h.msg_iov = &iov;
+            h.msg_iovlen = 1;
+        }
+    }
+    size_t sent = 0;
+    while (sent < total) {
+        const int n = ::sendmmsg(fd, m_sendHeaders.data() + sent,
+                                 static_cast<unsigned>(total - sent), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return kRtpErrSend;
+        }
+        sent += static_cast<size_t>(n);
+    }
+    return kRtpOk;
+}
+
+int UdpV4Transmitter::SendRtp(const uint8_t* data, size_t length, int repeat) {
+    return SendTo(m_rtp.Fd(), data, length, false, repeat);
+}
+
+int UdpV4Transmitter::SendRtcp(const uint8_t* data, size_t length) {
+    return SendTo(m_rtcp.Fd(), data, length, true, 1);
+}
+
+int UdpV4Transmitter::ReceiveBatch(bool rtcp) {
+    const int fd = rtcp ? m_rtcp.Fd() : m_rtp.Fd();
+    if (fd < 0) {
+        return kRtpErrNotCreated;
+    }
+    for (size_t i = 0; i < kBatch; ++i) {
+        m_iovecs[i] = iovec{m_slots.data() + i * kSlotBytes, kSlotBytes};
+        msghdr& h = m_headers[i].msg_hdr;
+        h = msghdr{};
+        h.msg_name = &m_senders[i];
+        h.msg_namelen = sizeof(sockaddr_in);
+        h.msg_iov = &m_iovecs[i];
+        h.msg_iovlen = 1;
+        m_headers[i].msg_len = 0;
+    }
+    for (;;) {
+        const int n = ::recvmmsg(fd, m_headers.data(), kBatch, MSG_DONTWAIT, nullptr);
+        if (n >= 0) {
+            return n;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return 0;
+        }
+        // An ICMP error queued on the socket is not fatal for the next read.
+        if (errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH) {
+            continue;
+        }
+        return kRtpErrPoll;
+    }
+}
+
+size_t UdpV4Transmitter::SlotLength(int i) const {
+    return std::min<size_t>(m_headers[static_cast<size_t>(i)].msg_len, kSlotBytes);
+}
+
+RtpIPv4Address UdpV4Transmitter::SlotSender(int i) const {
+    return RtpIPv4Address::FromSockaddr(m_senders[static_cast<size_t>(i)]);
+}
+
+bool UdpV4Transmitter::SlotTruncated(int i) const {
+    return (m_headers[static_cast<size_t>(i)].msg_hdr.msg_flags & MSG_TRUNC) != 0;
+}
+
+int UdpV4Transmitter::Wait(double timeout_seconds, int wake_fd) {
+    pollfd fds[3] = {{m_rtp.Fd(), POLLIN, 0}, {m_rtcp.Fd(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const nfds_t count = wake_fd >= 0 ? 3 : 2;
+    const double ms = std::ceil(std::max(0.0, timeout_seconds) * 1000.0);
+    const int timeout_ms = ms > 60000.0 ? 60000 : static_cast<int>(ms);
+    for (;;) {
+        const int n = ::poll(fds, count, timeout_ms);
+        if (n >= 0) {
+            return kRtpOk;
+        }
+        if (errno != EINTR) {
+            return kRtpErrPoll;
+        }
+    }
+}
+
+}  // namespace qzrtp
