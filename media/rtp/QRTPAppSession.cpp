@@ -2,6 +2,7 @@
 
 #include "media/rtp/QRTPPacket.h"
 #include "media/rtp/QRTPSession.h"
+#include "platform/socket.h"
 
 namespace QRTP {
 
@@ -15,10 +16,9 @@ void QRTPAppSession::OnRTPPacket(qzrtp::RtpPacket* packet, double,
     if (m_pOwner == nullptr) {
         return;
     }
-    char ip[QRTPSession::kIPTextSize];
-    qzrtp::FormatDottedIPv4(sender.ip, ip, sizeof ip);
+    const std::string ip = qzplat::ipv4_to_text(sender.ip);
     QRTPPacket wrapped(packet);
-    m_pOwner->OnRTPPacket(&wrapped, ip, sender.port);
+    m_pOwner->OnRTPPacket(&wrapped, ip.c_str(), sender.port);
 }
 
 }  // namespace QRTP

@@ -4,6 +4,7 @@
 #include "media/rtp/QRTPAppSession.h"
 #include "media/rtp/QRTPPacket.h"
 #include "media/rtp/rtp_errors.h"
+#include "platform/socket.h"
 #include "platform/tick.h"
 
 namespace QRTP {
@@ -51,16 +52,18 @@ bool QRTPSession::Create() {
     params.SetAcceptOwnPackets(m_bAcceptOwnPackets != 0);
 
     qzrtp::RtpUdpv4TransmissionParams transport;
-    if (const auto local = qzrtp::ParseDottedIPv4(m_szLocalIP)) {
-        transport.SetBindIP(*local);
+    uint32_t local = 0;
+    if (qzplat::parse_ipv4(m_szLocalIP, local)) {
+        transport.SetBindIP(local);
     }
     transport.SetPortbase(m_nLocalPort);
 
     if (m_pSession->Create(params, transport) != qzrtp::kRtpOk) {
         return false;
     }
-    const auto remote = qzrtp::ParseDottedIPv4(m_szRemoteIP);
-    if (!remote || m_pSession->AddDestination({*remote, m_nRemotePort}) != qzrtp::kRtpOk) {
+    uint32_t remote = 0;
+    if (!qzplat::parse_ipv4(m_szRemoteIP, remote) ||
+        m_pSession->AddDestination({remote, m_nRemotePort}) != qzrtp::kRtpOk) {
         // Release the ports at once: a failed start must not hold them.
         m_pSession->Destroy();
         return false;
@@ -99,19 +102,19 @@ int QRTPSession::SendPacket(const void* data, size_t length, uint8_t payload_typ
 }
 
 int QRTPSession::AddDestination(const char* ip, uint16_t port) {
-    const auto address = qzrtp::ParseDottedIPv4(ip);
-    if (!address) {
+    uint32_t address = 0;
+    if (!qzplat::parse_ipv4(ip, address)) {
         return -1;
     }
-    return m_pSession->AddDestination({*address, port});
+    return m_pSession->AddDestination({address, port});
 }
 
 int QRTPSession::DeleteDestination(const char* ip, uint16_t port) {
-    const auto address = qzrtp::ParseDottedIPv4(ip);
-    if (!address) {
+    uint32_t address = 0;
+    if (!qzplat::parse_ipv4(ip, address)) {
         return -1;
     }
-    return m_pSession->DeleteDestination({*address, port});
+    return m_pSession->DeleteDestination({address, port});
 }
 
 void QRTPSession::ClearDestinations() {
@@ -133,10 +136,10 @@ int QRTPSession::ReadPackets() {
     if (m_pSession->GotoFirstSourceWithData()) {
         do {
             while (std::unique_ptr<qzrtp::RtpPacket> packet = m_pSession->GetNextPacket()) {
-                char ip[kIPTextSize];
-                qzrtp::FormatDottedIPv4(packet->GetSenderAddress().ip, ip, sizeof ip);
+                // Dotted text fits the string's own buffer: no allocation.
+                const std::string ip = qzplat::ipv4_to_text(packet->GetSenderAddress().ip);
                 QRTPPacket wrapped(packet.get());
-                OnRecvPacket(&wrapped, ip, packet->GetSenderAddress().port);
+                OnRecvPacket(&wrapped, ip.c_str(), packet->GetSenderAddress().port);
                 m_pSession->DeletePacket(std::move(packet));
             }
         } while (m_pSession->GotoNextSourceWithData());

@@ -8,6 +8,7 @@
 
 #include "media/rtp/rtp_errors.h"
 #include "media/rtp/rtp_header.h"
+#include "platform/socket.h"
 
 namespace qzrtp {
 
@@ -184,15 +185,7 @@ int UdpV4Transmitter::Wait(double timeout_seconds, int wake_fd) {
     const nfds_t count = wake_fd >= 0 ? 3 : 2;
     const double ms = std::ceil(std::max(0.0, timeout_seconds) * 1000.0);
     const int timeout_ms = ms > 60000.0 ? 60000 : static_cast<int>(ms);
-    for (;;) {
-        const int n = ::poll(fds, count, timeout_ms);
-        if (n >= 0) {
-            return kRtpOk;
-        }
-        if (errno != EINTR) {
-            return kRtpErrPoll;
-        }
-    }
+    return qzplat::poll_sockets(fds, count, timeout_ms) >= 0 ? kRtpOk : kRtpErrPoll;
 }
 
 }  // namespace qzrtp
