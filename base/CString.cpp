@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/GrowthRule.h"
 #include "base/ascii.h"
 #include "base/number_text.h"
 #include "base/safe_str.h"
@@ -11,18 +12,15 @@
 namespace QZAPI {
 namespace {
 
-// Every growable block of the framework stops below this many bytes.
-constexpr int64_t kGrowLimitBytes = 209715200;
 constexpr int kFormatLimit = 1023;
-constexpr int kFirstCapacity = 8;
+constexpr size_t kFirstCapacity = 8;
 
-// The capacity that holds a text of n characters: 8, doubling, above n.
-// 0 when it would reach the growth limit.
-int CapacityAbove(int64_t n, int64_t from) {
-    int64_t capacity = from > 0 ? from : kFirstCapacity;
-    while (capacity <= n)
-        capacity *= 2;
-    return capacity >= kGrowLimitBytes ? 0 : static_cast<int>(capacity);
+// The capacity that holds a text of n characters: from 8 (or the current
+// capacity), doubling, above n. 0 when it would reach the block limit.
+int CapacityAbove(int64_t n, int current) {
+    const size_t from = current > 0 ? static_cast<size_t>(current) : kFirstCapacity;
+    const size_t grown = GrownCapacity(from, static_cast<size_t>(n) + 1, 1);
+    return grown > static_cast<size_t>(INT32_MAX) ? 0 : static_cast<int>(grown);
 }
 
 CString LowerCopy(const char* text) {
@@ -153,10 +151,8 @@ void CString::AssignCopy(const CString& other) {
 bool CString::Reserve(int n) {
     if (n <= m_nCapacity)
         return true;
-    int64_t capacity = m_nCapacity > 0 ? m_nCapacity : kFirstCapacity;
-    while (capacity < n)
-        capacity *= 2;
-    if (capacity >= kGrowLimitBytes)
+    const int capacity = CapacityAbove(static_cast<int64_t>(n) - 1, m_nCapacity);
+    if (capacity == 0)
         return false;
     auto block = std::make_unique<char[]>(capacity);
     const int length = GetLength();
@@ -164,7 +160,7 @@ bool CString::Reserve(int n) {
         memcpy(block.get(), m_pBuffer.get(), length);
     block[length] = '\0';
     m_pBuffer = std::move(block);
-    m_nCapacity = static_cast<int>(capacity);
+    m_nCapacity = capacity;
     return true;
 }
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/random.h"
+
 namespace QZAPI {
 
 size_t SafeStrCopy(char* destination, size_t size, const char* source) {
@@ -145,5 +147,7 @@ void ReverseStringInPlace(char* text) {
         text[length - 1 - i] = t;
     }
 }
+
+double RandomFraction() { return static_cast<double>(qzplat::random_next()) / qzplat::random_max; }
 
 }  // namespace QZAPI

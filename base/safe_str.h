@@ -57,6 +57,9 @@ bool IsNumberString(const char* text);
 
 void ReverseStringInPlace(char* text);
 
+// The engine's random number (0 to 32767) divided by 32767: 0 to 1.
+double RandomFraction();
+
 // Reverses the four bytes of a 32-bit value.
 constexpr uint32_t SwapBytes32(uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0x0000FF00u) | ((v << 8) & 0x00FF0000u) | (v << 24);

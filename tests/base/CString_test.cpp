@@ -1,12 +1,14 @@
 // QZAPI::CString: capacity steps, the no-buffer state, cuts at their bounds,
 // searches, the number scans and the 1023-character format limit.
-// Split and the string arrays are checked in CString_test.cpp.
 
 #include "base/CString.h"
+
+#include "base/CPtArray.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using QZAPI::CString;
 
@@ -203,6 +205,36 @@ TEST(CString, CopiesAndMovesOwnTheirText) {
     EXPECT_TRUE(a.Reserve(100));
     EXPECT_EQ(a.GetCapacity(), 128);
     EXPECT_STREQ(a.GetString(), "next");
+}
+
+}  // namespace
+
+// Split and the string arrays.
+
+namespace {
+
+std::vector<std::string> Pieces(QZAPI::CPtArray& array) {
+    std::vector<std::string> out;
+    for (int32_t i = 0; i < array.GetCount(); ++i)
+        out.push_back(static_cast<CString*>(array.GetAt(i))->GetString());
+    return out;
+}
+
+TEST(CStringArray, SplitKeepsInnerEmptyPiecesDropsAFinalOne) {
+    QZAPI::CPtArray array(false);
+    CString("a,,b,").Split(',', array);
+    EXPECT_EQ(Pieces(array), (std::vector<std::string>{"a", "", "b"}));
+    QZAPI::ClearStringArray(array);
+    EXPECT_EQ(array.GetCount(), 0);
+
+    QZAPI::SplitString("  alpha   beta ", ' ', array);
+    EXPECT_EQ(Pieces(array), (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_TRUE(QZAPI::StringArrayContainsNoCase("BETA", array));
+    EXPECT_FALSE(QZAPI::StringArrayContainsNoCase("gamma", array));
+    QZAPI::ClearStringArray(array);
+
+    CString().Split(',', array);
+    EXPECT_EQ(array.GetCount(), 0);
 }
 
 }  // namespace

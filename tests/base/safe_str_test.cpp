@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -78,6 +79,23 @@ TEST(SafeStr, Predicates) {
     EXPECT_TRUE(IsNumberString("5060"));
     EXPECT_EQ(CommonPrefixLength("sip:100@a", "sip:101@a"), 6u);
     EXPECT_EQ(SwapBytes32(0x11223344u), 0x44332211u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SafeStr, RandomFractionStaysBetweenZeroAndOne) {
+    double low = 1, high = 0;
+    for (int i = 0; i < 100000; ++i) {
+        const double f = QZAPI::RandomFraction();
+        ASSERT_GE(f, 0.0);
+        ASSERT_LE(f, 1.0);
+        low = std::min(low, f);
+        high = std::max(high, f);
+    }
+    EXPECT_LT(low, 0.01);
+    EXPECT_GT(high, 0.99);
 }
 
 }  // namespace
