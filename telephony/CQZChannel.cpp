@@ -1,0 +1,103 @@
+#include "telephony/CQZChannel.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "base/safe_str.h"
+#include "telephony/CQZBoard.h"
+#include "telephony/CQZCallControl.h"
+#include "telephony/CQZSpan.h"
+#include "telephony/qz_object_factory.h"
+
+namespace QZAPI {
+
+bool CQZChannel::Init() {
+    m_pCallControl = CreateCallControl();
+    if (m_pCallControl != nullptr) {
+        m_pCallControl->SetOwner(this);
+    }
+    m_pDSP = CreateDSP();
+    return true;
+}
+
+bool CQZChannel::Open() { return m_pCallControl == nullptr || m_pCallControl->OnOpen() != 0; }
+
+bool CQZChannel::Close() { return m_pCallControl == nullptr || m_pCallControl->OnClose() != 0; }
+
+bool CQZChannel::Uninit() {
+    DestroyDSP();
+    m_pDSP = nullptr;
+    if (m_pCallControl != nullptr) {
+        DestroyCallControl(m_pCallControl);
+        m_pCallControl = nullptr;
+    }
+    return true;
+}
+
+CQZCallControl* CQZChannel::CreateCallControl() {
+    CQZCallControl* control = CreateFactoryObjectAs<CQZCallControl>(QZ_OBJECT_CALL_CONTROL);
+    if (control != nullptr) {
+        control->SetOwner(this);
+    }
+    return control;
+}
+
+void CQZChannel::DestroyCallControl(CQZCallControl* control) {
+    DestroyFactoryObject(QZ_OBJECT_CALL_CONTROL, control);
+}
+
+void CQZChannel::WritePrefixedLogText(int module, int level, const char* text) {
+    const CQZBoard* board = GetBoard();
+    char line[kLogLineSize];
+    FormatChannelLogText(line, sizeof line, board != nullptr ? board->GetIndex() : 0,
+                         m_pSpan != nullptr ? m_pSpan->GetIndex() : 0, m_nIndex, m_nGlobalNumber,
+                         text != nullptr ? text : "");
+    if (module >= 0) {
+        WriteLogModuleText(module, level, line);
+    } else {
+        WriteLogText(level, line);
+    }
+}
+
+void CQZChannel::WriteLogModule(int module, int level, const char* format, ...) {
+    char message[kLogLineSize];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    WritePrefixedLogText(module, level, message);
+}
+
+void CQZChannel::WriteLog(int level, const char* format, ...) {
+    char message[kLogLineSize];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(message, sizeof message, format, args);
+    va_end(args);
+    WritePrefixedLogText(-1, level, message);
+}
+
+bool CQZChannel::GetBoardFlag() {
+    const CQZBoard* board = GetBoard();
+    return board != nullptr && board->GetBoardFlag();
+}
+
+bool CQZChannel::IsBoardFlagClear() { return !GetBoardFlag(); }
+
+int32_t CQZChannel::GetBoardKind() { return m_pSpan != nullptr ? m_pSpan->GetBoardKind() : 0; }
+
+void CQZChannel::SetParent(CQZSpan* span, int32_t index) {
+    m_pSpan = span;
+    m_nIndex = index;
+}
+
+CQZBoard* CQZChannel::GetBoard() const {
+    return m_pSpan != nullptr ? m_pSpan->GetBoard() : nullptr;
+}
+
+CQZServer* CQZChannel::GetServer() const {
+    const CQZBoard* board = GetBoard();
+    return board != nullptr ? board->GetServer() : nullptr;
+}
+
+} // namespace QZAPI

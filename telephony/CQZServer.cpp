@@ -1,0 +1,160 @@
+#include "telephony/CQZServer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <ctime>
+
+#include "platform/priority.h"
+#include "platform/random.h"
+#include "telephony/CQZBoard.h"
+#include "telephony/CQZChannel.h"
+#include "telephony/CQZDSPInterface.h"
+#include "telephony/CQZEventLineWriter.h"
+#include "telephony/CQZNetCmdServerInterface.h"
+#include "telephony/QZNetCmdServerAddress.h"
+#include "telephony/qz_switch_rtp_packet.h"
+
+namespace QZAPI {
+
+namespace {
+
+std::atomic<CQZServer*> g_server{nullptr};
+
+constexpr uint32_t kServerLoopPauseMs = 1;
+
+} // namespace
+
+CQZServer* GetServer() { return g_server.load(); }
+
+// Until the configuration store exists every setting has its default.
+int32_t CQZServer::ConfiguredInt(const char* /*key*/, int32_t defaultValue) { return defaultValue; }
+
+CQZServer::CQZServer() {
+    g_server.store(this);
+    const auto address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(this));
+    qzplat::random_seed(static_cast<uint32_t>(time(nullptr)) + address);
+}
+
+CQZServer::~CQZServer() {
+    // The loop drains this object's queue: end it before the members go.
+    CBaseThread::Stop(-1);
+    Join();
+    if (!m_Boards.empty()) {
+        DestroyBoards();
+    }
+    DestroyConferenceRooms();
+    CQZServer* self = this;
+    g_server.compare_exchange_strong(self, nullptr);
+}
+
+bool CQZServer::DoUnblockedLoop() {
+    ProcessEvents();
+    SleepUnlessStopped(kServerLoopPauseMs);
+    return true;
+}
+
+bool CQZServer::Init() {
+    RaiseProcessPriority();
+    bool result = true;
+    if (IsNetCmdServerEnabled()) {
+        // The environment talks to the engine only through this server: without
+        // it listening on its own address the start must not go on.
+        const QZNetCmdServerAddress where = GetNetCmdServerAddress();
+        CQZNetCmdServerInterface* cmdServer = GetNetCmdServerInterface();
+        if (cmdServer == nullptr ||
+            !cmdServer->StartNetCmdServer(where.address.c_str(), where.port, where.transport)) {
+            QZAPI::WriteLog(QZ_LOG_ERROR, "Cannot start the command server on %s:%d.",
+                            where.address.c_str(), where.port);
+            result = false;
+        }
+    }
+    if (!BuildBoards()) {
+        result = false;
+    }
+    NumberSpansAndChannels();
+    CreateConfiguredRooms();
+    return result;
+}
+
+void CQZServer::RaiseProcessPriority() {
+    if (ConfiguredInt("qzsrv.set.process.priority", 1) == 0) {
+        return;
+    }
+    if (SetProcessPriority(QZ_PROCESS_PRIORITY_REALTIME)) {
+        return;
+    }
+    QZAPI::WriteLog(QZ_LOG_ERROR,
+                    "Failed to set current process as REALTIME_PRIORITY_CLASS, error code is %d. "
+                    "Trying to set it as HIGH_PRIORITY_CLASS.",
+                    errno);
+    if (!SetProcessPriority(QZ_PROCESS_PRIORITY_HIGH)) {
+        QZAPI::WriteLog(QZ_LOG_ERROR,
+                        "Cannot set process priority to HIGH_PRIORITY_CLASS, error code is %d.",
+                        errno);
+    }
+}
+
+bool CQZServer::SetProcessPriority(int32_t priorityClass) {
+    qzplat::ProcessPriority priority = qzplat::ProcessPriority::Normal;
+    if (priorityClass == QZ_PROCESS_PRIORITY_REALTIME) {
+        priority = qzplat::ProcessPriority::RealTime;
+    } else if (priorityClass == QZ_PROCESS_PRIORITY_HIGH) {
+        priority = qzplat::ProcessPriority::High;
+    }
+    const int error = qzplat::set_process_priority(priority);
+    errno = error;
+    return error == 0;
+}
+
+bool CQZServer::Start() {
+    const bool started = CBaseThread::Start(true);
+    for (CQZBoard* board : m_Boards) {
+        if (!board->Start()) {
+            return false;
+        }
+    }
+    return started;
+}
+
+bool CQZServer::Stop() {
+    for (CQZBoard* board : m_Boards) {
+        board->Stop();
+    }
+    return CBaseThread::Stop(1000);
+}
+
+bool CQZServer::Uninit() {
+    DestroyConferenceRooms();
+    DestroyBoards();
+    if (IsNetCmdServerEnabled()) {
+        if (CQZNetCmdServerInterface* cmdServer = GetNetCmdServerInterface()) {
+            cmdServer->StopNetCmdServer();
+        }
+    }
+    return true;
+}
+
+void CQZServer::OnEvent(const TQZEvent& event) {
+    if (event.code != QZ_EVENT_SWITCH_RTP_PACKET || event.data == nullptr) {
+        return;
+    }
+    std::unique_ptr<qz_switch_rtp_packet> packet(static_cast<qz_switch_rtp_packet*>(event.data));
+    CQZChannel* channel = GetChannel(event.id);
+    if (channel == nullptr) {
+        return;
+    }
+    // The length comes from the network side: never past the record.
+    const int32_t length = std::clamp(packet->length, 0, qz_switch_rtp_packet::kMaxData);
+    packet->sourceAddress[qz_switch_rtp_packet::kMaxAddress - 1] = '\0';
+    channel->OnRelayedRTPPacket(packet->data, length, packet->sourceAddress, packet->sourcePort);
+}
+
+void CQZServer::OnDXAudioStatus(int32_t channel, int32_t status, const char* file) {
+    if (CQZEventLineWriter* writer = GetActiveEventLineWriter()) {
+        writer->SendEvent_DXAudioStatus(channel, status, file != nullptr ? file : "");
+    }
+}
+
+} // namespace QZAPI

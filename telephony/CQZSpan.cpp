@@ -1,0 +1,138 @@
+#include "telephony/CQZSpan.h"
+
+#include "telephony/CQZBoard.h"
+#include "telephony/CQZCallControl.h"
+#include "telephony/CQZChannel.h"
+#include "telephony/qz_object_factory.h"
+
+namespace QZAPI {
+
+bool CQZSpan::Init() {
+    const int32_t count = GetChannelCount();
+    if (count > kMaxChannels) {
+        QZAPI::WriteLog(QZ_LOG_ERROR,
+                        "Span %d of board %d: %d channels configured, at most %d per span; "
+                        "no channel is built.",
+                        m_nIndex, m_pBoard != nullptr ? m_pBoard->GetIndex() : 0, count,
+                        kMaxChannels);
+        return false;
+    }
+    m_Channels.reserve(count > 0 ? count : 0);
+    for (int32_t index = 0; index < count; ++index) {
+        CQZChannel* channel = CreateChannel(index);
+        if (channel == nullptr) {
+            return false;
+        }
+        m_Channels.push_back(channel);
+        if (!channel->Init()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CQZSpan::Start() {
+    for (CQZChannel* channel : m_Channels) {
+        if (!channel->Open()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CQZSpan::Stop() {
+    for (CQZChannel* channel : m_Channels) {
+        channel->Close();
+    }
+    return true;
+}
+
+bool CQZSpan::Uninit() {
+    for (CQZChannel*& channel : m_Channels) {
+        channel->Uninit();
+        DestroyChannel(channel);
+        channel = nullptr;
+    }
+    m_Channels.clear();
+    return true;
+}
+
+int32_t CQZSpan::GetBoardKind() { return m_pBoard != nullptr ? m_pBoard->GetBoardKind() : 0; }
+
+void CQZSpan::OpenCallControls() {
+    for (CQZChannel* channel : m_Channels) {
+        if (CQZCallControl* control = channel->GetCallControl()) {
+            control->Open();
+        }
+    }
+}
+
+void CQZSpan::CloseCallControls() {
+    for (CQZChannel* channel : m_Channels) {
+        if (CQZCallControl* control = channel->GetCallControl()) {
+            control->Close();
+        }
+    }
+}
+
+CQZChannel* CQZSpan::ReserveIdleChannel(uint32_t mask) {
+    for (CQZChannel* channel : m_Channels) {
+        CQZCallControl* control = channel->GetCallControl();
+        if (control == nullptr || (mask & channel->GetReservationMask()) == 0) {
+            continue;
+        }
+        // Test and change under the channel mutex, so no command or SIP event
+        // takes the call between the test and the reservation.
+        CMutexLock lock(channel->GetChannelMutex());
+        if (control->GetStatus() == QZ_CALL_IDLE && !control->IsBlocked()) {
+            control->SetStatus(QZ_CALL_RESERVED);
+            if (control->GetStatus() == QZ_CALL_RESERVED) {
+                return channel;
+            }
+        }
+    }
+    return nullptr;
+}
+
+CQZChannel* CQZSpan::CreateChannelOfType(int32_t type, int32_t index) {
+    CQZChannel* channel = CreateFactoryObjectAs<CQZChannel>(type);
+    if (channel != nullptr) {
+        channel->SetParent(this, index);
+    }
+    return channel;
+}
+
+CQZChannel* CQZSpan::CreateChannel(int32_t index) {
+    return CreateChannelOfType(QZ_OBJECT_CHANNEL, index);
+}
+
+void CQZSpan::DestroyChannel(CQZChannel* channel) {
+    DestroyFactoryObject(QZ_OBJECT_CHANNEL, channel);
+}
+
+CQZChannel* CQZSpan::FindChannelByConnection(int32_t connectionId) const {
+    if (connectionId <= 0) {
+        return nullptr; // 0 means "no dialog"; it names no call
+    }
+    for (CQZChannel* channel : m_Channels) {
+        const CQZCallControl* control = channel->GetCallControl();
+        if (control != nullptr && control->GetConnectionId() == connectionId) {
+            return channel;
+        }
+    }
+    return nullptr;
+}
+
+CQZChannel* CQZSpan::GetChannel(int32_t index) const {
+    if (index < 0 || index >= GetBuiltChannelCount()) {
+        return nullptr;
+    }
+    return m_Channels[index];
+}
+
+void CQZSpan::SetParent(CQZBoard* board, int32_t index) {
+    m_pBoard = board;
+    m_nIndex = index;
+}
+
+} // namespace QZAPI

@@ -1,0 +1,73 @@
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "base/CBaseThread.h"
+#include "base/log.h"
+#include "telephony/CQZObject.h"
+
+namespace QZAPI {
+
+class CQZBoard;
+class CQZChannel;
+
+// A span: the channels of one board section, made through the object factory
+// (type 4 each) and owned by the span. Its thread is started only by
+// subclasses. The channel table is built by Init before the server starts and
+// emptied by Uninit after it stops; walks and look-ups use the built channels
+// only.
+class CQZSpan : public CQZObject, public CQZLogInterface, public CBaseThread {
+  public:
+    static constexpr int32_t kMaxChannels = 128;
+
+    CQZSpan() = default;
+    ~CQZSpan() override = default;
+
+    using CBaseThread::Start;
+    using CBaseThread::Stop;
+
+    // Builds GetChannelCount channels; false at the first channel that cannot
+    // be made or initialised, or when the count is above kMaxChannels.
+    virtual bool Init();
+    // Opens every channel; false at the first that fails.
+    virtual bool Start();
+    // Closes every channel.
+    virtual bool Stop();
+    // Uninitialises and destroys every channel.
+    virtual bool Uninit();
+    virtual int32_t GetBoardKind();
+    virtual void OpenCallControls();
+    virtual void CloseCallControls();
+    // Reserves the first idle, unblocked channel whose mask shares a bit with
+    // the asked mask (its call becomes QZ_CALL_RESERVED); null when none.
+    virtual CQZChannel* ReserveIdleChannel(uint32_t mask);
+    virtual CQZChannel* CreateChannel(int32_t index);
+    virtual void DestroyChannel(CQZChannel* channel);
+    // The number of channels to build; read by Init only.
+    virtual int32_t GetChannelCount() { return 0; }
+
+    // The first channel whose call holds the connection id; null when none.
+    CQZChannel* FindChannelByConnection(int32_t connectionId) const;
+    int32_t GetBuiltChannelCount() const { return static_cast<int32_t>(m_Channels.size()); }
+    // Channel by its index in the span; null outside the built channels.
+    CQZChannel* GetChannel(int32_t index) const;
+
+    void SetParent(CQZBoard* board, int32_t index);
+    CQZBoard* GetBoard() const { return m_pBoard; }
+    int32_t GetIndex() const { return m_nIndex; }
+    void SetGlobalNumber(int32_t number) { m_nGlobalNumber = number; }
+    int32_t GetGlobalNumber() const { return m_nGlobalNumber; }
+
+  protected:
+    // CreateChannel with the given factory type: the new channel, with this
+    // span and the index stored in it, or null.
+    CQZChannel* CreateChannelOfType(int32_t type, int32_t index);
+
+  private:
+    CQZBoard* m_pBoard = nullptr;
+    int32_t m_nIndex = 0;
+    int32_t m_nGlobalNumber = 0;
+    std::vector<CQZChannel*> m_Channels; // made through the factory, freed by Uninit
+};
+
+} // namespace QZAPI
