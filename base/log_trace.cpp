@@ -1,28 +1,39 @@
-// The built-in writer: level filter, line stamping and the line queue.
+// The built-in log writer: settings, the line queue, the level filter and
+// the start and stop of the writer thread.
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <deque>
+#include <memory>
 #include <mutex>
-#include <string>
 
+#include "base/CQZLOGTraceThread.h"
+#include "base/TCQueue.h"
 #include "base/log.h"
+#include "base/log_queue.h"
 #include "base/safe_str.h"
+#include "platform/paths.h"
 
 namespace QZAPI {
 namespace {
 
-// 1024-byte lines up to the framework's 209715200-byte block limit.
-constexpr size_t kMaxQueuedLines = 204800;
+constexpr int32_t kQueueCapacity = 128;
+constexpr int32_t kWriterStopWaitMs = 200;
 
 struct LogState {
-    std::mutex mutex;
+    // Lines logged before the writer starts wait here, at every level.
+    TCQueue<qz_log_str> queue{kQueueCapacity, true, false};
+
+    std::mutex settingsMutex;
     std::string path;
-    int level = QZ_LOG_DETAIL;
-    int64_t sizeLimit = 1048576;
-    std::deque<std::string> lines;
+    std::atomic<int> level{QZ_LOG_DETAIL};
+    std::atomic<int64_t> sizeLimit{1048576};
+
+    std::mutex writerMutex;
+    std::unique_ptr<CQZLOGTraceThread> writer;
+
+    ~LogState() { StopLogTrace(); }
 };
 
 LogState& State() {
@@ -32,31 +43,73 @@ LogState& State() {
 
 void QueueLine(int level, const char* format, va_list args) {
     LogState& state = State();
-    {
-        std::lock_guard<std::mutex> lock(state.mutex);
-        if (level > state.level)
-            return;
-    }
-    char line[kLogLineSize] = {};
+    if (level > state.level.load(std::memory_order_relaxed))
+        return;
+    qz_log_str line;
     if (format)
-        vsnprintf(line, sizeof line, format, args);
-    FormatLogLine(line, sizeof line, level);
-    std::lock_guard<std::mutex> lock(state.mutex);
-    if (state.lines.size() < kMaxQueuedLines)
-        state.lines.emplace_back(line);
+        vsnprintf(line.text, sizeof line.text, format, args);
+    FormatLogLine(line.text, sizeof line.text, level);
+    state.queue.PushAndSignal(&line, qzplat::kWaitForever);  // a full queue drops the line
 }
 
 }  // namespace
 
-void StartLogTrace(const char* path, int level, int64_t sizeLimit) {
-    LogState& state = State();
-    std::lock_guard<std::mutex> lock(state.mutex);
-    state.path = path ? path : "";
-    state.level = level;
-    state.sizeLimit = sizeLimit;
+void InitLogQueue() { State(); }
+
+std::string DefaultLogFilePath() {
+    const std::string folder = qzplat::temp_folder();
+    return folder.empty() ? std::string() : folder + "QZAPILog.txt";
 }
 
-void StopLogTrace() {}
+std::string GetLogTracePath() {
+    LogState& state = State();
+    std::lock_guard<std::mutex> lock(state.settingsMutex);
+    return state.path;
+}
+
+int GetLogTraceLevel() { return State().level.load(); }
+int64_t GetLogTraceSizeLimit() { return State().sizeLimit.load(); }
+
+void SetLogTraceSettings(const char* path, int level, int64_t sizeLimit) {
+    LogState& state = State();
+    {
+        std::lock_guard<std::mutex> lock(state.settingsMutex);
+        state.path = path ? path : "";
+    }
+    state.level.store(level);
+    state.sizeLimit.store(sizeLimit);
+}
+
+size_t GetQueuedLogLineCount() { return static_cast<size_t>(State().queue.GetCount()); }
+
+void ClearQueuedLogLines() { State().queue.Clear(); }
+
+bool PopQueuedLogLine(qz_log_str& line) { return State().queue.Pop(&line, qzplat::kWaitForever); }
+
+void StartLogTrace(const char* path, int level, int64_t sizeLimit) {
+    SetLogTraceSettings(path, level, sizeLimit);
+    LogState& state = State();
+    std::lock_guard<std::mutex> lock(state.writerMutex);
+    if (state.writer)
+        return;
+    auto writer = std::make_unique<CQZLOGTraceThread>();
+    if (writer->Start(true))
+        state.writer = std::move(writer);
+}
+
+void StopLogTrace() {
+    LogState& state = State();
+    std::lock_guard<std::mutex> lock(state.writerMutex);
+    if (!state.writer)
+        return;
+    // A writer inside a long batch may outlast the timed stop: wait for it,
+    // so the file never has two writers.
+    if (!state.writer->Stop(kWriterStopWaitMs))
+        state.writer->Join();
+    if (GetQueuedLogLineCount() > 0)
+        WriteQueuedLogLines(SIZE_MAX, LogPass::Final);
+    state.writer.reset();
+}
 
 void TraceLog(int level, const char* format, ...) {
     va_list args;
@@ -86,7 +139,5 @@ int FormatLogLine(char* buffer, size_t size, int level) {
     SafeStrCopy(text, sizeof text, buffer);
     return SafeFormat(buffer, size, "%s [%s] %s\n", mark, stamp, text);
 }
-
-void RotateLogFiles(const char* /*path*/) {}
 
 }  // namespace QZAPI

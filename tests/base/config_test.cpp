@@ -1,0 +1,50 @@
+// The global settings functions: defaults, the store behind them, and an
+// exchanged or missing entry table.
+
+#include "base/config.h"
+
+#include <gtest/gtest.h>
+
+#include "base/CConfigFileThread.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+using namespace QZAPI;
+
+TEST(Config, GettersFallBackToTheCallersDefault) {
+    EXPECT_EQ(GetConfigString("config_test.absent", "dflt"), "dflt");
+    EXPECT_EQ(GetConfigString("config_test.absent", nullptr), "");
+    EXPECT_EQ(GetConfigInt("config_test.absent", 42), 42);
+    EXPECT_EQ(GetConfigLong("config_test.absent", -42), -42);
+    EXPECT_FALSE(HasConfigKey("config_test.absent"));
+    SetConfigString("config_test.word", "abc");
+    EXPECT_TRUE(HasConfigKey("config_test.word"));
+    EXPECT_EQ(GetConfigInt("config_test.word", 42), 0);
+    EXPECT_EQ(GetConfigString("config_test.word", "dflt"), "abc");
+}
+
+TEST(Config, LoadFileFillsTheGlobalStore) {
+    qztest::ScratchDir dir;
+    const std::string path = dir.File("QZAPISrv.ini");
+    ASSERT_TRUE(qztest::WriteFileBytes(path, "qzsrv.net.port=9330\nqzsrv.log.level=2\n"));
+    EXPECT_TRUE(ConfigLoadFile(path.c_str()));
+    EXPECT_EQ(GetConfigInt("qzsrv.net.port", 9220), 9330);
+    EXPECT_EQ(GetConfigLong("qzsrv.log.level", 1), 2);
+    EXPECT_EQ(GetConfigStore().GetLoadedPath(), path);
+    EXPECT_FALSE(ConfigLoadFile(dir.File("missing.ini").c_str()));
+}
+
+TEST(Config, WithoutATableEveryGetterAnswersItsDefault) {
+    SetConfigString("config_test.present", "1");
+    const qz_cfg_provider* previous = SetConfigProvider(nullptr);
+    EXPECT_EQ(GetConfigString("config_test.present", "d"), "d");
+    EXPECT_EQ(GetConfigInt("config_test.present", 5), 5);
+    EXPECT_FALSE(HasConfigKey("config_test.present"));
+    SetConfigString("config_test.other", "x");  // nothing happens
+    SetConfigProvider(previous);
+    EXPECT_FALSE(HasConfigKey("config_test.other"));
+    EXPECT_EQ(GetConfigInt("config_test.present", 5), 1);
+}
+
+}  // namespace
