@@ -21,6 +21,10 @@ namespace {
 constexpr int32_t kQueueCapacity = 128;
 constexpr int32_t kWriterStopWaitMs = 200;
 
+// Set once the state below is destroyed at exit, so that objects destroyed
+// after it may still call the log: their lines are dropped.
+std::atomic<bool> g_stateGone{false};
+
 struct LogState {
     // Lines logged before the writer starts wait here, at every level.
     TCQueue<qz_log_str> queue{kQueueCapacity, true, false};
@@ -33,7 +37,10 @@ struct LogState {
     std::mutex writerMutex;
     std::unique_ptr<CQZLOGTraceThread> writer;
 
-    ~LogState() { StopLogTrace(); }
+    ~LogState() {
+        StopLogTrace();
+        g_stateGone.store(true);
+    }
 };
 
 LogState& State() {
@@ -42,6 +49,8 @@ LogState& State() {
 }
 
 void QueueLine(int level, const char* format, va_list args) {
+    if (g_stateGone.load())
+        return;
     LogState& state = State();
     if (level > state.level.load(std::memory_order_relaxed))
         return;
