@@ -238,10 +238,10 @@ int CQZJitterBuffer::PutFrame(uint16_t sequence, uint32_t timestamp, const uint8
 
 int CQZJitterBuffer::GetFrame(uint16_t* sequence, uint32_t* timestamp, uint8_t* buffer,
                               int bufferBytes, bool force, uint32_t now) {
-    if (bufferBytes < m_nMaxFrameBytes || buffer == nullptr) {
-        return -1;
-    }
     CMutexLock lock(m_mutex);
+    if (bufferBytes < m_nMaxFrameBytes || buffer == nullptr) {
+        return -1;  // changes nothing, not even the statistics
+    }
     int copied = 0;
     if (const QZ_JB_Frame* frame = NextFrame(now, force)) {
         std::memcpy(buffer, frame->data.get(), frame->length);
@@ -286,6 +286,31 @@ void CQZJitterBuffer::Configure(int startDelay, int maxDelay, int maxFrameBytes,
 QZ_JB_Statistics CQZJitterBuffer::GetStatistics() {
     CMutexLock lock(m_mutex);
     return m_stats;
+}
+
+int CQZJitterBuffer::GetStartDelay() const {
+    CMutexLock lock(m_mutex);
+    return m_nStartDelay;
+}
+
+int CQZJitterBuffer::GetMaxDelay() const {
+    CMutexLock lock(m_mutex);
+    return m_nMaxDelay;
+}
+
+int CQZJitterBuffer::GetMaxFrameBytes() const {
+    CMutexLock lock(m_mutex);
+    return m_nMaxFrameBytes;
+}
+
+int CQZJitterBuffer::GetPeriod() const {
+    CMutexLock lock(m_mutex);
+    return m_nPeriod;
+}
+
+bool CQZJitterBuffer::GetAdaptive() const {
+    CMutexLock lock(m_mutex);
+    return m_bAdaptive;
 }
 
 void CQZJitterBuffer::SetStartDelay(int packets) {

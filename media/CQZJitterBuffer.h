@@ -69,11 +69,11 @@ public:
     int GetFrame(uint16_t* sequence, uint32_t* timestamp, uint8_t* buffer, int bufferBytes,
                  bool force, uint32_t now);
 
-    int GetStartDelay() const { return m_nStartDelay; }
-    int GetMaxDelay() const { return m_nMaxDelay; }
-    int GetMaxFrameBytes() const { return m_nMaxFrameBytes; }
-    int GetPeriod() const { return m_nPeriod; }
-    bool GetAdaptive() const { return m_bAdaptive; }
+    int GetStartDelay() const;
+    int GetMaxDelay() const;
+    int GetMaxFrameBytes() const;
+    int GetPeriod() const;
+    bool GetAdaptive() const;
     void SetStartDelay(int packets);
     void SetMaxDelay(int packets);
     void SetMaxFrameBytes(int bytes);
@@ -104,7 +104,7 @@ private:
     int m_nMaxFrameBytes = kDefaultMaxFrameBytes;
     int m_nPeriod = kDefaultPeriod;
     bool m_bAdaptive = false;
-    CMutex m_mutex;
+    mutable CMutex m_mutex;
     QZ_JB_Frame* m_pHead = nullptr;
     QZ_JB_Frame* m_pFree = nullptr;
     std::vector<std::unique_ptr<QZ_JB_Frame>> m_records;  // owns every record

@@ -163,17 +163,15 @@ int RtpSession::Send(const void* data, size_t length, uint8_t pt, bool mark, uin
     return kRtpOk;
 }
 
+RtpSession::Defaults RtpSession::CurrentDefaults() {
+    QZAPI::CMutexLock send(m_sendLock);
+    return {m_builder.GetDefaultPayloadType(), m_builder.GetDefaultMark(),
+            m_builder.GetDefaultTimestampIncrement()};
+}
+
 int RtpSession::SendPacket(const void* data, size_t length, int repeat) {
-    uint8_t pt;
-    bool mark;
-    uint32_t increment;
-    {
-        QZAPI::CMutexLock send(m_sendLock);
-        pt = m_builder.GetDefaultPayloadType();
-        mark = m_builder.GetDefaultMark();
-        increment = m_builder.GetDefaultTimestampIncrement();
-    }
-    return Send(data, length, pt, mark, increment, repeat, false, 0, nullptr, 0);
+    const Defaults d = CurrentDefaults();
+    return Send(data, length, d.pt, d.mark, d.increment, repeat, false, 0, nullptr, 0);
 }
 
 int RtpSession::SendPacket(const void* data, size_t length, uint8_t pt, bool mark,
@@ -183,16 +181,8 @@ int RtpSession::SendPacket(const void* data, size_t length, uint8_t pt, bool mar
 
 int RtpSession::SendPacketEx(const void* data, size_t length, uint16_t ext_id,
                              const void* ext_data, size_t ext_words) {
-    uint8_t pt;
-    bool mark;
-    uint32_t increment;
-    {
-        QZAPI::CMutexLock send(m_sendLock);
-        pt = m_builder.GetDefaultPayloadType();
-        mark = m_builder.GetDefaultMark();
-        increment = m_builder.GetDefaultTimestampIncrement();
-    }
-    return Send(data, length, pt, mark, increment, 1, true, ext_id, ext_data, ext_words);
+    const Defaults d = CurrentDefaults();
+    return Send(data, length, d.pt, d.mark, d.increment, 1, true, ext_id, ext_data, ext_words);
 }
 
 int RtpSession::SendPacketEx(const void* data, size_t length, uint8_t pt, bool mark,

@@ -95,6 +95,12 @@ protected:
     virtual void OnRTPPacket(RtpPacket* packet, double receive_time, const RtpIPv4Address& sender);
 
 private:
+    struct Defaults {
+        uint8_t pt;
+        bool mark;
+        uint32_t increment;
+    };
+    Defaults CurrentDefaults();
     int Send(const void* data, size_t length, uint8_t pt, bool mark, uint32_t increment, int repeat,
              bool with_extension, uint16_t ext_id, const void* ext_data, size_t ext_words);
     // Needs the data lock.
