@@ -78,9 +78,10 @@ TEST_F(CallStatus, EveryChangeLogsOnceAndRunsItsHookOnce) {
         LogCapture log;
         call->SetStatus(status);
         EXPECT_EQ(call->GetStatus(), status);
-        const std::string line = std::string("Call status changed! ") +
-                                 CQZCall::GetStatusName(previous) + " ---> " +
-                                 CQZCall::GetStatusName(status);
+        std::string line = "Call status changed! ";
+        line += CQZCall::GetStatusName(previous);
+        line += " ---> ";
+        line += CQZCall::GetStatusName(status);
         EXPECT_EQ(log.Count(QZ_LOG_INFO, line), 1u);
         EXPECT_EQ(log.Lines().size(), 1u);
         EXPECT_EQ(call->TotalHooks(), status == QZ_CALL_RESERVED ? 0 : 1);

@@ -23,6 +23,12 @@
 
 namespace qztest {
 
+// text followed by the number, without a chain of string "+".
+inline std::string Numbered(std::string text, int32_t number) {
+    text += std::to_string(number);
+    return text;
+}
+
 // A DSP that records the routes asked of it.
 class FakeDSP : public QZAPI::CQZDSPInterface {
   public:
@@ -228,11 +234,11 @@ class TestServer : public QZAPI::CQZServer {
         return priorityResult;
     }
     int32_t StartDXAudio(int32_t channel) override {
-        dxAudio.push_back("Start " + std::to_string(channel));
+        dxAudio.push_back(Numbered("Start ", channel));
         return 1;
     }
     int32_t StopDXAudio(int32_t channel) override {
-        dxAudio.push_back("Stop " + std::to_string(channel));
+        dxAudio.push_back(Numbered("Stop ", channel));
         return 1;
     }
     // Gives the server a local sound DSP it owns from now on.
@@ -356,9 +362,12 @@ class RecordingEventLineWriter : public QZAPI::CQZEventLineWriter {
     static std::string AsText(const char* text) { return text != nullptr ? text : "(null)"; }
     static std::string AsText(const std::string& text) { return text; }
 
+    // Built by appending: GCC 12 warns falsely on chains of string "+".
     template <class... Texts> void Add(const char* name, int32_t ch, const Texts&... texts) {
-        std::string line = std::string(name) + " " + std::to_string(ch);
-        ((line += "|" + AsText(texts)), ...);
+        std::string line(name);
+        line += ' ';
+        line += std::to_string(ch);
+        ((line += '|', line += AsText(texts)), ...);
         lines.push_back(line);
     }
 };
@@ -374,7 +383,7 @@ class FakeNetCmdServer : public QZAPI::CQZNetCmdServerInterface {
     ~FakeNetCmdServer() override { QZAPI::SetNetCmdServerInterface(m_previous); }
 
     bool StartNetCmdServer(const char* address, uint16_t port, int32_t) override {
-        started.push_back(std::string(address) + ":" + std::to_string(port));
+        started.push_back(Numbered(std::string(address) + ':', port));
         return startResult;
     }
     bool StopNetCmdServer() override {
