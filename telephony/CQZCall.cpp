@@ -1,10 +1,10 @@
 #include "telephony/CQZCall.h"
 
 #include <cstdarg>
-#include <cstdio>
 
 #include "base/safe_str.h"
 #include "telephony/CQZChannel.h"
+#include "telephony/QZChannelLog.h"
 
 namespace QZAPI {
 
@@ -37,32 +37,18 @@ CMutex* CQZCall::GetChannelMutex() const {
     return m_pOwner != nullptr ? &m_pOwner->GetChannelMutex() : nullptr;
 }
 
-void CQZCall::WriteLogLine(int module, int level, const char* message) {
-    if (m_pOwner != nullptr) {
-        m_pOwner->WritePrefixedLogText(module, level, message);
-    } else if (module >= 0) {
-        WriteLogModuleText(module, level, message);
-    } else {
-        WriteLogText(level, message);
-    }
-}
-
 void CQZCall::WriteLogModule(int module, int level, const char* format, ...) {
-    char message[kLogLineSize];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
+    WriteChannelLogV(m_pOwner, module, level, format, args);
     va_end(args);
-    WriteLogLine(module, level, message);
 }
 
 void CQZCall::WriteLog(int level, const char* format, ...) {
-    char message[kLogLineSize];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
+    WriteChannelLogV(m_pOwner, -1, level, format, args);
     va_end(args);
-    WriteLogLine(-1, level, message);
 }
 
 void CQZCall::ResetCallInfo() {

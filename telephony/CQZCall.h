@@ -114,7 +114,6 @@ class CQZCall : public CQZObject, public CQZLogInterface {
     // The writer for this call's event lines and the owner's global number;
     // null without an owner or while the command-server switch is off.
     CQZEventLineWriter* ActiveEventWriter(int32_t& channel) const;
-    void WriteLogLine(int module, int level, const char* message);
     void SetStatusLocked(int32_t status);
 
     CQZChannel* m_pOwner = nullptr;

@@ -1,12 +1,11 @@
 #include "telephony/CQZChannel.h"
 
 #include <cstdarg>
-#include <cstdio>
 
-#include "base/safe_str.h"
 #include "telephony/CQZBoard.h"
 #include "telephony/CQZCallControl.h"
 #include "telephony/CQZSpan.h"
+#include "telephony/QZChannelLog.h"
 #include "telephony/qz_object_factory.h"
 
 namespace QZAPI {
@@ -46,35 +45,18 @@ void CQZChannel::DestroyCallControl(CQZCallControl* control) {
     DestroyFactoryObject(QZ_OBJECT_CALL_CONTROL, control);
 }
 
-void CQZChannel::WritePrefixedLogText(int module, int level, const char* text) {
-    const CQZBoard* board = GetBoard();
-    char line[kLogLineSize];
-    FormatChannelLogText(line, sizeof line, board != nullptr ? board->GetIndex() : 0,
-                         m_pSpan != nullptr ? m_pSpan->GetIndex() : 0, m_nIndex, m_nGlobalNumber,
-                         text != nullptr ? text : "");
-    if (module >= 0) {
-        WriteLogModuleText(module, level, line);
-    } else {
-        WriteLogText(level, line);
-    }
-}
-
 void CQZChannel::WriteLogModule(int module, int level, const char* format, ...) {
-    char message[kLogLineSize];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
+    WriteChannelLogV(this, module, level, format, args);
     va_end(args);
-    WritePrefixedLogText(module, level, message);
 }
 
 void CQZChannel::WriteLog(int level, const char* format, ...) {
-    char message[kLogLineSize];
     va_list args;
     va_start(args, format);
-    vsnprintf(message, sizeof message, format, args);
+    WriteChannelLogV(this, -1, level, format, args);
     va_end(args);
-    WritePrefixedLogText(-1, level, message);
 }
 
 bool CQZChannel::GetBoardFlag() {

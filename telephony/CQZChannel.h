@@ -83,10 +83,6 @@ class CQZChannel : public CQZObject, public CQZLogInterface {
     // record, a fax, DTMF collection and tone detection (the idle clean-up).
     void StopApplicationControls();
 
-    // Writes an already formatted text with this channel's prefix; never used
-    // as a format. A negative module writes a plain line.
-    void WritePrefixedLogText(int module, int level, const char* text);
-
     // Position in the tree. The span stores itself and the index; the server
     // stores the global number once everything is built.
     void SetParent(CQZSpan* span, int32_t index);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/log_capture.h"
+#include "telephony/QZChannelLog.h"
 #include "telephony/telephony_fakes.h"
 
 namespace {
@@ -29,7 +30,7 @@ TEST(Channel, LogLinesArePrefixedAndWrittenAsText) {
     qztest::BuiltTree tree({0, {{1}, {1, 2}}});
     qztest::LogCapture log;
     tree.server->GetChannel(3)->WriteLog(QZ_LOG_INFO, "rate %d%%", 50);
-    tree.server->GetChannel(3)->WritePrefixedLogText(-1, QZ_LOG_DETAIL, "%s %d %n");
+    WriteChannelLogText(tree.server->GetChannel(3), -1, QZ_LOG_DETAIL, "%s %d %n");
     ASSERT_EQ(log.Lines().size(), 2u);
     EXPECT_EQ(log.Lines()[0].text, "[B:1,S:1,C1,CH3] rate 50%");
     EXPECT_EQ(log.Lines()[1].text, "[B:1,S:1,C1,CH3] %s %d %n");
