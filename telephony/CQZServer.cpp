@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "base/config.h"
 #include "platform/priority.h"
 #include "platform/random.h"
 #include "telephony/CQZBoard.h"
@@ -27,9 +28,6 @@ constexpr uint32_t kServerLoopPauseMs = 1;
 } // namespace
 
 CQZServer* GetServer() { return g_server.load(); }
-
-// Until the configuration store exists every setting has its default.
-int32_t CQZServer::ConfiguredInt(const char* /*key*/, int32_t defaultValue) { return defaultValue; }
 
 CQZServer::CQZServer() {
     g_server.store(this);
@@ -79,7 +77,7 @@ bool CQZServer::Init() {
 }
 
 void CQZServer::RaiseProcessPriority() {
-    if (ConfiguredInt("qzsrv.set.process.priority", 1) == 0) {
+    if (GetConfigInt("qzsrv.set.process.priority", 1) == 0) {
         return;
     }
     if (SetProcessPriority(QZ_PROCESS_PRIORITY_REALTIME)) {

@@ -178,8 +178,6 @@ class CQZServer : public CQZObject,
     void SetLocalDSP(CQZDSPInterface* dsp) { m_pLocalDSP = dsp; }
 
   private:
-    // A setting of the configuration store, or the default.
-    static int32_t ConfiguredInt(const char* key, int32_t defaultValue);
     void RaiseProcessPriority();
     bool BuildBoards();
     void NumberSpansAndChannels();

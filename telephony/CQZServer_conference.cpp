@@ -1,5 +1,6 @@
 // The server's conference rooms and the routes of channels and of the local
 // sound card into them.
+#include "base/config.h"
 #include "telephony/CQZChannel.h"
 #include "telephony/CQZDSPInterface.h"
 #include "telephony/CQZServer.h"
@@ -7,7 +8,7 @@
 namespace QZAPI {
 
 void CQZServer::CreateConfiguredRooms() {
-    const int32_t count = ConfiguredInt("qzsrv.sip.conference.room", 0);
+    const int32_t count = GetConfigInt("qzsrv.sip.conference.room", 0);
     for (int32_t index = 0; index < count; ++index) {
         CQZDSPInterface* room = CreateConferenceDSP();
         if (room == nullptr) {

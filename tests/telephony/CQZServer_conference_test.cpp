@@ -2,6 +2,7 @@
 // channels and of the local sound card into and out of them.
 #include <gtest/gtest.h>
 
+#include "base/config.h"
 #include "telephony/telephony_fakes.h"
 
 namespace {
@@ -105,6 +106,37 @@ TEST_F(Conference, UninitDeletesTheRooms) {
     tree.server->Uninit();
     EXPECT_EQ(tree.server->GetConferenceRoomCount(), 0);
     EXPECT_EQ(tree.server->GetConferenceRoom(0), nullptr);
+}
+
+// Restores a setting of the global store when the test ends.
+class ScopedSetting {
+  public:
+    ScopedSetting(const char* key, const char* value) : m_key(key) {
+        SetConfigString(key, value);
+    }
+    ~ScopedSetting() { SetConfigString(m_key, "0"); }  // the default of the keys used here
+
+  private:
+    const char* m_key;
+};
+
+TEST(ConferenceConfigured, InitBuildsTheConfiguredRoomsStopped) {
+    ScopedSetting rooms("qzsrv.sip.conference.room", "3");
+    BuiltTree tree({0, {{1}}});
+    ASSERT_TRUE(tree.initResult);
+    ASSERT_EQ(tree.server->GetConferenceRoomCount(), 3);
+    for (int32_t index = 0; index < 3; ++index) {
+        EXPECT_EQ(static_cast<FakeDSP*>(tree.server->GetConferenceRoom(index))->period, 0);
+    }
+    FakeDSP* fourth = static_cast<FakeDSP*>(tree.server->CreateConferenceRoom());
+    EXPECT_EQ(tree.server->GetConferenceRoom(3), fourth);
+    EXPECT_EQ(fourth->period, 20);
+}
+
+TEST(ConferenceConfigured, NoRoomsForANegativeCount) {
+    ScopedSetting rooms("qzsrv.sip.conference.room", "-4");
+    BuiltTree tree({0, {{1}}});
+    EXPECT_EQ(tree.server->GetConferenceRoomCount(), 0);
 }
 
 TEST(ConferenceBase, TheBaseServerMakesNoRoom) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <thread>
 
+#include "base/config.h"
 #include "support/log_capture.h"
 #include "telephony/QZNetCmdServerAddress.h"
 #include "telephony/qz_switch_rtp_packet.h"
@@ -62,6 +63,17 @@ TEST(Server, InitRaisesTheProcessPriorityAndFallsBackToHigh) {
     EXPECT_EQ(log.Count(QZ_LOG_ERROR, "Cannot set process priority to HIGH_PRIORITY_CLASS"), 1u);
     server->Uninit();
     factory.DestroyServer(server);
+}
+
+TEST(Server, TheProcessPriorityStaysWhenTheSettingIsOff) {
+    SetConfigString("qzsrv.set.process.priority", "0");
+    qztest::TestFactory factory({0, {{1}}});
+    qztest::TestServer* server = factory.CreateServer();
+    EXPECT_TRUE(server->Init());
+    EXPECT_TRUE(server->priorityRequests.empty());
+    server->Uninit();
+    factory.DestroyServer(server);
+    SetConfigString("qzsrv.set.process.priority", "1");  // the default
 }
 
 TEST(Server, CommandServerFollowsTheSwitch) {
