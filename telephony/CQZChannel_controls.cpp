@@ -1,8 +1,10 @@
 // The application controls a base channel makes and frees. The audio
 // control belongs to the media engine, so a base channel makes none; the
-// generic DTMF, tone and fax controls are made here once they exist.
+// generic DTMF, tone and fax controls are made here, owned by this channel.
 #include "telephony/CQZAudioControlInterface.h"
 #include "telephony/CQZChannel.h"
+#include "telephony/CQZFaxControl.h"
+#include "telephony/CQZToneControl.h"
 
 namespace QZAPI {
 
@@ -14,17 +16,31 @@ CQZDTMFControl* CQZChannel::CreateDTMFControl() { return nullptr; }
 
 void CQZChannel::DestroyDTMFControl(CQZDTMFControl* /*control*/) {}
 
-CQZFaxControl* CQZChannel::CreateFaxControl() { return nullptr; }
+CQZFaxControl* CQZChannel::CreateFaxControl() {
+    auto* control = new CQZFaxControl();
+    control->SetOwnerChannel(this);
+    return control;
+}
 
-void CQZChannel::DestroyFaxControl(CQZFaxControl* /*control*/) {}
+void CQZChannel::DestroyFaxControl(CQZFaxControl* control) { delete control; }
 
-CQZToneControl* CQZChannel::CreateToneControl() { return nullptr; }
+CQZToneControl* CQZChannel::CreateToneControl() {
+    auto* control = new CQZToneControl();
+    control->SetOwnerChannel(this);
+    return control;
+}
 
-void CQZChannel::DestroyToneControl(CQZToneControl* /*control*/) {}
+void CQZChannel::DestroyToneControl(CQZToneControl* control) { delete control; }
 
 void CQZChannel::StopApplicationControls() {
     if (m_pAudioControl != nullptr && m_pAudioControl->IsPlayingOrRecording()) {
         m_pAudioControl->StopAll();
+    }
+    if (m_pFaxControl != nullptr && m_pFaxControl->GetStatus() != 0) {
+        m_pFaxControl->StopFax();
+    }
+    if (m_pToneControl != nullptr) {
+        m_pToneControl->Disable();
     }
 }
 
