@@ -39,7 +39,6 @@ protected:
     CQZEventLineWriter* EventWriter() const;
 
 private:
-    void WriteFormatted(int module, int level, const char* text);
     CQZChannel* m_pOwner = nullptr;
 };
 
