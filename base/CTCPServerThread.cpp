@@ -1,0 +1,230 @@
+#include "base/CTCPServerThread.h"
+
+#include "base/SocketErrorText.h"
+#include "base/SocketLog.h"
+#include "base/safe_str.h"
+
+namespace QZAPI {
+namespace {
+
+constexpr int kListenBacklog = 128;
+constexpr int kMaxAcceptsPerPass = 64;
+constexpr int kPassWaitMs = 1;
+
+}  // namespace
+
+CTCPServerThread::CTCPServerThread()
+    : m_pListenSocket(std::make_unique<CTCPSocket>()),
+      m_pRecvBuffer(std::make_unique<char[]>(kReceiveBufferSize)) {}
+
+CTCPServerThread::~CTCPServerThread() {
+    Stop(-1);
+    Join();
+    FreeClientsQuietly();
+}
+
+void CTCPServerThread::FreeClientsQuietly() {
+    m_clients.Lock();
+    while (m_clients.GetCount() > 0)
+        delete static_cast<CTCPSocket*>(m_clients.RemoveAt(m_clients.GetCount() - 1));
+    m_clients.Unlock();
+}
+
+bool CTCPServerThread::Listen(const char* address, uint16_t port) {
+    const char* text = address != nullptr ? address : "";
+    if (!m_pListenSocket)
+        return false;
+    const int state = m_pListenSocket->GetState();
+    if (state == CBaseSocket::kStateNew || state == CBaseSocket::kStateClosed) {
+        if (!m_pListenSocket->Create()) {
+            WriteLog(1, "TCP Server Socket cannot be created, IP:%s,Port:%d", text, port);
+            return false;
+        }
+    }
+    if (m_pListenSocket->GetState() != CBaseSocket::kStateCreated) {
+        WriteLog(1, "TCP Server Socket is in wrong status when starting listen, IP:%s,Port:%d",
+                 text, port);
+        return false;
+    }
+    // A listener may take its port again at once after a stop (TIME_WAIT).
+    const int reuse = 1;
+    m_pListenSocket->SetOption(SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    if (!m_pListenSocket->Bind(port, text)) {
+        WriteLog(1, "Cann't bind listen socket, IP:%s,Port:%d", text, port);
+        return false;
+    }
+    if (!m_pListenSocket->SetBlocking(false) || !m_pListenSocket->Listen(kListenBacklog)) {
+        WriteLog(1, "Cann't open listen socket, IP:%s,Port:%d", text, port);
+        return false;
+    }
+    uint32_t bound_address = 0;
+    uint16_t bound_port = port;
+    m_pListenSocket->GetLocalAddress(bound_address, bound_port);
+    SafeStrCopy(m_szListenAddress, sizeof m_szListenAddress, text);
+    m_nListenPort = bound_port;
+    return true;
+}
+
+void CTCPServerThread::CloseListenSocket() {
+    LockClientList();
+    if (m_pListenSocket && m_pListenSocket->GetState() == CBaseSocket::kStateListening)
+        m_pListenSocket->CloseSocket();
+    UnlockClientList();
+}
+
+CTCPSocket* CTCPServerThread::GetClient(int index) {
+    return static_cast<CTCPSocket*>(m_clients.GetAt(index));
+}
+
+bool CTCPServerThread::HasClient(const CTCPSocket* socket) {
+    int32_t index = 0;
+    return socket != nullptr && m_clients.Find(socket, &index);
+}
+
+void CTCPServerThread::CloseClient(CTCPSocket* socket) {
+    LockClientList();
+    if (socket != nullptr && m_clients.Remove(socket)) {
+        m_bClientsChanged = true;
+        OnClientDisconnected(socket);
+        socket->CloseSocket();
+        socket->OnClosed();
+        DeleteClientSocket(socket);
+    }
+    UnlockClientList();
+}
+
+void CTCPServerThread::CloseAll() {
+    LockClientList();
+    if (m_pListenSocket && m_pListenSocket->GetState() == CBaseSocket::kStateListening)
+        m_pListenSocket->CloseSocket();
+    while (m_clients.GetCount() > 0) {
+        auto* socket = static_cast<CTCPSocket*>(m_clients.RemoveAt(0));
+        m_bClientsChanged = true;
+        OnClientDisconnected(socket);
+        socket->CloseSocket();
+        socket->OnClosed();
+        DeleteClientSocket(socket);
+    }
+    UnlockClientList();
+}
+
+CTCPSocket* CTCPServerThread::CreateClientSocket() { return new CTCPSocket(); }
+
+void CTCPServerThread::DeleteClientSocket(CTCPSocket* socket) { delete socket; }
+
+void CTCPServerThread::Accept() {
+    for (int i = 0; i < kMaxAcceptsPerPass; ++i) {
+        CTCPSocket* socket = CreateClientSocket();
+        if (socket == nullptr)
+            return;
+        if (!m_pListenSocket->Accept(*socket)) {
+            DeleteClientSocket(socket);
+            return;
+        }
+        if (m_clients.GetCount() >= m_nClientLimit || m_clients.Add(socket) < 0) {
+            socket->CloseSocket();
+            DeleteClientSocket(socket);
+            continue;
+        }
+        OnClientConnected(socket);
+    }
+}
+
+void CTCPServerThread::OnListenError() {
+    const int code = m_pListenSocket->PendingError();
+    WriteLog(1, "exception on select, server socket get error: %d, %s", code,
+             GetWinsockErrorText(code));
+    m_pListenSocket->CloseSocket();
+    SleepMs(500);
+    if (!Listen(m_szListenAddress, m_nListenPort)) {
+        CloseAll();
+        RequestStop();
+    }
+}
+
+void CTCPServerThread::OnClientConnected(CTCPSocket* socket) {
+    LogPeerEvent(*socket, "%s:%d is connected to the server.",
+                 "a client is connected to the server, but cannot get IP address and port");
+    OnClientReady(socket);
+}
+
+void CTCPServerThread::OnClientDisconnected(CTCPSocket* socket) {
+    LogPeerEvent(*socket, "%s:%d is disconnected to the server.",
+                 "a client is disconnected to the server, but cannot get IP address and port");
+}
+
+void CTCPServerThread::OnClientReady(CTCPSocket* /*socket*/) {}
+
+void CTCPServerThread::OnClientReadable(CTCPSocket* socket, int byte_count) {
+    socket->OnReadable(byte_count);
+}
+
+void CTCPServerThread::OnClientWritable(CTCPSocket* socket) { socket->OnWritable(); }
+
+void CTCPServerThread::OnClientError(CTCPSocket* socket) { socket->OnError(); }
+
+bool CTCPServerThread::DoUnblockedLoop() {
+    LockClientList();
+    m_poll.Clear();
+    const bool listening = m_pListenSocket->GetHandle() >= 0;
+    if (listening)
+        m_poll.Add(m_pListenSocket.get(), POLLIN, POLLIN);
+    const int count = m_clients.GetCount();
+    for (int i = 0; i < count; ++i)
+        m_poll.Add(GetClient(i), POLLIN | POLLOUT, POLLIN);
+    if (!m_poll.Poll()) {
+        CloseAll();
+        UnlockClientList();
+        return false;
+    }
+    size_t index = 0;
+    if (listening) {
+        if (m_poll.Readable(0) && m_pListenSocket->GetState() == CBaseSocket::kStateListening)
+            Accept();
+        else if (!m_poll.Writable(0) && m_poll.Failed(0))
+            OnListenError();
+        index = 1;
+    }
+    m_bClientsChanged = false;
+    for (; index < m_poll.Count(); ++index)
+        ServeClient(index);
+    UnlockClientList();
+    m_poll.Wait(kPassWaitMs);
+    return true;
+}
+
+// Must be called under the client list lock, from the pass.
+void CTCPServerThread::ServeClient(size_t index) {
+    auto* socket = static_cast<CTCPSocket*>(m_poll.Socket(index));
+    auto gone = [&] { return m_bClientsChanged && !HasClient(socket); };
+    if (gone())
+        return;
+    const bool connected = socket->GetState() == CBaseSocket::kStateConnected;
+    if (m_poll.Readable(index) && connected) {
+        // The owner decides how much to read; unread input must not wake
+        // the end-of-pass wait at once.
+        m_poll.SetWakeEvents(index, 0);
+        const int pending = socket->PendingBytes();
+        if (pending < 0) {
+            LogPendingBytesError();
+        } else if (pending == 0) {
+            CloseClient(socket);
+            return;
+        } else {
+            OnClientReadable(socket, pending);
+            if (gone())
+                return;
+        }
+    }
+    if (m_poll.Writable(index) && socket->GetState() == CBaseSocket::kStateConnected) {
+        OnClientWritable(socket);
+        if (gone())
+            return;
+    }
+    if (m_poll.Failed(index)) {
+        OnClientError(socket);
+        CloseClient(socket);
+    }
+}
+
+}  // namespace QZAPI
