@@ -42,15 +42,9 @@ void CQZCmdTCPClientThread::OnDisconnected(CTCPSocket* socket) {
 }
 
 bool CQZCmdTCPClientThread::QueueSend(int32_t socket, const char* data, int32_t length) {
-    bool queued = false;
     LockSocketList();
-    for (int i = 0; i < GetSocketCount(); ++i) {
-        auto* own = static_cast<CmdTCPSocket*>(GetSocket(i));
-        if (own->GetId() == socket) {
-            queued = own->QueueOutput(data, length);
-            break;
-        }
-    }
+    const bool queued = QueueOnSocketWithId(
+        GetSocketCount(), [&](int i) { return GetSocket(i); }, socket, data, length);
     UnlockSocketList();
     return queued;
 }

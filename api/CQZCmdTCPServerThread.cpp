@@ -36,15 +36,9 @@ void CQZCmdTCPServerThread::OnClientDisconnected(CTCPSocket* socket) {
 }
 
 bool CQZCmdTCPServerThread::QueueSend(int32_t socket, const char* data, int32_t length) {
-    bool queued = false;
     LockClientList();
-    for (int i = 0; i < GetClientCount(); ++i) {
-        auto* client = static_cast<CmdTCPSocket*>(GetClient(i));
-        if (client->GetId() == socket) {
-            queued = client->QueueOutput(data, length);
-            break;
-        }
-    }
+    const bool queued = QueueOnSocketWithId(
+        GetClientCount(), [&](int i) { return GetClient(i); }, socket, data, length);
     UnlockClientList();
     return queued;
 }

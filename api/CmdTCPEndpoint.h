@@ -54,6 +54,18 @@ class CmdTCPSocket : public CTCPSocket {
     size_t m_nOutputSent = 0;
 };
 
+// Queues bytes on the socket with that id among count sockets (at(i) gives
+// socket i); false when none has it. Called under the socket list lock.
+template <typename At>
+bool QueueOnSocketWithId(int count, At at, int32_t id, const char* data, int32_t length) {
+    for (int i = 0; i < count; ++i) {
+        auto* socket = static_cast<CmdTCPSocket*>(at(i));
+        if (socket->GetId() == id)
+            return socket->QueueOutput(data, length);
+    }
+    return false;
+}
+
 // The host side of one callback thread: the callback, the report queue and
 // the work buffer. Reports are queued by the socket handlers during the
 // thread's socket pass and delivered at the start of its next loop pass, on

@@ -1,5 +1,6 @@
 #include "base/CTCPClientThread.h"
 
+#include "base/ServeTcpSocket.h"
 #include "base/SocketLog.h"
 
 namespace QZAPI {
@@ -71,14 +72,8 @@ bool CTCPClientThread::Disconnect(CTCPSocket* socket) {
 
 void CTCPClientThread::CloseAll() {
     LockSocketList();
-    while (m_sockets.GetCount() > 0) {
-        auto* socket = static_cast<CTCPSocket*>(m_sockets.RemoveAt(0));
-        m_bSocketsChanged = true;
-        OnDisconnected(socket);
-        socket->CloseSocket();
-        socket->OnClosed();
-        DeleteSocket(socket);
-    }
+    while (m_sockets.GetCount() > 0)
+        CloseSocket(GetSocket(0));
     UnlockSocketList();
 }
 
@@ -151,31 +146,10 @@ void CTCPClientThread::ServeSocket(size_t index) {
             FinishConnect(socket, m_poll.Writable(index));
         return;
     }
-    if (socket->GetState() != CBaseSocket::kStateConnected)
-        return;
-    if (m_poll.Readable(index)) {
-        m_poll.SetWakeEvents(index, 0);
-        const int pending = socket->PendingBytes();
-        if (pending < 0) {
-            LogPendingBytesError();
-        } else if (pending == 0) {
-            CloseSocket(socket);
-            return;
-        } else {
-            OnReadable(socket, pending);
-            if (gone())
-                return;
-        }
-    }
-    if (m_poll.Writable(index) && socket->GetState() == CBaseSocket::kStateConnected) {
-        OnWritable(socket);
-        if (gone())
-            return;
-    }
-    if (m_poll.Failed(index)) {
-        OnError(socket);
-        CloseSocket(socket);
-    }
+    ServeConnectedTcpSocket(
+        m_poll, index, socket, [&](CTCPSocket* s, int n) { OnReadable(s, n); },
+        [&](CTCPSocket* s) { OnWritable(s); }, [&](CTCPSocket* s) { OnError(s); },
+        [&](CTCPSocket* s) { CloseSocket(s); }, gone);
 }
 
 }  // namespace QZAPI

@@ -1,6 +1,7 @@
 #include "base/CTCPServerThread.h"
 
 #include "base/SocketErrorText.h"
+#include "base/ServeTcpSocket.h"
 #include "base/SocketLog.h"
 #include "base/safe_str.h"
 
@@ -97,14 +98,8 @@ void CTCPServerThread::CloseAll() {
     LockClientList();
     if (m_pListenSocket && m_pListenSocket->GetState() == CBaseSocket::kStateListening)
         m_pListenSocket->CloseSocket();
-    while (m_clients.GetCount() > 0) {
-        auto* socket = static_cast<CTCPSocket*>(m_clients.RemoveAt(0));
-        m_bClientsChanged = true;
-        OnClientDisconnected(socket);
-        socket->CloseSocket();
-        socket->OnClosed();
-        DeleteClientSocket(socket);
-    }
+    while (m_clients.GetCount() > 0)
+        CloseClient(GetClient(0));
     UnlockClientList();
 }
 
@@ -199,32 +194,10 @@ void CTCPServerThread::ServeClient(size_t index) {
     auto gone = [&] { return m_bClientsChanged && !HasClient(socket); };
     if (gone())
         return;
-    const bool connected = socket->GetState() == CBaseSocket::kStateConnected;
-    if (m_poll.Readable(index) && connected) {
-        // The owner decides how much to read; unread input must not wake
-        // the end-of-pass wait at once.
-        m_poll.SetWakeEvents(index, 0);
-        const int pending = socket->PendingBytes();
-        if (pending < 0) {
-            LogPendingBytesError();
-        } else if (pending == 0) {
-            CloseClient(socket);
-            return;
-        } else {
-            OnClientReadable(socket, pending);
-            if (gone())
-                return;
-        }
-    }
-    if (m_poll.Writable(index) && socket->GetState() == CBaseSocket::kStateConnected) {
-        OnClientWritable(socket);
-        if (gone())
-            return;
-    }
-    if (m_poll.Failed(index)) {
-        OnClientError(socket);
-        CloseClient(socket);
-    }
+    ServeConnectedTcpSocket(
+        m_poll, index, socket, [&](CTCPSocket* s, int n) { OnClientReadable(s, n); },
+        [&](CTCPSocket* s) { OnClientWritable(s); }, [&](CTCPSocket* s) { OnClientError(s); },
+        [&](CTCPSocket* s) { CloseClient(s); }, gone);
 }
 
 }  // namespace QZAPI

@@ -22,16 +22,19 @@ constexpr int kMaxDatagramsPerPass = 4096;
 }  // namespace
 
 // Storage for one recvmmsg call: slots large enough for any IPv4 datagram,
-// so nothing is ever cut.
+// so nothing is ever cut. Only the pages that datagrams touch are ever
+// backed by memory; the slots are staggered so that they do not all fall on
+// the same cache sets.
 struct CUDPServerThread::Batch {
-    static constexpr int kSlots = 16;
+    static constexpr int kSlots = 64;
     static constexpr size_t kSlotSize = 65536;
+    static constexpr size_t kSlotStride = kSlotSize + 320;
 
-    Batch() : storage(std::make_unique<char[]>(kSlots * kSlotSize)) {}
+    Batch() : storage(std::make_unique_for_overwrite<char[]>(kSlots * kSlotStride)) {}
 
     void Prepare() {
         for (int i = 0; i < kSlots; ++i) {
-            vectors[i].iov_base = storage.get() + static_cast<size_t>(i) * kSlotSize;
+            vectors[i].iov_base = storage.get() + static_cast<size_t>(i) * kSlotStride;
             vectors[i].iov_len = kSlotSize;
             messages[i] = mmsghdr{};
             messages[i].msg_hdr.msg_name = &sources[i];

@@ -6,36 +6,41 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "api/CQZCmdTCPServerThread.h"
 #include "support/CmdTCPRecorder.h"
 #include "support/LoopbackPeer.h"
 
 namespace {
 
+using namespace qztest;  // peers, waits and report types
 using QZAPI::CreateCmdTCPClient;
 using QZAPI::CreateCmdTCPServer;
 using QZAPI::SendCmdTCPClient;
 using QZAPI::SendCmdTCPServer;
-using qztest::CmdTCPRecorder;
-using qztest::WaitUntil;
 
-constexpr int32_t kConnected = QZAPI::QZ_CMDTCP_CONNECTED;
-constexpr int32_t kClosed = QZAPI::QZ_CMDTCP_CLOSED;
-constexpr int32_t kReceived = QZAPI::QZ_CMDTCP_RECEIVED;
-constexpr int32_t kSent = QZAPI::QZ_CMDTCP_SENT;
-constexpr int32_t kError = QZAPI::QZ_CMDTCP_ERROR;
+// A callback client connected to a callback server.
+class ClientOfServer : public testing::Test {
+  protected:
+    void SetUp() override {
+        server = CreateCmdTCPServer(&CmdTCPRecorder::Callback, &server_reports, 0, nullptr, 0);
+        ASSERT_NE(server, nullptr);
+        client = CreateCmdTCPClient(&CmdTCPRecorder::Callback, &client_reports, "127.0.0.1",
+                                    server->GetListenPort());
+        ASSERT_NE(client, nullptr);
+        ASSERT_TRUE(WaitUntil([&] { return client_reports.Count(kConnected) == 1; }));
+        ASSERT_TRUE(WaitUntil([&] { return server_reports.Count(kConnected) == 1; }));
+    }
 
-TEST(CmdTCPClient, TalksToTheServerBothWays) {
     CmdTCPRecorder server_reports;
-    auto server = CreateCmdTCPServer(&CmdTCPRecorder::Callback, &server_reports, 0, nullptr, 0);
-    ASSERT_NE(server, nullptr);
     CmdTCPRecorder client_reports;
-    auto client = CreateCmdTCPClient(&CmdTCPRecorder::Callback, &client_reports, "127.0.0.1",
-                                     server->GetListenPort());
-    ASSERT_NE(client, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return client_reports.Count(kConnected) == 1; }));
+    std::unique_ptr<QZAPI::CQZCmdTCPServerThread> server;
+    std::unique_ptr<QZAPI::CQZCmdTCPClientThread> client;
+};
+
+TEST_F(ClientOfServer, TalksToTheServerBothWays) {
     EXPECT_TRUE(client->IsConnected());
-    ASSERT_TRUE(WaitUntil([&] { return server_reports.Count(kConnected) == 1; }));
     const int32_t client_socket = client_reports.FirstSocket(kConnected);
     const int32_t server_socket = server_reports.FirstSocket(kConnected);
 
@@ -71,17 +76,9 @@ TEST(CmdTCPClient, HostWithoutAddressGivesNoClient) {
     EXPECT_EQ(SendCmdTCPClient(nullptr, 1, "x", 1), 0);
 }
 
-TEST(CmdTCPClient, DestroyReportsTheCloseOfItsSockets) {
-    CmdTCPRecorder server_reports;
-    auto server = CreateCmdTCPServer(&CmdTCPRecorder::Callback, &server_reports, 0, nullptr, 0);
-    ASSERT_NE(server, nullptr);
-    CmdTCPRecorder reports;
-    auto client = CreateCmdTCPClient(&CmdTCPRecorder::Callback, &reports, "127.0.0.1",
-                                     server->GetListenPort());
-    ASSERT_NE(client, nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return reports.Count(kConnected) == 1; }));
+TEST_F(ClientOfServer, DestroyReportsTheCloseOfItsSockets) {
     QZAPI::DestroyCmdTCPClient(std::move(client));
-    EXPECT_EQ(reports.Count(kClosed), 1);
+    EXPECT_EQ(client_reports.Count(kClosed), 1);
     EXPECT_TRUE(WaitUntil([&] { return server_reports.Count(kClosed) == 1; }));
 }
 

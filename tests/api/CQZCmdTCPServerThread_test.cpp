@@ -16,17 +16,10 @@
 
 namespace {
 
+using namespace qztest;  // peers, waits and report types
 using QZAPI::CQZCmdTCPServerThread;
 using QZAPI::CreateCmdTCPServer;
 using QZAPI::SendCmdTCPServer;
-using qztest::CmdTCPRecorder;
-using qztest::TcpPeer;
-using qztest::WaitUntil;
-
-constexpr int32_t kConnected = QZAPI::QZ_CMDTCP_CONNECTED;
-constexpr int32_t kClosed = QZAPI::QZ_CMDTCP_CLOSED;
-constexpr int32_t kReceived = QZAPI::QZ_CMDTCP_RECEIVED;
-constexpr int32_t kSent = QZAPI::QZ_CMDTCP_SENT;
 
 class CmdTCPServer : public testing::Test {
   protected:

@@ -89,15 +89,23 @@ class PlainListener {
     uint16_t m_port = 0;
 };
 
-TEST(CTCPClientThread, ConnectsReceivesAndNoticesThePeerClosing) {
+// A running client connected to a plain listener.
+class ConnectedClient : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(client.Start(true));
+        socket = client.Connect("127.0.0.1", listener.port());
+        ASSERT_NE(socket, nullptr);
+        ASSERT_TRUE(listener.AcceptOne());
+        ASSERT_TRUE(qztest::WaitUntil([&] { return client.connected == 1; }));
+    }
+
     PlainListener listener;
     CountingClient client;
-    ASSERT_TRUE(client.Start(true));
-    CTCPSocket* socket = client.Connect("127.0.0.1", listener.port());
-    ASSERT_NE(socket, nullptr);
-    ASSERT_TRUE(listener.AcceptOne());
-    ASSERT_TRUE(qztest::WaitUntil([&] { return client.connected == 1; }));
+    CTCPSocket* socket = nullptr;
+};
 
+TEST_F(ConnectedClient, ReceivesAndNoticesThePeerClosing) {
     ASSERT_TRUE(listener.Send("hello"));
     ASSERT_TRUE(qztest::WaitUntil([&] { return client.got == 5; }));
     listener.CloseAccepted();
@@ -121,14 +129,7 @@ TEST(CTCPClientThread, HostWithoutAddressGivesNoSocket) {
     EXPECT_EQ(client.GetSocketCount(), 0);
 }
 
-TEST(CTCPClientThread, DisconnectFromAnotherThreadIsSafe) {
-    PlainListener listener;
-    CountingClient client;
-    ASSERT_TRUE(client.Start(true));
-    CTCPSocket* socket = client.Connect("127.0.0.1", listener.port());
-    ASSERT_NE(socket, nullptr);
-    ASSERT_TRUE(listener.AcceptOne());
-    ASSERT_TRUE(qztest::WaitUntil([&] { return client.connected == 1; }));
+TEST_F(ConnectedClient, DisconnectFromAnotherThreadIsSafe) {
     EXPECT_TRUE(client.Disconnect(socket));
     EXPECT_EQ(client.disconnected, 1);
     EXPECT_EQ(client.GetSocketCount(), 0);

@@ -6,7 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "api/CmdTCPEndpoint.h"
+
 namespace qztest {
+
+constexpr int32_t kConnected = QZAPI::QZ_CMDTCP_CONNECTED;
+constexpr int32_t kClosed = QZAPI::QZ_CMDTCP_CLOSED;
+constexpr int32_t kReceived = QZAPI::QZ_CMDTCP_RECEIVED;
+constexpr int32_t kSent = QZAPI::QZ_CMDTCP_SENT;
+constexpr int32_t kError = QZAPI::QZ_CMDTCP_ERROR;
 
 struct CmdTCPReport {
     int32_t type;
