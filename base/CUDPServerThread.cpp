@@ -157,16 +157,18 @@ void CUDPServerThread::CloseAll() {
 }
 
 void CUDPServerThread::OnError(CUDPSocket* socket) {
-    UDPSocket_t* record = FindRecord(socket);
-    if (record == nullptr || record->reopen_pending)
-        return;
     const int code = qzplat::last_socket_error();
-    WriteLog(2, "UDP socket %s:%d failed, error %d, %s; reopening it", record->address,
-             record->port, code, GetWinsockErrorText(code));
-    socket->CloseSocket();
-    socket->OnClosed();
-    record->reopen_pending = true;
-    record->reopen_tick = qzplat::tick_now() + kReopenDelayMs;
+    LockSocketList();
+    UDPSocket_t* record = FindRecord(socket);
+    if (record != nullptr && !record->reopen_pending) {
+        WriteLog(2, "UDP socket %s:%d failed, error %d, %s; reopening it", record->address,
+                 record->port, code, GetWinsockErrorText(code));
+        socket->CloseSocket();
+        socket->OnClosed();
+        record->reopen_pending = true;
+        record->reopen_tick = qzplat::tick_now() + kReopenDelayMs;
+    }
+    UnlockSocketList();
 }
 
 // Must be called under the socket list lock.
