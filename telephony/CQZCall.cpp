@@ -1,10 +1,6 @@
 #include "telephony/CQZCall.h"
 
-#include <cstdarg>
-
 #include "base/safe_str.h"
-#include "telephony/CQZChannel.h"
-#include "telephony/QZChannelLog.h"
 
 namespace QZAPI {
 
@@ -31,24 +27,6 @@ template <size_t N> void CopyField(char (&field)[N], const char* text) {
 
 const char* CQZCall::GetStatusName(int32_t status) {
     return IsValidCallStatus(status) ? kStatusNames[status] : nullptr;
-}
-
-CMutex* CQZCall::GetChannelMutex() const {
-    return m_pOwner != nullptr ? &m_pOwner->GetChannelMutex() : nullptr;
-}
-
-void CQZCall::WriteLogModule(int module, int level, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    WriteChannelLogV(m_pOwner, module, level, format, args);
-    va_end(args);
-}
-
-void CQZCall::WriteLog(int level, const char* format, ...) {
-    va_list args;
-    va_start(args, format);
-    WriteChannelLogV(m_pOwner, -1, level, format, args);
-    va_end(args);
 }
 
 void CQZCall::ResetCallInfo() {

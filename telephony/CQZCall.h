@@ -2,35 +2,27 @@
 #include <atomic>
 #include <cstdint>
 
-#include "base/CMutex.h"
-#include "base/log.h"
+#include "telephony/CQZAppControl.h"
 #include "telephony/CQZObject.h"
 #include "telephony/qz_call_status.h"
 
 namespace QZAPI {
 
-class CQZChannel;
-class CQZEventLineWriter;
-
 // One call of a channel: its parties, addresses and dialog identifiers, its
 // state among the twelve call states and one hook per state. The channel owns
-// its call (through the call control it creates); every state change and
+// its call (through the call control it creates) and is the call's owner
+// channel as for every application control: log lines carry the channel's
+// prefix and the channel mutex guards the call. Every state change and
 // every hook runs under the owner channel's mutex, on whatever thread made the
 // change. Fields other than the state and the connection id are read and
 // written under that mutex.
-class CQZCall : public CQZObject, public CQZLogInterface {
+class CQZCall : public CQZObject, public CQZAppControl {
   public:
     static constexpr int kPartySize = 128;    // caller, callee, addresses
     static constexpr int kDialogIdSize = 512; // Call-ID, tags, extra headers, causes
 
     CQZCall() = default;
     ~CQZCall() override = default;
-
-    // Log lines prefixed with the owner channel's position (no prefix without
-    // an owner). The message is formatted once and then written as text.
-    virtual void WriteLogModule(int module, int level, const char* format, ...)
-        __attribute__((format(printf, 4, 5)));
-    virtual void WriteLog(int level, const char* format, ...) __attribute__((format(printf, 3, 4)));
 
     // Clears the per-call fields; keeps the idle cause, state and availability.
     virtual void ResetCallInfo();
@@ -66,12 +58,6 @@ class CQZCall : public CQZObject, public CQZLogInterface {
     // available makes it QZ_CALL_NOT_AVAILABLE; an unchanged flag does nothing.
     void SetAvailable(bool available);
     bool IsAvailable() const { return m_bAvailable.load(); }
-
-    // Owner channel, set by the channel right after creating the call control.
-    void SetOwner(CQZChannel* owner) { m_pOwner = owner; }
-    CQZChannel* GetOwner() const { return m_pOwner; }
-    // The owner channel's mutex; null without an owner.
-    CMutex* GetChannelMutex() const;
 
     // Setters copy a C text cut at the field's size; null stores "".
     void SetCaller(const char* text);
@@ -111,12 +97,8 @@ class CQZCall : public CQZObject, public CQZLogInterface {
     bool IsAnswered() const { return m_bAnswered; }
 
   private:
-    // The writer for this call's event lines and the owner's global number;
-    // null without an owner or while the command-server switch is off.
-    CQZEventLineWriter* ActiveEventWriter(int32_t& channel) const;
     void SetStatusLocked(int32_t status);
 
-    CQZChannel* m_pOwner = nullptr;
     std::atomic<int32_t> m_nConnectionId{0};
     char m_szCaller[kPartySize] = {};
     char m_szCallee[kPartySize] = {};

@@ -13,17 +13,9 @@ const char* NullWhenEmpty(const char* text) { return text[0] != '\0' ? text : nu
 
 } // namespace
 
-CQZEventLineWriter* CQZCall::ActiveEventWriter(int32_t& channel) const {
-    if (m_pOwner == nullptr) {
-        return nullptr;
-    }
-    channel = m_pOwner->GetGlobalNumber();
-    return GetActiveEventLineWriter();
-}
-
 // Runs under the channel mutex; each step is skipped when its part is missing.
 void CQZCall::OnCallIdle() {
-    CQZChannel* channel = m_pOwner;
+    CQZChannel* channel = GetOwnerChannel();
     if (channel == nullptr) {
         return;
     }
@@ -39,61 +31,53 @@ void CQZCall::OnCallIdle() {
     channel->RTPDuplexDisconnect();
     channel->HalfDisconnect();
     channel->DuplexDisconnect();
-    int32_t ch = 0;
-    if (CQZEventLineWriter* writer = ActiveEventWriter(ch)) {
-        writer->SendEvent_Idle(ch, m_nIdleCauseCode, m_szIdleCauseText);
+    if (CQZEventLineWriter* writer = EventWriter()) {
+        writer->SendEvent_Idle(GetChannelNumber(), m_nIdleCauseCode, m_szIdleCauseText);
     }
 }
 
 void CQZCall::OnCallDialing() {
-    int32_t ch = 0;
-    if (CQZEventLineWriter* writer = ActiveEventWriter(ch)) {
-        writer->SendEvent_Dialing(ch, m_szCaller, m_szCallee);
+    if (CQZEventLineWriter* writer = EventWriter()) {
+        writer->SendEvent_Dialing(GetChannelNumber(), m_szCaller, m_szCallee);
     }
 }
 
 void CQZCall::OnCallRinging() {
-    int32_t ch = 0;
-    if (CQZEventLineWriter* writer = ActiveEventWriter(ch)) {
-        writer->SendEvent_Ringing(ch);
+    if (CQZEventLineWriter* writer = EventWriter()) {
+        writer->SendEvent_Ringing(GetChannelNumber());
     }
 }
 
 void CQZCall::OnCallOffered() {
-    int32_t ch = 0;
-    if (CQZEventLineWriter* writer = ActiveEventWriter(ch)) {
-        writer->SendEvent_Offered(ch, m_szCaller, m_szCallee, NullWhenEmpty(m_szDestAddr),
-                                  NullWhenEmpty(m_szViaAddr), NullWhenEmpty(m_szRemoteIP),
-                                  m_nRemotePort);
+    if (CQZEventLineWriter* writer = EventWriter()) {
+        writer->SendEvent_Offered(GetChannelNumber(), m_szCaller, m_szCallee,
+                                  NullWhenEmpty(m_szDestAddr), NullWhenEmpty(m_szViaAddr),
+                                  NullWhenEmpty(m_szRemoteIP), m_nRemotePort);
     }
 }
 
 void CQZCall::OnCallConnected() {
-    int32_t ch = 0;
-    if (CQZEventLineWriter* writer = ActiveEventWriter(ch)) {
-        writer->SendEvent_Connected(ch);
+    if (CQZEventLineWriter* writer = EventWriter()) {
+        writer->SendEvent_Connected(GetChannelNumber());
     }
 }
 
 void CQZCall::OnCallSessionProgress() {
-    int32_t ch = 0;
-    if (CQZEventLineWriter* writer = ActiveEventWriter(ch)) {
-        writer->SendEvent_SessionProgress(ch);
+    if (CQZEventLineWriter* writer = EventWriter()) {
+        writer->SendEvent_SessionProgress(GetChannelNumber());
     }
 }
 
 void CQZCall::OnCallHolding(int32_t status) {
-    int32_t ch = 0;
-    if (CQZEventLineWriter* writer = ActiveEventWriter(ch)) {
-        writer->SendEvent_Holding(ch, status);
+    if (CQZEventLineWriter* writer = EventWriter()) {
+        writer->SendEvent_Holding(GetChannelNumber(), status);
     }
 }
 
 void CQZCall::OnCallTransfering(const char* callee, const char* callId, const char* fromTag,
                                 const char* toTag) {
-    int32_t ch = 0;
-    if (CQZEventLineWriter* writer = ActiveEventWriter(ch)) {
-        writer->SendEvent_Transfering(ch, callee, callId, fromTag, toTag);
+    if (CQZEventLineWriter* writer = EventWriter()) {
+        writer->SendEvent_Transfering(GetChannelNumber(), callee, callId, fromTag, toTag);
     }
 }
 

@@ -13,7 +13,7 @@ namespace QZAPI {
 bool CQZChannel::Init() {
     m_pCallControl = CreateCallControl();
     if (m_pCallControl != nullptr) {
-        m_pCallControl->SetOwner(this);
+        m_pCallControl->SetOwnerChannel(this);
     }
     m_pDSP = CreateDSP();
     return true;
@@ -36,7 +36,7 @@ bool CQZChannel::Uninit() {
 CQZCallControl* CQZChannel::CreateCallControl() {
     CQZCallControl* control = CreateFactoryObjectAs<CQZCallControl>(QZ_OBJECT_CALL_CONTROL);
     if (control != nullptr) {
-        control->SetOwner(this);
+        control->SetOwnerChannel(this);
     }
     return control;
 }

@@ -21,7 +21,7 @@ TEST(Channel, PlaceInTheTreeAndBoardFacts) {
     EXPECT_TRUE(channel->GetBoardFlag());
     EXPECT_FALSE(tree.server->GetChannel(0)->GetBoardFlag()); // kind 0
     EXPECT_TRUE(tree.server->GetChannel(0)->IsBoardFlagClear());
-    EXPECT_EQ(channel->GetCallControl()->GetOwner(), channel);
+    EXPECT_EQ(channel->GetCallControl()->GetOwnerChannel(), channel);
     EXPECT_EQ(channel->GetReservationMask(), 17u);
     EXPECT_EQ(channel->GetAttributes(), 0u);
 }
