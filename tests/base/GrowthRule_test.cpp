@@ -29,6 +29,9 @@ TEST(GrowthRule, RefusesToReachTheLimit) {
         {1, 2, QZ_MAX_BLOCK_BYTES / 2, 0},
         {1, 2, QZ_MAX_BLOCK_BYTES / 2 - 1, 2},
         {QZ_MAX_BLOCK_BYTES / 8, QZ_MAX_BLOCK_BYTES / 8 + 1, 4, 0},
+        // Byte rings from 16000: 131072000 bytes hold, the next doubling is refused.
+        {16000, 131072000, 1, 131072000},
+        {131072000, 131072001, 1, 0},
         // Pointer blocks: 16 Mi pointers (128 MiB) hold, 32 Mi are refused.
         {1024, 16777216, 8, 16777216},
         {16777216, 16777217, 8, 0},

@@ -1,0 +1,77 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "base/CMutex.h"
+
+namespace QZAPI {
+
+// Called on the processing thread with the entry's context and id and the
+// tick of the pass that fired it.
+typedef void (*QZ_TIMER_CALLBACK)(void* context, int32_t id, uint32_t tick);
+
+// One timer of a CTimer list. Owners keep the pointer CreateTimer hands out
+// and give it back to DestroyTimer; the list owns the entry.
+struct qz_timer_entry {
+    void* context = nullptr;
+    int32_t id = 0;
+    uint32_t due = 0;       // next due tick (qzplat::tick_now, wraps every 2^32 ms)
+    uint32_t interval = 0;  // period in ms
+    int32_t count = 0;      // -1 fires until stopped, 0 stopped, n fires n more times
+    QZ_TIMER_CALLBACK callback = nullptr;
+};
+
+// A list of timer entries that one thread serves by calling Process over and
+// over. Any thread may create, start, stop and destroy entries. Due entries
+// are copied under the timer mutex and their callbacks run after it is
+// released, so a callback may create, start, stop or destroy timers, its own
+// included; callers must not hold a lock that callbacks take while they
+// destroy a timer. Entries left at destruction are freed with the list.
+class CTimer {
+  public:
+    CTimer();
+    virtual ~CTimer();
+    CTimer(const CTimer&) = delete;
+    CTimer& operator=(const CTimer&) = delete;
+
+    // Appends a stopped entry; null when memory runs out.
+    qz_timer_entry* CreateTimer(void* context, int32_t id, QZ_TIMER_CALLBACK callback);
+    // The Set/Destroy/Start/Stop operations act only on entries of this list
+    // and answer false, changing nothing, for any other pointer.
+    bool SetTimerCallback(qz_timer_entry* entry, QZ_TIMER_CALLBACK callback, void* context);
+    // Called from another thread than the processing one, it also waits for
+    // a callback stage in progress, so no callback of the entry runs after it.
+    bool DestroyTimer(qz_timer_entry* entry);
+    // count -1 fires until stopped, n > 0 fires n times; due = now + interval.
+    // A repeating timer fires at least 1 ms apart and counts below -1 mean -1,
+    // so no interval can make a pass endless.
+    bool StartTimer(qz_timer_entry* entry, uint32_t interval_ms, int32_t count);
+    bool StopTimer(qz_timer_entry* entry);
+
+    // Under the timer mutex: queues a copy of an entry that has a callback,
+    // its due field holding the firing tick.
+    virtual void OnTimerExpired(qz_timer_entry* entry, uint32_t tick);
+
+    // One pass: fires every due entry once per period that fell due.
+    void Process();
+
+  protected:
+    // Under the timer mutex. The entry's position in the list, or -1.
+    ptrdiff_t FindEntry(const qz_timer_entry* entry) const;
+
+  private:
+    void Fire(qz_timer_entry& entry, uint32_t tick);
+
+    std::vector<std::unique_ptr<qz_timer_entry>> m_entries;
+    std::vector<qz_timer_entry> m_expired;
+    CMutex m_timerMutex;
+    uint32_t m_nLastTick;
+    // Held by the processing thread through each callback stage.
+    CMutex m_callbackStage;
+    std::atomic<std::thread::id> m_processingThread{};
+};
+
+}  // namespace QZAPI

@@ -1,0 +1,258 @@
+// Checks a timer list driven by hand with the tick offset: catch-up after a
+// stall on the start grid, the 32-bit wrap, restart from a callback, counted
+// timers, operations on foreign entries, the zero-interval guard, and the
+// virtual expiry hook for entries without a callback.
+#include "base/CTimer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/tick.h"
+
+namespace {
+
+using QZAPI::CTimer;
+using QZAPI::qz_timer_entry;
+
+constexpr uint32_t kWrap50Before = 0xFFFFFFFFu - 49u;  // 50 ms before the tick wraps
+
+struct Firing {
+    int32_t id;
+    uint32_t tick;
+};
+
+struct Recorder {
+    std::vector<Firing> firings;
+    CTimer* timer = nullptr;
+    qz_timer_entry* other = nullptr;  // destroyed by the first callback when set
+    bool restart = false;
+
+    static void Callback(void* context, int32_t id, uint32_t tick) {
+        auto* self = static_cast<Recorder*>(context);
+        self->firings.push_back({id, tick});
+        if (self->other) {
+            self->timer->DestroyTimer(self->other);
+            self->other = nullptr;
+        }
+    }
+};
+
+class CTimerTest : public ::testing::Test {
+  protected:
+    void TearDown() override { qzplat::tick_set_offset(0); }
+
+    // Moves the clock so that tick_now() reads target (give or take the
+    // milliseconds the test itself takes).
+    static void TickAt(uint32_t target) {
+        qzplat::tick_set_offset(0);
+        qzplat::tick_set_offset(target - qzplat::tick_now());
+    }
+};
+
+TEST_F(CTimerTest, StalledPassCatchesUpOnTheStartGrid) {
+    TickAt(100000);
+    CTimer timer;
+    Recorder rec;
+    qz_timer_entry* entry = timer.CreateTimer(&rec, 7, Recorder::Callback);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(timer.StartTimer(entry, 20, -1));
+    const uint32_t start = entry->due - 20;
+    timer.Process();
+    EXPECT_TRUE(rec.firings.empty());
+
+    TickAt(start + 65);
+    timer.Process();
+    ASSERT_EQ(rec.firings.size(), 3u);
+    for (const Firing& f : rec.firings) {
+        EXPECT_EQ(f.id, 7);
+        EXPECT_EQ(f.tick, rec.firings[0].tick);
+    }
+    EXPECT_EQ(entry->due, start + 80);
+}
+
+TEST_F(CTimerTest, FiresAfterTheWrapWhenDue) {
+    TickAt(kWrap50Before);
+    CTimer timer;
+    Recorder rec;
+    qz_timer_entry* entry = timer.CreateTimer(&rec, 1, Recorder::Callback);
+    ASSERT_TRUE(timer.StartTimer(entry, 100, -1));
+    const uint32_t start = entry->due - 100;
+    for (uint32_t step : {0u, 20u, 40u, 60u, 90u}) {  // before and after the wrap
+        TickAt(start + step);
+        timer.Process();
+        EXPECT_TRUE(rec.firings.empty()) << "at +" << step;
+    }
+    TickAt(start + 100);
+    timer.Process();
+    ASSERT_EQ(rec.firings.size(), 1u);
+    EXPECT_LT(rec.firings[0].tick - (start + 100), 5u);
+    EXPECT_LT(rec.firings[0].tick, 100u);  // read after the wrap
+    EXPECT_EQ(entry->due, start + 200);
+}
+
+TEST_F(CTimerTest, PeriodsDueBeforeTheWrapAreCaughtUp) {
+    TickAt(kWrap50Before);
+    CTimer timer;
+    Recorder rec;
+    qz_timer_entry* entry = timer.CreateTimer(&rec, 1, Recorder::Callback);
+    ASSERT_TRUE(timer.StartTimer(entry, 10, -1));
+    const uint32_t start = entry->due - 10;
+    timer.Process();
+    TickAt(start + 75);  // the pass comes late, across the wrap
+    timer.Process();
+    // due start+10..start+40 lie before the wrap, start+50 (tick 0) to +70
+    // after it: all seven fire in this pass, with the same tick.
+    ASSERT_EQ(rec.firings.size(), 7u);
+    EXPECT_EQ(entry->due, start + 80);
+    TickAt(start + 82);
+    timer.Process();  // the next period is not taken for one beyond the wrap
+    EXPECT_EQ(rec.firings.size(), 8u);
+}
+
+TEST_F(CTimerTest, CountedTimerFiresThatOftenAndStaysInTheList) {
+    TickAt(200000);
+    CTimer timer;
+    Recorder rec;
+    qz_timer_entry* entry = timer.CreateTimer(&rec, 3, Recorder::Callback);
+    ASSERT_TRUE(timer.StartTimer(entry, 10, 3));
+    const uint32_t start = entry->due - 10;
+    for (uint32_t step = 10; step <= 60; step += 10) {
+        TickAt(start + step);
+        timer.Process();
+    }
+    EXPECT_EQ(rec.firings.size(), 3u);
+    EXPECT_EQ(entry->count, 0);
+    EXPECT_TRUE(timer.StopTimer(entry));  // still an entry of the list
+    EXPECT_TRUE(timer.StartTimer(entry, 10, 1));
+    TickAt(start + 200);
+    timer.Process();
+    EXPECT_EQ(rec.firings.size(), 4u);
+}
+
+void RestartingCallback(void* context, int32_t, uint32_t tick) {
+    auto* rec = static_cast<Recorder*>(context);
+    rec->firings.push_back({0, tick});
+    if (rec->restart) {
+        rec->restart = false;
+        rec->timer->StartTimer(rec->other, 30, 1);
+    }
+}
+
+TEST_F(CTimerTest, RestartFromItsOwnCallbackRearmsFromThatMoment) {
+    TickAt(300000);
+    CTimer timer;
+    Recorder rec;
+    rec.timer = &timer;
+    rec.restart = true;
+    qz_timer_entry* entry = timer.CreateTimer(&rec, 0, RestartingCallback);
+    ASSERT_TRUE(timer.StartTimer(entry, 10, 1));
+    rec.other = entry;
+    const uint32_t start = entry->due - 10;
+    TickAt(start + 50);
+    timer.Process();
+    ASSERT_EQ(rec.firings.size(), 1u);
+    EXPECT_EQ(entry->count, 1);
+    EXPECT_LT(entry->due - (rec.firings[0].tick + 30), 5u);  // not start + 40
+}
+
+TEST_F(CTimerTest, CopyQueuedInAPassRunsEvenWhenItsEntryWasDestroyed) {
+    TickAt(400000);
+    CTimer timer;
+    Recorder first, second;
+    qz_timer_entry* a = timer.CreateTimer(&first, 1, Recorder::Callback);
+    qz_timer_entry* b = timer.CreateTimer(&second, 2, Recorder::Callback);
+    first.timer = &timer;
+    first.other = b;
+    timer.StartTimer(a, 5, -1);
+    timer.StartTimer(b, 5, -1);
+    TickAt(a->due);
+    timer.Process();
+    EXPECT_EQ(first.firings.size(), 1u);
+    EXPECT_EQ(second.firings.size(), 1u);  // its copy was already queued
+    EXPECT_FALSE(timer.StopTimer(b));      // gone from the list
+    TickAt(a->due);
+    timer.Process();
+    EXPECT_EQ(first.firings.size(), 2u);
+    EXPECT_EQ(second.firings.size(), 1u);
+}
+
+TEST_F(CTimerTest, ForeignAndDestroyedEntriesAreRefused) {
+    CTimer timer, other;
+    qz_timer_entry* mine = timer.CreateTimer(nullptr, 1, nullptr);
+    qz_timer_entry* theirs = other.CreateTimer(nullptr, 2, nullptr);
+    EXPECT_FALSE(timer.StartTimer(theirs, 10, 1));
+    EXPECT_FALSE(timer.StopTimer(theirs));
+    EXPECT_FALSE(timer.SetTimerCallback(theirs, Recorder::Callback, nullptr));
+    EXPECT_FALSE(timer.DestroyTimer(theirs));
+    EXPECT_FALSE(timer.DestroyTimer(nullptr));
+    EXPECT_TRUE(timer.DestroyTimer(mine));
+    EXPECT_FALSE(timer.DestroyTimer(mine));
+    EXPECT_EQ(theirs->count, 0);
+}
+
+TEST_F(CTimerTest, SetCallbackReplacesCallbackAndContext) {
+    TickAt(500000);
+    CTimer timer;
+    Recorder before, after;
+    qz_timer_entry* entry = timer.CreateTimer(&before, 4, Recorder::Callback);
+    ASSERT_TRUE(timer.SetTimerCallback(entry, Recorder::Callback, &after));
+    timer.StartTimer(entry, 5, 1);
+    TickAt(entry->due);
+    timer.Process();
+    EXPECT_TRUE(before.firings.empty());
+    EXPECT_EQ(after.firings.size(), 1u);
+}
+
+TEST_F(CTimerTest, ZeroIntervalAndLowCountsCannotMakeAPassEndless) {
+    struct Case {
+        uint32_t interval;
+        int32_t count;
+    };
+    for (const Case c : {Case{0, -1}, Case{0, 5}, Case{0, -7}, Case{10, -100}}) {
+        TickAt(600000);
+        CTimer timer;
+        Recorder rec;
+        qz_timer_entry* entry = timer.CreateTimer(&rec, 0, Recorder::Callback);
+        ASSERT_TRUE(timer.StartTimer(entry, c.interval, c.count));
+        EXPECT_GE(entry->interval, 1u);
+        TickAt(entry->due + 50);
+        timer.Process();  // returns: each firing moves due on by at least 1 ms
+        EXPECT_GE(rec.firings.size(), 1u);
+        EXPECT_LE(rec.firings.size(), 60u) << c.interval << "/" << c.count;
+    }
+}
+
+TEST_F(CTimerTest, ZeroIntervalOneShotFiresOnce) {
+    TickAt(700000);
+    CTimer timer;
+    Recorder rec;
+    qz_timer_entry* entry = timer.CreateTimer(&rec, 0, Recorder::Callback);
+    ASSERT_TRUE(timer.StartTimer(entry, 0, 1));
+    timer.Process();
+    TickAt(entry->due + 10);
+    timer.Process();
+    EXPECT_EQ(rec.firings.size(), 1u);
+}
+
+// Entries without a callback reach the virtual hook all the same.
+class HookedTimer : public CTimer {
+  public:
+    void OnTimerExpired(qz_timer_entry* entry, uint32_t tick) override {
+        hooked.push_back(entry->id);
+        CTimer::OnTimerExpired(entry, tick);
+    }
+    std::vector<int32_t> hooked;
+};
+
+TEST_F(CTimerTest, ExpiryHookSeesEntriesWithoutCallback) {
+    TickAt(800000);
+    HookedTimer timer;
+    qz_timer_entry* entry = timer.CreateTimer(nullptr, 9, nullptr);
+    timer.StartTimer(entry, 20, -1);
+    TickAt(entry->due + 25);
+    timer.Process();
+    EXPECT_EQ(timer.hooked, (std::vector<int32_t>{9, 9}));
+}
+
+}  // namespace
