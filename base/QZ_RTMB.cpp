@@ -5,6 +5,17 @@
 #include <new>
 
 namespace QZAPI {
+namespace {
+
+// (position + n) mod capacity, for n no larger than the capacity; avoids a
+// division per frame.
+size_t Advance(size_t position, size_t n, size_t capacity) {
+    const size_t next = position + n;
+    return next >= capacity ? next - capacity : next;
+}
+
+}  // namespace
+
 QZ_RTMB_Manager::QZ_RTMB_Manager(bool with_mutex, size_t byte_limit) : m_nByteLimit(byte_limit) {
     if (with_mutex)
         m_pMutex = std::make_unique<CMutex>();
@@ -51,9 +62,10 @@ size_t QZ_RTMB_Manager::Write(const uint8_t* data, size_t n) {
         return 0;
     const size_t first = std::min(n, m_nCapacity - m_nWritePos);
     std::memcpy(m_pBlock.get() + m_nWritePos, data, first);
-    std::memcpy(m_pBlock.get(), data + first, n - first);
+    if (first < n)
+        std::memcpy(m_pBlock.get(), data + first, n - first);
     m_nCount += n;
-    m_nWritePos = (m_nWritePos + n) % m_nCapacity;
+    m_nWritePos = Advance(m_nWritePos, n, m_nCapacity);
     return n;
 }
 
@@ -65,9 +77,10 @@ size_t QZ_RTMB_Manager::Read(uint8_t* destination, size_t n) {
         return 0;
     const size_t first = std::min(n, m_nCapacity - m_nReadPos);
     std::memcpy(destination, m_pBlock.get() + m_nReadPos, first);
-    std::memcpy(destination + first, m_pBlock.get(), n - first);
+    if (first < n)
+        std::memcpy(destination + first, m_pBlock.get(), n - first);
     m_nCount -= n;
-    m_nReadPos = (m_nReadPos + n) % m_nCapacity;
+    m_nReadPos = Advance(m_nReadPos, n, m_nCapacity);
     if (m_nCount == 0)
         m_nReadPos = m_nWritePos = 0;  // drained in whole frames: stay contiguous
     return n;
