@@ -2,6 +2,7 @@
 
 #include "telephony/CQZChannel.h"
 #include "telephony/CQZSpan.h"
+#include "telephony/QZTreeTable.h"
 #include "telephony/qz_object_factory.h"
 
 namespace QZAPI {
@@ -16,27 +17,11 @@ bool CQZBoard::Init() {
                         m_nIndex, count, kMaxSpans);
         return false;
     }
-    m_Spans.reserve(count > 0 ? count : 0);
-    for (int32_t index = 0; index < count; ++index) {
-        CQZSpan* span = CreateSpan(index);
-        if (span == nullptr) {
-            return false;
-        }
-        m_Spans.push_back(span);
-        if (!span->Init()) {
-            return false;
-        }
-    }
-    return true;
+    return BuildChildren(m_Spans, count, [this](int32_t index) { return CreateSpan(index); });
 }
 
 bool CQZBoard::Start() {
-    for (CQZSpan* span : m_Spans) {
-        if (!span->Start()) {
-            return false;
-        }
-    }
-    return true;
+    return EveryChild(m_Spans, [](CQZSpan* span) { return span->Start(); });
 }
 
 bool CQZBoard::Stop() {
@@ -47,12 +32,7 @@ bool CQZBoard::Stop() {
 }
 
 bool CQZBoard::Uninit() {
-    for (CQZSpan*& span : m_Spans) {
-        span->Uninit();
-        DestroySpan(span);
-        span = nullptr;
-    }
-    m_Spans.clear();
+    DestroyChildren(m_Spans, [this](CQZSpan* span, int32_t) { DestroySpan(span); });
     return true;
 }
 
@@ -93,17 +73,9 @@ CQZSpan* CQZBoard::GetSpan(int32_t index) const {
 }
 
 CQZChannel* CQZBoard::GetChannel(int32_t index) const {
-    if (index < 0) {
-        return nullptr;
-    }
-    for (const CQZSpan* span : m_Spans) {
-        const int32_t count = span->GetBuiltChannelCount();
-        if (index < count) {
-            return span->GetChannel(index);
-        }
-        index -= count;
-    }
-    return nullptr;
+    const CQZSpan* span = ChildCovering(
+        m_Spans, index, [](const CQZSpan* candidate) { return candidate->GetBuiltChannelCount(); });
+    return span != nullptr ? span->GetChannel(index) : nullptr;
 }
 
 CQZChannel* CQZBoard::FindChannelByConnection(int32_t connectionId) const {

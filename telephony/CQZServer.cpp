@@ -15,6 +15,7 @@
 #include "telephony/CQZEventLineWriter.h"
 #include "telephony/CQZNetCmdServerInterface.h"
 #include "telephony/QZNetCmdServerAddress.h"
+#include "telephony/QZTreeTable.h"
 #include "telephony/qz_switch_rtp_packet.h"
 
 namespace QZAPI {
@@ -108,10 +109,8 @@ bool CQZServer::SetProcessPriority(int32_t priorityClass) {
 
 bool CQZServer::Start() {
     const bool started = CBaseThread::Start(true);
-    for (CQZBoard* board : m_Boards) {
-        if (!board->Start()) {
-            return false;
-        }
+    if (!EveryChild(m_Boards, [](CQZBoard* board) { return board->Start(); })) {
+        return false;
     }
     return started;
 }

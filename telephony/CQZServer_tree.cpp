@@ -7,6 +7,7 @@
 #include "telephony/CQZChannel.h"
 #include "telephony/CQZServer.h"
 #include "telephony/CQZSpan.h"
+#include "telephony/QZTreeTable.h"
 #include "telephony/qz_object_factory.h"
 
 namespace QZAPI {
@@ -22,19 +23,9 @@ bool CQZServer::BuildBoards() {
                         static_cast<long long>(total), m_nGenericBoards, m_nSIPBoards, kMaxBoards);
         return false;
     }
-    m_Boards.reserve(static_cast<size_t>(total));
-    for (int32_t index = 0; index < total; ++index) {
-        const bool sip = index >= m_nGenericBoards;
-        CQZBoard* board = CreateBoard(index, sip);
-        if (board == nullptr) {
-            return false;
-        }
-        m_Boards.push_back(board);
-        if (!board->Init()) {
-            return false;
-        }
-    }
-    return true;
+    return BuildChildren(m_Boards, static_cast<int32_t>(total), [this](int32_t index) {
+        return CreateBoard(index, index >= m_nGenericBoards);
+    });
 }
 
 void CQZServer::NumberSpansAndChannels() {
@@ -53,13 +44,9 @@ void CQZServer::NumberSpansAndChannels() {
 }
 
 void CQZServer::DestroyBoards() {
-    for (size_t index = 0; index < m_Boards.size(); ++index) {
-        CQZBoard* board = m_Boards[index];
-        board->Uninit();
-        DestroyBoard(board, static_cast<int32_t>(index) >= m_nGenericBoards);
-        m_Boards[index] = nullptr;
-    }
-    m_Boards.clear();
+    DestroyChildren(m_Boards, [this](CQZBoard* board, int32_t index) {
+        DestroyBoard(board, index >= m_nGenericBoards);
+    });
 }
 
 CQZBoard* CQZServer::CreateBoard(int32_t index, bool sip) {
@@ -100,31 +87,15 @@ CQZBoard* CQZServer::GetBoard(int32_t index) const {
 }
 
 CQZSpan* CQZServer::GetSpan(int32_t number) const {
-    if (number < 0) {
-        return nullptr;
-    }
-    for (const CQZBoard* board : m_Boards) {
-        const int32_t count = board->GetBuiltSpanCount();
-        if (number < count) {
-            return board->GetSpan(number);
-        }
-        number -= count;
-    }
-    return nullptr;
+    const CQZBoard* board = ChildCovering(
+        m_Boards, number, [](const CQZBoard* candidate) { return candidate->GetBuiltSpanCount(); });
+    return board != nullptr ? board->GetSpan(number) : nullptr;
 }
 
 CQZChannel* CQZServer::GetChannel(int32_t number) const {
-    if (number < 0) {
-        return nullptr;
-    }
-    for (const CQZBoard* board : m_Boards) {
-        const int32_t count = board->GetChannelCount();
-        if (number < count) {
-            return board->GetChannel(number);
-        }
-        number -= count;
-    }
-    return nullptr;
+    const CQZBoard* board = ChildCovering(
+        m_Boards, number, [](const CQZBoard* candidate) { return candidate->GetChannelCount(); });
+    return board != nullptr ? board->GetChannel(number) : nullptr;
 }
 
 CQZChannel* CQZServer::FindChannelByConnection(int32_t boardKind, int32_t connectionId) const {

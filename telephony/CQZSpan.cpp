@@ -3,6 +3,7 @@
 #include "telephony/CQZBoard.h"
 #include "telephony/CQZCallControl.h"
 #include "telephony/CQZChannel.h"
+#include "telephony/QZTreeTable.h"
 #include "telephony/qz_object_factory.h"
 
 namespace QZAPI {
@@ -17,27 +18,11 @@ bool CQZSpan::Init() {
                         kMaxChannels);
         return false;
     }
-    m_Channels.reserve(count > 0 ? count : 0);
-    for (int32_t index = 0; index < count; ++index) {
-        CQZChannel* channel = CreateChannel(index);
-        if (channel == nullptr) {
-            return false;
-        }
-        m_Channels.push_back(channel);
-        if (!channel->Init()) {
-            return false;
-        }
-    }
-    return true;
+    return BuildChildren(m_Channels, count, [this](int32_t index) { return CreateChannel(index); });
 }
 
 bool CQZSpan::Start() {
-    for (CQZChannel* channel : m_Channels) {
-        if (!channel->Open()) {
-            return false;
-        }
-    }
-    return true;
+    return EveryChild(m_Channels, [](CQZChannel* channel) { return channel->Open(); });
 }
 
 bool CQZSpan::Stop() {
@@ -48,12 +33,7 @@ bool CQZSpan::Stop() {
 }
 
 bool CQZSpan::Uninit() {
-    for (CQZChannel*& channel : m_Channels) {
-        channel->Uninit();
-        DestroyChannel(channel);
-        channel = nullptr;
-    }
-    m_Channels.clear();
+    DestroyChildren(m_Channels, [this](CQZChannel* channel, int32_t) { DestroyChannel(channel); });
     return true;
 }
 
