@@ -3,6 +3,7 @@
 // generic DTMF, tone and fax controls are made here, owned by this channel.
 #include "telephony/CQZAudioControlInterface.h"
 #include "telephony/CQZChannel.h"
+#include "telephony/CQZDTMFControl.h"
 #include "telephony/CQZFaxControl.h"
 #include "telephony/CQZToneControl.h"
 
@@ -12,9 +13,13 @@ CQZAudioControlInterface* CQZChannel::CreateAudioControl() { return nullptr; }
 
 void CQZChannel::DestroyAudioControl(CQZAudioControlInterface* control) { delete control; }
 
-CQZDTMFControl* CQZChannel::CreateDTMFControl() { return nullptr; }
+CQZDTMFControl* CQZChannel::CreateDTMFControl() {
+    auto* control = new CQZDTMFControl();
+    control->SetOwnerChannel(this);
+    return control;
+}
 
-void CQZChannel::DestroyDTMFControl(CQZDTMFControl* /*control*/) {}
+void CQZChannel::DestroyDTMFControl(CQZDTMFControl* control) { delete control; }
 
 CQZFaxControl* CQZChannel::CreateFaxControl() {
     auto* control = new CQZFaxControl();
@@ -38,6 +43,9 @@ void CQZChannel::StopApplicationControls() {
     }
     if (m_pFaxControl != nullptr && m_pFaxControl->GetStatus() != 0) {
         m_pFaxControl->StopFax();
+    }
+    if (m_pDTMFControl != nullptr) {
+        m_pDTMFControl->StopReceive();
     }
     if (m_pToneControl != nullptr) {
         m_pToneControl->Disable();

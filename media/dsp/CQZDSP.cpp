@@ -1,0 +1,188 @@
+#include "media/dsp/CQZDSP.h"
+
+#include <algorithm>
+
+#include "media/dsp/CQZDSPApp.h"
+#include "media/dsp/audio_frame.h"
+#include "platform/sleep.h"
+#include "telephony/CQZServer.h"
+
+namespace QZAPI {
+namespace {
+constexpr size_t kAppCapacity = 40;
+}
+
+CQZDSP::CQZDSP(CQZServer* server, int32_t kind)
+    : m_pServer(server), m_nKind(kind), m_pInputOwned(std::make_unique<CQZMediaPipeEx>(this)),
+      m_pOutputOwned(std::make_unique<CQZMediaPipeEx>(this)) {
+    m_pInput = m_pInputOwned.get();
+    m_pOutput = m_pOutputOwned.get();
+    m_Apps.reserve(kAppCapacity);
+    m_Snapshot.reserve(kAppCapacity);
+    m_pFrameTimer = CreateTimer(this, 0, nullptr);
+}
+
+CQZDSP::~CQZDSP() {
+    RequestStop();
+    Join();
+    if (m_pOwnAudioApp != nullptr) RemoveApp(m_pOwnAudioApp.get());
+    m_pOwnAudioApp.reset();
+    if (m_pFrameTimer != nullptr) DestroyTimer(m_pFrameTimer);
+    {
+        CMutexLock lock(m_AppsMutex);
+        for (CQZDSPApp* app : m_Apps) app->m_pDSP = nullptr;  // left by their owners
+        m_Apps.clear();
+    }
+    m_pInput = m_pOutput = nullptr;
+    m_pOutputOwned.reset();
+    m_pInputOwned.reset();
+}
+
+void CQZDSP::UseSinglePipe(std::unique_ptr<CQZMediaPipeEx> pipe) {
+    m_pOutputOwned.reset();
+    m_pInputOwned = std::move(pipe);
+    m_pInput = m_pOutput = m_pInputOwned.get();
+}
+
+int32_t CQZDSP::GetAudioFormat() const {
+    return m_pServer != nullptr ? m_pServer->GetAudioFormat() : CQZServer::kDefaultAudioFormat;
+}
+
+void CQZDSP::FrameCallback(void* context, int32_t, uint32_t) {
+    TQZEvent event;
+    event.code = QZ_EVENT_DSP_FRAME_TIMER;
+    event.data = context;
+    static_cast<CQZDSP*>(context)->OnTimerEvent(event);
+}
+
+bool CQZDSP::StartFrameTimer(int32_t periodMs) {
+    if (m_pFrameTimer == nullptr || periodMs <= 0) return false;
+    SetTimerCallback(m_pFrameTimer, &CQZDSP::FrameCallback, this);
+    m_nPeriod = periodMs;
+    StartTimer(m_pFrameTimer, static_cast<uint32_t>(periodMs), -1);
+    return true;
+}
+
+void CQZDSP::StopFrameTimer() {
+    m_nPeriod = 0;
+    if (m_pFrameTimer != nullptr) StopTimer(m_pFrameTimer);
+}
+
+bool CQZDSP::AddApp(CQZDSPApp* app) {
+    if (app == nullptr) return false;
+    CMutexLock lock(m_AppsMutex);
+    if (std::find(m_Apps.begin(), m_Apps.end(), app) != m_Apps.end()) return true;
+    m_Apps.push_back(app);
+    app->m_pDSP = this;
+    return true;
+}
+
+bool CQZDSP::RemoveApp(CQZDSPApp* app) {
+    if (app == nullptr) return false;
+    CMutexLock lock(m_AppsMutex);
+    auto it = std::find(m_Apps.begin(), m_Apps.end(), app);
+    if (it == m_Apps.end()) return false;
+    m_Apps.erase(it);
+    // The application no longer points at a DSP it has left. Its timer
+    // entry stays on this list, stopped and without a callback, and goes
+    // with the list: destroying it here could wait for a tick in progress
+    // that needs a lock the caller holds.
+    if (app->m_pTimer != nullptr) {
+        StopTimer(app->m_pTimer);
+        SetTimerCallback(app->m_pTimer, nullptr, nullptr);
+        app->m_pTimer = nullptr;
+    }
+    app->m_pDSP = nullptr;
+    return true;
+}
+
+int32_t CQZDSP::GetAppCount() {
+    CMutexLock lock(m_AppsMutex);
+    return static_cast<int32_t>(m_Apps.size());
+}
+
+bool CQZDSP::SetOwnAudioApp(std::unique_ptr<CQZDSPApp> app) {
+    if (app == nullptr) return false;
+    if (m_pOwnAudioApp != nullptr) RemoveApp(m_pOwnAudioApp.get());
+    CMutexLock lock(m_AppsMutex);
+    m_Apps.insert(m_Apps.begin(), app.get());
+    app->m_pDSP = this;
+    m_pOwnAudioApp = std::move(app);
+    return true;
+}
+
+const std::vector<CQZDSPApp*>& CQZDSP::Snapshot() {
+    CMutexLock lock(m_AppsMutex);
+    m_Snapshot.assign(m_Apps.begin(), m_Apps.end());
+    return m_Snapshot;
+}
+
+void CQZDSP::TickApps(int32_t periodMs, uint8_t* buffer, int32_t bytes) {
+    for (CQZDSPApp* app : Snapshot()) app->OnFrameTick(periodMs, buffer, bytes);
+}
+
+void CQZDSP::DeliverInputFrame(uint16_t sequence, uint32_t timestamp, const uint8_t* data, int32_t bytes) {
+    for (CQZDSPApp* app : Snapshot()) app->OnInputFrame(sequence, timestamp, data, bytes);
+}
+
+void CQZDSP::DeliverOutputFrame(uint16_t sequence, uint32_t timestamp, const uint8_t* data, int32_t bytes) {
+    for (CQZDSPApp* app : Snapshot()) app->OnOutputFrame(sequence, timestamp, data, bytes);
+}
+
+void CQZDSP::OnTimerEvent(const TQZEvent& event) {
+    if (event.code != QZ_EVENT_DSP_FRAME_TIMER) {
+        OnFrameDone();
+        return;
+    }
+    const int32_t period = m_nPeriod;
+    if (period <= 0 || period >= kMaxPeriodMs) return;
+    // Frames of more than 2048 bytes are never produced by a pipe, but the
+    // applications are still ticked with the full frame size.
+    const int32_t bytes = static_cast<int32_t>(FrameBytes(period, GetAudioFormat()));
+    uint8_t buffer[kMaxPeriodMs * 16] = {};
+    uint16_t sequence = 0;
+    uint32_t timestamp = 0;
+    if (m_pInput->Read(&sequence, &timestamp, buffer, bytes) > 0)
+        DeliverInputFrame(sequence, timestamp, buffer, bytes);
+    if (m_pOutput->Read(&sequence, &timestamp, buffer, bytes) > 0)
+        DeliverOutputFrame(sequence, timestamp, buffer, bytes);
+    TickApps(period, buffer, bytes);
+    OnFrameDone();
+}
+
+bool CQZDSP::DoUnblockedLoop() {
+    CQZBaseThread::DoUnblockedLoop();  // this DSP's timer list, once
+    const int32_t period = m_nPeriod;
+    SleepUnlessStopped(period > 0 && period < kMaxPeriodMs ? static_cast<uint32_t>(period / 2) : 20u);
+    return true;
+}
+
+bool CQZDSP::HalfConnect(CQZDSPInterface* other) {
+    auto* dsp = dynamic_cast<CQZDSP*>(other);
+    if (dsp == nullptr || !ValidKind() || !dsp->ValidKind()) return false;
+    return SourcePipe()->AddSink(dsp->DestinationPipe());
+}
+
+bool CQZDSP::HalfDisconnect(CQZDSPInterface* other) {
+    auto* dsp = dynamic_cast<CQZDSP*>(other);
+    if (dsp == nullptr || !ValidKind() || !dsp->ValidKind()) return false;
+    return SourcePipe()->RemoveSink(dsp->DestinationPipe());
+}
+
+bool CQZDSP::DuplexConnect(CQZDSPInterface* other) {
+    auto* dsp = dynamic_cast<CQZDSP*>(other);
+    if (dsp == nullptr) return false;
+    const bool there = HalfConnect(dsp);
+    const bool back = dsp->HalfConnect(this);
+    return there && back;
+}
+
+bool CQZDSP::DuplexDisconnect(CQZDSPInterface* other) {
+    auto* dsp = dynamic_cast<CQZDSP*>(other);
+    if (dsp == nullptr) return false;
+    const bool there = HalfDisconnect(dsp);
+    const bool back = dsp->HalfDisconnect(this);
+    return there && back;
+}
+
+}  // namespace QZAPI
