@@ -134,7 +134,7 @@ void CQZDSP::OnTimerEvent(const TQZEvent& event) {
         OnFrameDone();
         return;
     }
-    const int32_t period = m_nPeriod;
+    const int32_t period = GetPeriod();
     if (period <= 0 || period >= kMaxPeriodMs) return;
     // Frames of more than 2048 bytes are never produced by a pipe, but the
     // applications are still ticked with the full frame size.
@@ -152,7 +152,7 @@ void CQZDSP::OnTimerEvent(const TQZEvent& event) {
 
 bool CQZDSP::DoUnblockedLoop() {
     CQZBaseThread::DoUnblockedLoop();  // this DSP's timer list, once
-    const int32_t period = m_nPeriod;
+    const int32_t period = GetPeriod();
     SleepUnlessStopped(period > 0 && period < kMaxPeriodMs ? static_cast<uint32_t>(period / 2) : 20u);
     return true;
 }

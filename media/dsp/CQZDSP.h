@@ -9,6 +9,7 @@
 // Every callback of a DSP runs on the thread that processes its list, so a
 // DSP is destroyed, and application timers are destroyed, without holding
 // a lock that the applications take in their callbacks (the channel mutex).
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -42,7 +43,7 @@ public:
 
     bool StartFrameTimer(int32_t periodMs) override;
     void StopFrameTimer() override;
-    int32_t GetPeriod() const { return m_nPeriod; }
+    int32_t GetPeriod() const { return m_nPeriod.load(std::memory_order_relaxed); }
 
     // Null gives false; an application already there gives true unchanged.
     bool AddApp(CQZDSPApp* app);
@@ -93,7 +94,7 @@ private:
     CQZServer* m_pServer;
     int32_t m_nKind;
     qz_timer_entry* m_pFrameTimer = nullptr;
-    int32_t m_nPeriod = 0;
+    std::atomic<int32_t> m_nPeriod{0};  // read by writers on any thread
     std::unique_ptr<CQZMediaPipeEx> m_pInputOwned;
     std::unique_ptr<CQZMediaPipeEx> m_pOutputOwned;
     CQZMediaPipeEx* m_pInput = nullptr;
