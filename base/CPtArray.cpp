@@ -114,22 +114,8 @@ int32_t CPtArray::InsertAt(void* ptr, int32_t index) {
 }
 
 bool CPtArray::Grow(int32_t needed) {
-    if (needed < 0)
-        return false;
-    if (static_cast<size_t>(needed) <= m_nCapacity)
-        return true;
-    const size_t grown =
-        GrownCapacity(m_nCapacity, static_cast<size_t>(needed), sizeof(void*), m_nByteLimit);
-    if (grown == 0)
-        return false;
-    auto block = AllocateBlock<void*>(grown);
-    if (!block)
-        return false;
-    if (m_pBlock)
-        std::copy(m_pBlock.get(), m_pBlock.get() + m_nCount, block.get());
-    m_pBlock = std::move(block);
-    m_nCapacity = grown;
-    return true;
+    return needed >= 0 &&
+           GrowBlock(m_pBlock, m_nCapacity, m_nCount, static_cast<size_t>(needed), m_nByteLimit);
 }
 
 bool CPtArray::SetSize(int32_t n) {

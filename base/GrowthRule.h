@@ -17,6 +17,7 @@ size_t GrownCapacity(size_t capacity, size_t needed, size_t element_size,
 
 }  // namespace QZAPI
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -26,6 +27,27 @@ namespace QZAPI {
 template <typename T>
 std::unique_ptr<T[]> AllocateBlock(size_t n) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[n == 0 ? 1 : n]());
+}
+
+// Grows a block whose first count elements are in use so that it holds
+// needed elements, by the doubling rule. False, and the block unchanged, when
+// the rule refuses or memory is short.
+template <typename T>
+bool GrowBlock(std::unique_ptr<T[]>& block, size_t& capacity, size_t count, size_t needed,
+               size_t byte_limit) {
+    if (needed <= capacity)
+        return true;
+    const size_t grown = GrownCapacity(capacity, needed, sizeof(T), byte_limit);
+    if (grown == 0)
+        return false;
+    auto bigger = AllocateBlock<T>(grown);
+    if (!bigger)
+        return false;
+    if (block)
+        std::move(block.get(), block.get() + count, bigger.get());
+    block = std::move(bigger);
+    capacity = grown;
+    return true;
 }
 
 }  // namespace QZAPI

@@ -63,22 +63,8 @@ class TCArray {
 
     // Unlocked: the caller holds Lock() when others share the array.
     bool Grow(int32_t needed) {
-        if (needed < 0)
-            return false;
-        if (static_cast<size_t>(needed) <= m_nCapacity)
-            return true;
-        const size_t grown =
-            GrownCapacity(m_nCapacity, static_cast<size_t>(needed), sizeof(T), m_nByteLimit);
-        if (grown == 0)
-            return false;
-        auto block = AllocateBlock<T>(grown);
-        if (!block)
-            return false;
-        if (m_pBlock)
-            std::move(m_pBlock.get(), m_pBlock.get() + m_nCount, block.get());
-        m_pBlock = std::move(block);
-        m_nCapacity = grown;
-        return true;
+        return needed >= 0 &&
+               GrowBlock(m_pBlock, m_nCapacity, m_nCount, static_cast<size_t>(needed), m_nByteLimit);
     }
 
   private:

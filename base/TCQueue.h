@@ -108,29 +108,19 @@ class TCQueue {
         return capacity;
     }
 
-    // Unlocked: the caller holds the lock. Unrolls the ring in FIFO order.
+    // Unlocked: the caller holds the lock. Unrolls the ring in FIFO order
+    // to the start of the block, then grows it; a refused growth leaves the
+    // unrolled ring, items and order intact.
     bool Grow(size_t needed) {
         if (needed <= m_nCapacity)
             return true;
-        const size_t grown = GrownCapacity(m_nCapacity, needed, sizeof(T), m_nByteLimit);
-        if (grown == 0)
-            return false;
-        auto ring = AllocateBlock<T>(grown);
-        if (!ring)
-            return false;
-        if (m_nCount > 0) {
-            T* const old_ring = m_pRing.get();
-            if (m_nHead < m_nTail) {
-                std::move(old_ring + m_nHead, old_ring + m_nTail, ring.get());
-            } else {
-                T* next = std::move(old_ring + m_nHead, old_ring + m_nCapacity, ring.get());
-                std::move(old_ring, old_ring + m_nTail, next);
-            }
-        }
-        m_pRing = std::move(ring);
-        m_nTail = m_nCount;
+        if (m_nCount > 0)
+            std::rotate(m_pRing.get(), m_pRing.get() + m_nHead, m_pRing.get() + m_nCapacity);
         m_nHead = 0;
-        m_nCapacity = grown;
+        m_nTail = m_nCount == m_nCapacity ? 0 : m_nCount;
+        if (!GrowBlock(m_pRing, m_nCapacity, m_nCount, needed, m_nByteLimit))
+            return false;
+        m_nTail = m_nCount;
         return true;
     }
 

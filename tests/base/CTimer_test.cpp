@@ -48,16 +48,26 @@ class CTimerTest : public ::testing::Test {
         qzplat::tick_set_offset(0);
         qzplat::tick_set_offset(target - qzplat::tick_now());
     }
+
+    // A started entry recording into rec, and the tick its grid starts from.
+    struct Started {
+        qz_timer_entry* entry;
+        uint32_t start;
+    };
+    static Started Start(CTimer& timer, Recorder& rec, int32_t id, uint32_t interval,
+                         int32_t count) {
+        qz_timer_entry* entry = timer.CreateTimer(&rec, id, Recorder::Callback);
+        EXPECT_NE(entry, nullptr);
+        EXPECT_TRUE(timer.StartTimer(entry, interval, count));
+        return {entry, entry->due - interval};
+    }
 };
 
 TEST_F(CTimerTest, StalledPassCatchesUpOnTheStartGrid) {
     TickAt(100000);
     CTimer timer;
     Recorder rec;
-    qz_timer_entry* entry = timer.CreateTimer(&rec, 7, Recorder::Callback);
-    ASSERT_NE(entry, nullptr);
-    ASSERT_TRUE(timer.StartTimer(entry, 20, -1));
-    const uint32_t start = entry->due - 20;
+    const auto [entry, start] = Start(timer, rec, 7, 20, -1);
     timer.Process();
     EXPECT_TRUE(rec.firings.empty());
 
@@ -75,9 +85,7 @@ TEST_F(CTimerTest, FiresAfterTheWrapWhenDue) {
     TickAt(kWrap50Before);
     CTimer timer;
     Recorder rec;
-    qz_timer_entry* entry = timer.CreateTimer(&rec, 1, Recorder::Callback);
-    ASSERT_TRUE(timer.StartTimer(entry, 100, -1));
-    const uint32_t start = entry->due - 100;
+    const auto [entry, start] = Start(timer, rec, 1, 100, -1);
     for (uint32_t step : {0u, 20u, 40u, 60u, 90u}) {  // before and after the wrap
         TickAt(start + step);
         timer.Process();
@@ -95,9 +103,7 @@ TEST_F(CTimerTest, PeriodsDueBeforeTheWrapAreCaughtUp) {
     TickAt(kWrap50Before);
     CTimer timer;
     Recorder rec;
-    qz_timer_entry* entry = timer.CreateTimer(&rec, 1, Recorder::Callback);
-    ASSERT_TRUE(timer.StartTimer(entry, 10, -1));
-    const uint32_t start = entry->due - 10;
+    const auto [entry, start] = Start(timer, rec, 1, 10, -1);
     timer.Process();
     TickAt(start + 75);  // the pass comes late, across the wrap
     timer.Process();
@@ -114,9 +120,7 @@ TEST_F(CTimerTest, CountedTimerFiresThatOftenAndStaysInTheList) {
     TickAt(200000);
     CTimer timer;
     Recorder rec;
-    qz_timer_entry* entry = timer.CreateTimer(&rec, 3, Recorder::Callback);
-    ASSERT_TRUE(timer.StartTimer(entry, 10, 3));
-    const uint32_t start = entry->due - 10;
+    const auto [entry, start] = Start(timer, rec, 3, 10, 3);
     for (uint32_t step = 10; step <= 60; step += 10) {
         TickAt(start + step);
         timer.Process();

@@ -57,6 +57,11 @@ TEST(TCQueue, RefusesToReachTheByteLimitAndKeepsItems) {
     using Line = std::array<char, 1024>;
     TCQueue<Line> queue(4, true, false, 8 * sizeof(Line));
     Line line{};
+    for (char c : {'x', 'y'}) {  // in and out again, so the ring wraps
+        line[0] = c;
+        ASSERT_TRUE(queue.Push(&line, -1));
+        ASSERT_TRUE(queue.Pop(nullptr, -1));
+    }
     for (char c = 'a'; c < 'e'; ++c) {
         line[0] = c;
         ASSERT_TRUE(queue.Push(&line, -1));
@@ -64,6 +69,7 @@ TEST(TCQueue, RefusesToReachTheByteLimitAndKeepsItems) {
     line[0] = 'e';
     EXPECT_FALSE(queue.Push(&line, -1));
     EXPECT_EQ(queue.GetCount(), 4);
+    EXPECT_EQ(queue.GetCapacity(), 4);
     for (char c = 'a'; c < 'e'; ++c) {
         ASSERT_TRUE(queue.Pop(&line, -1));
         EXPECT_EQ(line[0], c);
