@@ -32,7 +32,14 @@ void CTCPServerThread::FreeClientsQuietly() {
 }
 
 bool CTCPServerThread::Listen(const char* address, uint16_t port) {
-    const char* text = address != nullptr ? address : "";
+    // The running thread polls the listening socket under the same lock.
+    LockClientList();
+    const bool listening = ListenUnderLock(address != nullptr ? address : "", port);
+    UnlockClientList();
+    return listening;
+}
+
+bool CTCPServerThread::ListenUnderLock(const char* text, uint16_t port) {
     if (!m_pListenSocket)
         return false;
     const int state = m_pListenSocket->GetState();
@@ -131,7 +138,10 @@ void CTCPServerThread::OnListenError() {
              GetWinsockErrorText(code));
     m_pListenSocket->CloseSocket();
     SleepMs(500);
-    if (!Listen(m_szListenAddress, m_nListenPort)) {
+    // A copy: listening again stores the address over itself.
+    char address[sizeof m_szListenAddress];
+    SafeStrCopy(address, sizeof address, m_szListenAddress);
+    if (!Listen(address, m_nListenPort)) {
         CloseAll();
         RequestStop();
     }

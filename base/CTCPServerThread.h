@@ -71,6 +71,7 @@ class CTCPServerThread : public CBaseThread, public CQZLogInterface {
     int ReceiveBufferSize() const { return m_nRecvBufferSize; }
 
   private:
+    bool ListenUnderLock(const char* address, uint16_t port);
     void ServeClient(size_t index);
     void FreeClientsQuietly();
 
