@@ -1,5 +1,6 @@
 #include "api/CmdTCPEndpoint.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -12,10 +13,11 @@ namespace {
 constexpr int kLogModule = 1792;
 constexpr int32_t kPostWaitMs = 100;
 constexpr int32_t kTakeWaitMs = 20;
-// What one socket may keep waiting, as for every growable block.
-constexpr size_t kMaxOutputBytes = 209715200;
 
 }  // namespace
+
+CmdTCPSocket::CmdTCPSocket(CmdTCPEndpoint& endpoint, int32_t id)
+    : m_endpoint(endpoint), m_nId(id), m_pRing(QZ_RTMB_Create(false)) {}
 
 void CmdTCPSocket::OnReadable(int byte_count) { m_endpoint.Receive(*this, byte_count); }
 
@@ -24,23 +26,24 @@ void CmdTCPSocket::OnWritable() { m_endpoint.Flush(*this); }
 void CmdTCPSocket::OnError() { m_endpoint.Report(QZ_CMDTCP_ERROR, m_nId); }
 
 bool CmdTCPSocket::QueueOutput(const char* data, int32_t length) {
-    if (length < 0 || (length > 0 && data == nullptr))
+    if (length < 0 || (length > 0 && data == nullptr) || !m_pRing)
         return false;
-    if (OutputLength() + static_cast<size_t>(length) >= kMaxOutputBytes)
-        return false;
-    m_output.append(data, static_cast<size_t>(length));
-    return true;
+    return length == 0 || QZ_RTMB_Write(m_pRing.get(), data, length) == length;
+}
+
+std::string_view CmdTCPSocket::NextOutput() {
+    if (m_nUnsentOffset == m_unsent.size()) {
+        const int32_t waiting = QZ_RTMB_GetDataLen(m_pRing.get());
+        m_unsent.resize(static_cast<size_t>(waiting));
+        m_nUnsentOffset = 0;
+        if (waiting > 0)
+            QZ_RTMB_Read(m_pRing.get(), m_unsent.data(), waiting);
+    }
+    return {m_unsent.data() + m_nUnsentOffset, m_unsent.size() - m_nUnsentOffset};
 }
 
 void CmdTCPSocket::ConsumeOutput(size_t count) {
-    m_nOutputSent += count;
-    if (m_nOutputSent >= m_output.size()) {
-        m_output.clear();
-        m_nOutputSent = 0;
-    } else if (m_nOutputSent > m_output.size() / 2) {
-        m_output.erase(0, m_nOutputSent);
-        m_nOutputSent = 0;
-    }
+    m_nUnsentOffset = std::min(m_unsent.size(), m_nUnsentOffset + count);
 }
 
 CmdTCPEndpoint::CmdTCPEndpoint(QZCmdTCPCallback callback, void* user, const char* connected_text,
@@ -99,13 +102,13 @@ void CmdTCPEndpoint::Receive(CmdTCPSocket& socket, int byte_count) {
 }
 
 void CmdTCPEndpoint::Flush(CmdTCPSocket& socket) {
-    if (!socket.HasOutput())
+    const std::string_view output = socket.NextOutput();
+    if (output.empty())
         return;
-    const int length = static_cast<int>(std::min<size_t>(socket.OutputLength(), INT32_MAX));
-    const int written = socket.Send(socket.Output(), length);
+    const int written = socket.Send(output.data(), static_cast<int>(output.size()));
     if (written <= 0)
         return;  // would block, or a failure the next pass reports
-    Report(QZ_CMDTCP_SENT, socket.GetId(), socket.Output(), written);
+    Report(QZ_CMDTCP_SENT, socket.GetId(), output.data(), written);
     socket.ConsumeOutput(static_cast<size_t>(written));
 }
 

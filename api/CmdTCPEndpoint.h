@@ -1,9 +1,10 @@
 #pragma once
 #include <cstdint>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/CTCPSocket.h"
+#include "base/QZ_RTMB.h"
 #include "base/TCQueue.h"
 #include "base/TQZEvent.h"
 
@@ -27,11 +28,12 @@ using QZCmdTCPCallback = void (*)(int32_t type, int32_t socket, const char* data
 
 // A socket of the callback threads: its id (unique within its thread, so a
 // host never names a freed socket) and the bytes waiting to be sent, which
-// leave when the socket turns writable. Touched only under the owning
-// thread's socket list lock.
+// leave when the socket turns writable: a send ring, and the bytes already
+// taken from it that a partial write left unsent (they go first). Touched
+// only under the owning thread's socket list lock.
 class CmdTCPSocket : public CTCPSocket {
   public:
-    CmdTCPSocket(class CmdTCPEndpoint& endpoint, int32_t id) : m_endpoint(endpoint), m_nId(id) {}
+    CmdTCPSocket(class CmdTCPEndpoint& endpoint, int32_t id);
 
     int32_t GetId() const { return m_nId; }
 
@@ -41,17 +43,18 @@ class CmdTCPSocket : public CTCPSocket {
 
     // Appends to the bytes waiting; false when they cannot be kept.
     bool QueueOutput(const char* data, int32_t length);
-    bool HasOutput() const { return m_output.size() > m_nOutputSent; }
-    const char* Output() const { return m_output.data() + m_nOutputSent; }
-    size_t OutputLength() const { return m_output.size() - m_nOutputSent; }
-    // Drops the first count waiting bytes (those that were written).
+    // The next bytes to write (taken from the ring when none are left
+    // over); empty when nothing waits.
+    std::string_view NextOutput();
+    // Drops the first count bytes of NextOutput (those that were written).
     void ConsumeOutput(size_t count);
 
   private:
     CmdTCPEndpoint& m_endpoint;
     const int32_t m_nId;
-    std::string m_output;
-    size_t m_nOutputSent = 0;
+    QZ_RTMB_Ptr m_pRing;
+    std::vector<char> m_unsent;
+    size_t m_nUnsentOffset = 0;
 };
 
 // Queues bytes on the socket with that id among count sockets (at(i) gives
