@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -187,6 +189,28 @@ TEST(CUDPServerThread, OnReadableReadsTheDatagramsInOrder) {
     }));
     EXPECT_EQ(thread.got, (std::vector<std::string>{"one@127.0.0.1", "two@127.0.0.1",
                                                     "three@127.0.0.1"}));
+}
+
+TEST(CUDPServerThread, SignalsDoNotStopTheThread) {
+    struct sigaction quiet {};
+    quiet.sa_handler = [](int) {};  // no SA_RESTART: every wait is cut short
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &quiet, &previous), 0);
+    RecordingThread thread;
+    CUDPSocket* socket = thread.OpenSocket("127.0.0.1", 0);
+    ASSERT_NE(socket, nullptr);
+    ASSERT_TRUE(thread.StartServer());
+    ASSERT_TRUE(qztest::WaitUntil([&] { return thread.GetThreadId() != 0; }));
+    qztest::UdpPeer peer;
+    for (int i = 0; i < 50; ++i) {
+        ::syscall(SYS_tgkill, ::getpid(), thread.GetThreadId(), SIGUSR1);
+        ASSERT_TRUE(peer.send_to(PortOf(thread, socket), std::to_string(i)));
+        ::usleep(500);
+    }
+    EXPECT_TRUE(qztest::WaitUntil([&] { return thread.count == 50; }));
+    EXPECT_EQ(thread.GetState(), QZAPI::CBaseThread::STATE_RUNNING);
+    thread.StopServer();
+    ::sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST(CUDPServerThread, OpenSocketFailsOnAPortInUse) {
