@@ -40,7 +40,8 @@ test-unit: asan
 test-fuzz: fuzz
 	@cd $(FUZZ) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
-test: test-unit test-fuzz
+# The release build is part of the test: -O3 finds warnings the debug build does not.
+test: test-unit test-fuzz release
 
 bench: release
 	@for b in $(RELEASE)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true

@@ -65,7 +65,7 @@ TEST(RtpHeader, RefusesMalformedDatagrams) {
     auto with = [&](uint8_t first, std::vector<uint8_t> tail) {
         std::vector<uint8_t> b = fixed;
         b[0] = first;
-        b.insert(b.end(), tail.begin(), tail.end());
+        for (uint8_t t : tail) b.push_back(t);  // g++ 12 -O3 misreads insert of an empty range
         return b;
     };
     const BadCase cases[] = {
