@@ -11,8 +11,9 @@ Thread::~Thread() { join(); }
 bool Thread::start(std::function<void()> body, bool run) {
     if (m_thread.joinable() || !body)
         return false;
+    // The gate opens only after m_thread and m_shared are set, so the body
+    // never sees this object half-assigned (is_current, os_id).
     auto shared = std::make_shared<Shared>();
-    shared->gate_open = run;
     try {
         m_thread = std::thread([shared, body = std::move(body)] {
             {
@@ -31,6 +32,8 @@ bool Thread::start(std::function<void()> body, bool run) {
         return false;
     }
     m_shared = std::move(shared);
+    if (run)
+        open_gate();
     return true;
 }
 
