@@ -1,0 +1,248 @@
+#pragma once
+// One SIP message, request or response, as a list of numbered elements kept
+// in ascending element number, with the addresses it came from or goes to.
+// The parser (sip_msg_parse*.cpp) fills it from text, the writer
+// (sip_msg_encode*.cpp) turns it into text, SDP lives in the same model
+// (sip_msg_sdp*.cpp).
+//
+// A message has no lock: one thread uses it at a time (the server thread for
+// received messages, the sending thread for outgoing ones). The parser and
+// the writer touch nothing but the message: no socket, no clock, no look-up.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sipstack/QZSIPEvent.h"
+#include "sipstack/sip_defs.h"
+#include "sipstack/sip_ie.h"
+
+namespace QZSIPAPI {
+
+// Kinds of the lines the parser reads after the header part.
+enum : int {
+    QZ_SIP_BODY_HEADERS = 1,
+    QZ_SIP_BODY_SDP = 2,
+    QZ_SIP_BODY_DTMF_RELAY = 4,
+    QZ_SIP_BODY_MESSAGE_SUMMARY = 8,
+    QZ_SIP_BODY_SIPFRAG = 16,
+    QZ_SIP_BODY_PIDF = 32,
+    QZ_SIP_BODY_TEXT_PLAIN = 64,
+};
+
+// Current media kind of an SDP parse.
+enum : int { QZ_SDP_MEDIA_AUDIO = 0, QZ_SDP_MEDIA_VIDEO = 1 };
+
+class sip_msg {
+public:
+    sip_msg();
+    virtual ~sip_msg();
+    sip_msg(const sip_msg&) = delete;
+    sip_msg& operator=(const sip_msg&) = delete;
+
+    // --- elements (624 and 625 stand for 608 and 609 everywhere) ---
+    sip_ie* FindIE(uint32_t number) const;
+    sip_ie* GetIEAt(int position) const;
+    int GetIEListSize() const { return static_cast<int>(m_elements.size()); }
+    bool HasIEValue(uint32_t number, int index) const;
+    int GetIECount(uint32_t number) const;
+    // The value at (number, index), empty when there is none.
+    std::string_view IEValue(uint32_t number, int index = 0) const;
+
+    // 0; QZ_SIP_ERR_NULL_VALUE for null text; QZ_SIP_ERR_IE_EXISTS when a
+    // value is there; -1 when the trimmed text is empty or the index is not
+    // 0 to 19 (nothing is created then).
+    int32_t AddIE(uint32_t number, int index, const char* text);
+    int32_t AddIE(uint32_t number, int index, std::string_view text);
+    // Replaces a non-empty value (QZ_SIP_ERR_IE_MISSING without one).
+    int32_t SetIE(uint32_t number, int index, const char* text);
+    int32_t SetIE(uint32_t number, int index, std::string_view text);
+    // SetIE when a value is there, else AddIE.
+    int32_t PutIE(uint32_t number, int index, const char* text);
+    int32_t PutIE(uint32_t number, int index, std::string_view text);
+    // Index 0 removes the whole element; another index empties that value.
+    int32_t DeleteIE(uint32_t number, int index);
+    // `length` is in and out: a value shorter than *length is copied with
+    // its terminator (0); else *length becomes the size needed and the
+    // result is QZ_SIP_ERR_BUFFER_TOO_SMALL.
+    int32_t GetIE(uint32_t number, int index, char* buffer, int32_t* length) const;
+
+    bool CopyIEFrom(const sip_msg& other, uint32_t number, int index);
+    bool CopyIEFromAs(const sip_msg& other, uint32_t number, int index, uint32_t number2,
+                      int index2);
+    // Gives this message the Vias of `other` (elements 7 to 12, 40, 41).
+    void CopyViasFrom(const sip_msg& other);
+    void Copy(const sip_msg& other);
+    // Credentials without the password elements.
+    void CopyAuthTo(sip_msg& other) const;
+    void CopyAuthFrom(const sip_msg& other);
+    void Clear();
+    void SetAddresses(uint32_t srcAddr, uint16_t srcPort, uint32_t dstAddr, uint16_t dstPort);
+
+    // --- type tests ---
+    uint32_t GetTypeCode() const;
+    uint32_t GetMethodCode() const;
+    bool IsInvite() const { return GetMethodCode() == QZ_SIP_METHOD_INVITE; }
+    bool IsRegister() const { return GetMethodCode() == QZ_SIP_METHOD_REGISTER; }
+    bool IsCancel() const { return GetMethodCode() == QZ_SIP_METHOD_CANCEL; }
+    bool IsBye() const { return GetMethodCode() == QZ_SIP_METHOD_BYE; }
+    bool IsAck() const { return GetMethodCode() == QZ_SIP_METHOD_ACK; }
+    bool IsOptions() const { return GetMethodCode() == QZ_SIP_METHOD_OPTIONS; }
+    bool IsSubscribe() const { return GetMethodCode() == QZ_SIP_METHOD_SUBSCRIBE; }
+    bool IsNotify() const { return GetMethodCode() == QZ_SIP_METHOD_NOTIFY; }
+    bool IsRefer() const { return GetMethodCode() == QZ_SIP_METHOD_REFER; }
+    bool IsMessage() const { return GetMethodCode() == QZ_SIP_METHOD_MESSAGE; }
+    bool IsInfo() const { return GetMethodCode() == QZ_SIP_METHOD_INFO; }
+    bool IsOtherMethod() const { return GetMethodCode() == QZ_SIP_METHOD_OTHER; }
+    int GetStatusCode() const;
+    bool IsTrying() const { return GetStatusCode() == 100; }
+    bool IsRinging() const { return GetStatusCode() == 180; }
+    bool IsProvisional() const { return InStatusRange(100); }
+    bool IsSuccess() const { return InStatusRange(200); }
+    bool IsRedirect() const { return InStatusRange(300); }
+    bool IsClientError() const { return InStatusRange(400); }
+    bool IsServerError() const { return InStatusRange(500); }
+    bool IsGlobalFailure() const { return InStatusRange(600); }
+
+    // --- parser ---
+    // Parses one message from the start of a terminated text and returns the
+    // position just after it (always past `text`, never past the terminator
+    // + 1). Sets the event's code and type; 0 as code means no event.
+    const char* Parse(const char* text, QZSIPEvent* event);
+    // The same on a view; returns the number of characters the message took.
+    size_t Parse(std::string_view text, QZSIPEvent* event);
+    // One normalised line: 0, or -1 for a bad start line or a refused header.
+    int ParseLine(int lineNumber, int bodyKind, std::string_view line, QZSIPEvent* event,
+                  int& mediaKind);
+
+    int ParseFrom(std::string_view value);
+    int ParseTo(std::string_view value);
+    int ParseCallId(std::string_view value);
+    int ParseCSeq(std::string_view value);
+    int ParseContact(std::string_view value);
+    int ParseReferTo(std::string_view value);
+    int ParseReferredBy(std::string_view value);
+    int ParseEvent(std::string_view value);
+    int ParseSubscriptionState(std::string_view value);
+    int ParseAccept(std::string_view value);
+    int ParseContentType(std::string_view value);
+    int ParseContentLength(std::string_view value);
+    int ParseDate(std::string_view value);
+    int ParseMaxForwards(std::string_view value);
+    int ParseUserAgent(std::string_view value);
+    int ParseAcceptLanguage(std::string_view value);
+    int ParseAllow(std::string_view value);
+    int ParseSupported(std::string_view value);
+    int ParseReason(std::string_view value);
+    int ParseReplaces(std::string_view value);
+    int ParseVia(std::string_view value);
+    int ParseExpires(std::string_view value);
+    int ParseRoute(std::string_view value);
+    int ParseRecordRoute(std::string_view value);
+    int ParseWWWAuthenticate(std::string_view value);
+    int ParseAuthorization(std::string_view value);
+    int ParseProxyAuthenticate(std::string_view value);
+    int ParseProxyAuthorization(std::string_view value);
+
+    int ParseDtmfRelay(std::string_view line);
+    int ParseMessageSummary(std::string_view line);
+    int ParseSipfrag(std::string_view line);
+    int ParseTextPlain(std::string_view line);
+    int ParsePidf(std::string_view line);
+
+    // --- SDP ---
+    int ParseSdpLine(std::string_view line, QZSIPEvent* event, int& mediaKind);
+    int ParseSdpVersion(std::string_view rest);
+    int ParseSdpOrigin(std::string_view rest);
+    int ParseSdpSessionName(std::string_view rest);
+    int ParseSdpConnection(std::string_view rest);
+    int ParseSdpTime(std::string_view rest);
+    int ParseSdpAttribute(std::string_view rest, int mediaKind);
+    int ParseSdpMedia(std::string_view rest, int& mediaKind);
+    // Replaces `out` with the SDP text; -1 (out unchanged) when a required
+    // element is missing.
+    int EncodeSdp(std::string& out) const;
+
+    // --- writer ---
+    // Replaces `out` with the message text; -1 when the start line cannot be
+    // written. Computed digest values are stored back into the message.
+    int Encode(std::string& out);
+    int EncodeStartLine(std::string& out) const;
+    int EncodeVia(std::string& out) const;
+    int EncodeTo(std::string& out) const;
+    int EncodeFrom(std::string& out) const;
+    int EncodeCallId(std::string& out) const;
+    int EncodeContact(std::string& out) const;
+    int EncodeMaxForwards(std::string& out) const;
+    int EncodeExpires(std::string& out) const;
+    int EncodeUserAgent(std::string& out) const;
+    int EncodeAllow(std::string& out) const;
+    int EncodeCSeq(std::string& out) const;
+    int EncodeRecordRoute(std::string& out) const;
+    int EncodeRoute(std::string& out) const;
+    int EncodeReferTo(std::string& out) const;
+    int EncodeReferredBy(std::string& out) const;
+    int EncodeEvent(std::string& out) const;
+    int EncodeSubscriptionState(std::string& out) const;
+    int EncodeAccept(std::string& out) const;
+    int EncodeDate(std::string& out) const;
+    int EncodeAcceptLanguage(std::string& out) const;
+    int EncodeSupported(std::string& out) const;
+    int EncodeReplaces(std::string& out) const;
+    int EncodeReason(std::string& out) const;
+    int EncodeExtraHeaders(std::string& out) const;
+    int EncodeProxyAuthenticate(std::string& out) const;
+    int EncodeProxyAuthorization(std::string& out);
+    int EncodeWWWAuthenticate(std::string& out) const;
+    int EncodeAuthorization(std::string& out);
+    int EncodeContentType(std::string& out) const;
+
+    int EncodeDtmfRelay(std::string& body) const;
+    int EncodeMessageSummary(std::string& body) const;
+    int EncodeSipfrag(std::string& body) const;
+    int EncodeTextPlain(std::string& body) const;
+    int EncodePidf(std::string& body) const;
+
+    // Sender (received: the peer) and destination (received: the local
+    // socket); IPv4 in network byte order, ports in host order.
+    uint32_t m_srcAddr = 0;
+    uint16_t m_srcPort = 0;
+    uint32_t m_dstAddr = 0;
+    uint16_t m_dstPort = 0;
+
+private:
+    bool InStatusRange(int hundreds) const {
+        const int s = GetStatusCode();
+        return s >= hundreds && s <= hundreds + 99;
+    }
+    // Position of the first element whose number is not below `number`.
+    size_t LowerBound(uint32_t number) const;
+    std::string* ValueSlot(uint32_t number, int index);
+    // Appends a line to value 0 of a body element as it stands.
+    void AppendBodyLine(uint32_t number, std::string_view line);
+
+    size_t ParseBody(std::string_view all, size_t bodyStart, QZSIPEvent* event, int& lineNumber,
+                     int& mediaKind);
+    int BodyKind() const;
+    int ParseStartLine(std::string_view line, QZSIPEvent* event);
+    int ParseHeaderLine(std::string_view line);
+    int ParseSingleValue(uint32_t number, std::string_view value);
+    int ParseNameAddr(std::string_view value, uint32_t field, uint32_t tag, bool isFrom);
+    int ParseOneVia(std::string_view via);
+    int ParseList(std::string_view value, uint32_t number, bool angles);
+    int ParseChallenge(std::string_view value, uint32_t base);
+    int ParseCredentials(std::string_view value, uint32_t base);
+    int ParseSdpFields(std::string_view rest, const uint32_t* numbers, int count, bool replace);
+
+    int EncodeSimpleHeader(std::string& out, std::string_view name, uint32_t number) const;
+    int EncodeRouteList(std::string& out, std::string_view name, uint32_t number) const;
+    int EncodeChallenge(std::string& out, std::string_view name, uint32_t base) const;
+    int EncodeCredentials(std::string& out, std::string_view name, uint32_t base);
+    bool EncodeBody(std::string& out, uint32_t trigger) const;
+
+    std::vector<std::unique_ptr<sip_ie>> m_elements;
+};
+
+}  // namespace QZSIPAPI

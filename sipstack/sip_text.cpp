@@ -1,0 +1,92 @@
+#include "sipstack/sip_text.h"
+
+#include <cstring>
+
+namespace QZSIPAPI::siptext {
+
+std::string_view Trim(std::string_view s) {
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (Lower(a[i]) != Lower(b[i])) return false;
+    return true;
+}
+
+bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
+}
+
+size_t FindNoCase(std::string_view s, std::string_view needle) {
+    if (needle.empty()) return 0;
+    if (s.size() < needle.size()) return std::string_view::npos;
+    const char first = Lower(needle[0]);
+    const char firstUpper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 32) : first;
+    const size_t last = s.size() - needle.size();
+    for (size_t i = 0; i <= last; ++i) {
+        const char c = s[i];
+        if (c != first && c != firstUpper) continue;
+        if (EqualsNoCase(s.substr(i + 1, needle.size() - 1), needle.substr(1))) return i;
+    }
+    return std::string_view::npos;
+}
+
+bool ParseUnsigned(std::string_view s, uint64_t max, uint64_t& out) {
+    if (s.empty()) return false;
+    uint64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        const uint64_t d = static_cast<uint64_t>(c - '0');
+        v = (v > (max - d) / 10) ? max : v * 10 + d;
+    }
+    out = v;
+    return true;
+}
+
+int32_t LeadingDecimal(std::string_view s) {
+    int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') break;
+        v = v * 10 + (c - '0');
+        if (v > INT32_MAX) return INT32_MAX;
+    }
+    return static_cast<int32_t>(v);
+}
+
+std::string_view StripLineEnd(std::string_view line) {
+    while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+std::string_view NormaliseLine(std::string_view line, std::string& scratch) {
+    line = Trim(StripLineEnd(line));
+    bool plain = true;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (line[i] == '\t' || (line[i] == ' ' && i + 1 < line.size() && IsBlank(line[i + 1]))) {
+            plain = false;
+            break;
+        }
+    }
+    if (plain) return line;
+    scratch.clear();
+    bool inRun = false;
+    for (char c : line) {
+        if (IsBlank(c)) {
+            if (!inRun) scratch.push_back(' ');
+            inRun = true;
+        } else {
+            scratch.push_back(c);
+            inRun = false;
+        }
+    }
+    return scratch;
+}
+
+}  // namespace QZSIPAPI::siptext

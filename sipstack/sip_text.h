@@ -1,0 +1,70 @@
+#pragma once
+// Small text helpers of the SIP parser and writer: ASCII-only case folding,
+// blank trimming (blank and horizontal tab), strict decimal numbers and a
+// splitter that leaves quoted strings and <...> whole. No locale is used.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace QZSIPAPI::siptext {
+
+inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+std::string_view Trim(std::string_view s);
+
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool StartsWithNoCase(std::string_view s, std::string_view prefix);
+// Position of the first occurrence of `needle` ignoring case, or npos.
+size_t FindNoCase(std::string_view s, std::string_view needle);
+inline bool ContainsNoCase(std::string_view s, std::string_view needle) {
+    return FindNoCase(s, needle) != std::string_view::npos;
+}
+
+// Digits only (no sign, no blanks), saturating at `max`; false when empty or
+// when any other character appears.
+bool ParseUnsigned(std::string_view s, uint64_t max, uint64_t& out);
+
+// The value of the leading digits (0 when none), saturating at INT32_MAX.
+int32_t LeadingDecimal(std::string_view s);
+
+// Cuts `s` at `sep` outside double quotes (with backslash escapes) and, when
+// `angles` is set, outside <...>; calls f(part) for each part, stopping early
+// when f returns false. An unclosed quote or bracket runs to the end.
+template <typename F>
+void SplitOutside(std::string_view s, char sep, bool angles, F&& f) {
+    size_t start = 0;
+    bool quoted = false;
+    bool bracket = false;
+    for (size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < s.size()) ++i;
+            else if (c == '"') quoted = false;
+        } else if (bracket) {
+            if (c == '>') bracket = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (angles && c == '<') {
+            bracket = true;
+        } else if (c == sep) {
+            if (!f(s.substr(start, i - start))) return;
+            start = i + 1;
+        }
+    }
+    f(s.substr(start));
+}
+
+// Removes the line end of one cut line: every trailing LF, then every
+// trailing CR.
+std::string_view StripLineEnd(std::string_view line);
+
+// A header or SDP line as the parser reads it: line end removed, blanks
+// trimmed at both ends and every run of blanks inside made one blank. Returns
+// a view of `line` when nothing inside changes, else of `scratch`.
+std::string_view NormaliseLine(std::string_view line, std::string& scratch);
+
+}  // namespace QZSIPAPI::siptext

@@ -1,0 +1,221 @@
+// The element model: results of the element operations, element order,
+// aliases, copies and the type codes. Parsing and writing are tested apart.
+
+#include "sipstack/sip_msg.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sipstack/sip_helpers.h"
+#include "sipstack/sip_msg_api.h"
+
+namespace {
+
+using namespace QZSIPAPI;
+
+std::string Get(const sip_msg& m, uint32_t n, int i = 0) { return std::string(m.IEValue(n, i)); }
+
+TEST(SipMsg, AddSetPutDeleteResults) {
+    sip_msg m;
+    EXPECT_EQ(m.AddIE(QZ_IE_SIP_CONTACT, 0, "  <sip:a@b>  "), 0);
+    EXPECT_EQ(Get(m, QZ_IE_SIP_CONTACT), "<sip:a@b>");
+    EXPECT_EQ(m.AddIE(QZ_IE_SIP_CONTACT, 0, "other"), QZ_SIP_ERR_IE_EXISTS);
+    EXPECT_EQ(Get(m, QZ_IE_SIP_CONTACT), "<sip:a@b>");
+    EXPECT_EQ(m.PutIE(QZ_IE_SIP_CONTACT, 0, "other"), 0);
+    EXPECT_EQ(Get(m, QZ_IE_SIP_CONTACT), "other");
+    EXPECT_EQ(m.AddIE(QZ_IE_SIP_CONTACT, 0, static_cast<const char*>(nullptr)),
+              QZ_SIP_ERR_NULL_VALUE);
+    EXPECT_EQ(m.PutIE(QZ_IE_SIP_CONTACT, 0, static_cast<const char*>(nullptr)),
+              QZ_SIP_ERR_NULL_VALUE);
+    EXPECT_EQ(m.SetIE(QZ_IE_SIP_EXPIRES, 0, "1"), QZ_SIP_ERR_IE_MISSING);
+    EXPECT_EQ(m.DeleteIE(QZ_IE_SIP_EXPIRES, 0), QZ_SIP_ERR_IE_MISSING);
+    // Blanks only, and indexes outside 0 to 19, store nothing at all.
+    EXPECT_EQ(m.AddIE(QZ_IE_SIP_EXPIRES, 0, "   "), -1);
+    EXPECT_EQ(m.AddIE(QZ_IE_SIP_ROUTE, 20, "<sip:x>"), -1);
+    EXPECT_EQ(m.AddIE(QZ_IE_SIP_ROUTE, -1, "<sip:x>"), -1);
+    EXPECT_EQ(m.FindIE(QZ_IE_SIP_EXPIRES), nullptr);
+    EXPECT_EQ(m.FindIE(QZ_IE_SIP_ROUTE), nullptr);
+    EXPECT_EQ(m.DeleteIE(QZ_IE_SIP_CONTACT, 0), 0);
+    EXPECT_EQ(m.GetIEListSize(), 0);
+}
+
+TEST(SipMsg, ElementsStayInNumberOrder) {
+    sip_msg m;
+    m.AddIE(130, 0, "0");
+    m.AddIE(7, 0, "SIP/2.0/UDP");
+    m.AddIE(512, 0, "0");
+    m.AddIE(7, 1, "SIP/2.0/UDP");
+    ASSERT_EQ(m.GetIEListSize(), 3);
+    EXPECT_EQ(m.GetIEAt(0)->m_number, 7u);
+    EXPECT_EQ(m.GetIEAt(1)->m_number, 130u);
+    EXPECT_EQ(m.GetIEAt(2)->m_number, 512u);
+    EXPECT_EQ(m.GetIECount(7), 2);
+    EXPECT_EQ(m.GetIEAt(3), nullptr);
+    EXPECT_EQ(m.GetIEAt(-1), nullptr);
+}
+
+TEST(SipMsg, CountStopsAtTheFirstEmptyValue) {
+    sip_msg m;
+    for (int i = 0; i < 3; ++i) m.AddIE(QZ_IE_SIP_VIA_ADDRESS, i, "h" + std::to_string(i));
+    EXPECT_EQ(m.GetIECount(QZ_IE_SIP_VIA_ADDRESS), 3);
+    EXPECT_EQ(m.DeleteIE(QZ_IE_SIP_VIA_ADDRESS, 1), 0);
+    EXPECT_EQ(m.GetIECount(QZ_IE_SIP_VIA_ADDRESS), 1);
+    EXPECT_TRUE(m.HasIEValue(QZ_IE_SIP_VIA_ADDRESS, 2));
+    // Index 0 removes the element with every value.
+    EXPECT_EQ(m.DeleteIE(QZ_IE_SIP_VIA_ADDRESS, 0), 0);
+    EXPECT_EQ(m.FindIE(QZ_IE_SIP_VIA_ADDRESS), nullptr);
+}
+
+TEST(SipMsg, AttributeAliases) {
+    sip_msg m;
+    m.AddIE(QZ_IE_SDP_MEDIA_ATTR, 0, "rtpmap:0 PCMU/8000");
+    m.AddIE(QZ_IE_SDP_MEDIA_ATTR_RTPMAP_VIDEO, 0, "a");
+    m.AddIE(QZ_IE_SDP_MEDIA_ATTR_RTPMAP_VIDEO, 1, "b");
+    EXPECT_EQ(Get(m, QZ_IE_SDP_MEDIA_ATTR_RTPMAP), "rtpmap:0 PCMU/8000");
+    EXPECT_EQ(m.GetIECount(QZ_IE_SDP_MEDIA_ATTR_VIDEO), 2);
+    EXPECT_EQ(m.FindIE(QZ_IE_SDP_MEDIA_ATTR), m.FindIE(QZ_IE_SDP_MEDIA_ATTR_RTPMAP));
+}
+
+TEST(SipMsg, GetIEBufferSizes) {
+    sip_msg m;
+    m.AddIE(QZ_IE_SIP_CALLID, 0, "abcd");
+    char buf[8];
+    int32_t len = 4;  // exactly the value length: no room for the terminator
+    EXPECT_EQ(m.GetIE(QZ_IE_SIP_CALLID, 0, buf, &len), QZ_SIP_ERR_BUFFER_TOO_SMALL);
+    EXPECT_EQ(len, 5);
+    EXPECT_EQ(m.GetIE(QZ_IE_SIP_CALLID, 0, buf, &len), 0);
+    EXPECT_STREQ(buf, "abcd");
+    EXPECT_EQ(len, 5);
+    EXPECT_EQ(m.GetIE(QZ_IE_SIP_CALLID, 0, nullptr, &len), QZ_SIP_ERR_NULL_VALUE);
+    EXPECT_EQ(m.GetIE(QZ_IE_SIP_CALLID, 0, buf, nullptr), QZ_SIP_ERR_NULL_VALUE);
+    EXPECT_EQ(m.GetIE(QZ_IE_SIP_CALLID, 1, buf, &len), QZ_SIP_ERR_IE_MISSING);
+}
+
+TEST(SipMsg, CopyViasFromReplacesTheVias) {
+    sip_msg a, b;
+    for (int i = 0; i < 3; ++i) {
+        b.AddIE(QZ_IE_SIP_VIA_PROTOCOL, i, "SIP/2.0/UDP");
+        b.AddIE(QZ_IE_SIP_VIA_ADDRESS, i, "old" + std::to_string(i));
+    }
+    a.AddIE(QZ_IE_SIP_VIA_PROTOCOL, 0, "SIP/2.0/UDP");
+    a.AddIE(QZ_IE_SIP_VIA_ADDRESS, 0, "h0");
+    a.AddIE(QZ_IE_SIP_VIA_PROTOCOL, 1, "SIP/2.0/UDP");
+    a.AddIE(QZ_IE_SIP_VIA_ADDRESS, 1, "h1");
+    a.AddIE(QZ_IE_SIP_VIA_BRANCH, 1, "z9hG4bK1");  // only the second Via has one
+    b.CopyViasFrom(a);
+    EXPECT_EQ(b.GetIECount(QZ_IE_SIP_VIA_ADDRESS), 2);
+    EXPECT_EQ(Get(b, QZ_IE_SIP_VIA_ADDRESS, 1), "h1");
+    EXPECT_FALSE(b.HasIEValue(QZ_IE_SIP_VIA_BRANCH, 0));
+    EXPECT_EQ(Get(b, QZ_IE_SIP_VIA_BRANCH, 1), "z9hG4bK1");
+
+    sip_msg none;
+    b.CopyViasFrom(none);
+    EXPECT_EQ(b.FindIE(QZ_IE_SIP_VIA_ADDRESS), nullptr);
+    EXPECT_EQ(b.FindIE(QZ_IE_SIP_VIA_BRANCH), nullptr);
+}
+
+TEST(SipMsg, CopyTakesValuesAndAddresses) {
+    sip_msg a, b;
+    a.AddIE(QZ_IE_SIP_TO, 0, "<sip:b@h>");
+    a.AddIE(QZ_IE_SIP_VIA_PROTOCOL, 0, "SIP/2.0/UDP");
+    a.AddIE(QZ_IE_SIP_VIA_ADDRESS, 0, "h");
+    a.AddIE(QZ_IE_SIP_VIA_BRANCH, 0, "z9hG4bKa");
+    a.SetAddresses(1, 2, 3, 4);
+    b.AddIE(QZ_IE_SIP_FROM, 0, "gone");
+    ASSERT_EQ(SipCopyMsg(&b, &a), 0);
+    EXPECT_EQ(b.FindIE(QZ_IE_SIP_FROM), nullptr);
+    EXPECT_EQ(Get(b, QZ_IE_SIP_TO), "<sip:b@h>");
+    EXPECT_EQ(Get(b, QZ_IE_SIP_VIA_BRANCH), "z9hG4bKa");
+    EXPECT_EQ(b.m_srcAddr, 1u);
+    EXPECT_EQ(b.m_dstPort, 4u);
+    EXPECT_EQ(SipCopyMsg(nullptr, &a), -1);
+}
+
+TEST(SipMsg, CopyAuthLeavesThePasswordBehind) {
+    sip_msg a, b;
+    a.AddIE(QZ_IE_SIP_WWW_AUTH_RESP_TYPE, 0, "Digest");
+    a.AddIE(QZ_IE_SIP_WWW_AUTH_RESP_USERNAME, 0, "alice");
+    a.AddIE(QZ_IE_SIP_WWW_AUTH_RESP_PASSWORD, 0, "secret");
+    a.AddIE(QZ_IE_SIP_WWW_AUTH_RESP_QOP, 0, "auth");
+    a.CopyAuthTo(b);
+    EXPECT_EQ(Get(b, QZ_IE_SIP_WWW_AUTH_RESP_USERNAME), "alice");
+    EXPECT_EQ(Get(b, QZ_IE_SIP_WWW_AUTH_RESP_QOP), "auth");
+    EXPECT_FALSE(b.HasIEValue(QZ_IE_SIP_WWW_AUTH_RESP_PASSWORD, 0));
+    sip_msg c;
+    c.CopyAuthFrom(a);
+    EXPECT_EQ(Get(c, QZ_IE_SIP_WWW_AUTH_RESP_TYPE), "Digest");
+    EXPECT_FALSE(c.HasIEValue(QZ_IE_SIP_WWW_AUTH_RESP_PASSWORD, 0));
+}
+
+TEST(SipMsg, TypeCodes) {
+    sip_msg r;
+    r.AddIE(QZ_IE_SIP_RESPONSE_LINE_PROTVERSION, 0, "SIP/2.0");
+    r.AddIE(QZ_IE_SIP_RESPONSE_LINE_STATUS_CODE, 0, "486");
+    EXPECT_EQ(r.GetTypeCode(), 0x201E6u);
+    EXPECT_TRUE(r.IsClientError());
+    EXPECT_FALSE(r.IsSuccess());
+    EXPECT_EQ(r.GetMethodCode(), 0u);
+    EXPECT_EQ(r.GetStatusCode(), 486);
+
+    sip_msg q;
+    q.AddIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, "invite");
+    EXPECT_EQ(q.GetTypeCode(), (1u << 24) | 0x10000u);
+    EXPECT_TRUE(q.IsInvite());
+    EXPECT_EQ(q.GetStatusCode(), 0);
+
+    sip_msg noStatus;
+    noStatus.AddIE(QZ_IE_SIP_RESPONSE_LINE_PROTVERSION, 0, "SIP/2.0");
+    EXPECT_EQ(noStatus.GetTypeCode(), 0x20000u);
+    sip_msg empty;
+    EXPECT_EQ(empty.GetTypeCode(), 0u);
+}
+
+TEST(SipMsg, StatusClasses) {
+    struct Case {
+        const char* status;
+        bool provisional, success, redirect, client, server, global;
+    } cases[] = {
+        {"100", true, false, false, false, false, false},
+        {"183", true, false, false, false, false, false},
+        {"202", false, true, false, false, false, false},
+        {"302", false, false, true, false, false, false},
+        {"407", false, false, false, true, false, false},
+        {"503", false, false, false, false, true, false},
+        {"603", false, false, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        sip_msg m;
+        m.AddIE(4, 0, "SIP/2.0");
+        m.AddIE(5, 0, c.status);
+        EXPECT_EQ(m.IsProvisional(), c.provisional) << c.status;
+        EXPECT_EQ(m.IsSuccess(), c.success) << c.status;
+        EXPECT_EQ(m.IsRedirect(), c.redirect) << c.status;
+        EXPECT_EQ(m.IsClientError(), c.client) << c.status;
+        EXPECT_EQ(m.IsServerError(), c.server) << c.status;
+        EXPECT_EQ(m.IsGlobalFailure(), c.global) << c.status;
+    }
+}
+
+TEST(SipMsg, CEntriesCheckTheMessage) {
+    sip_msg* m = nullptr;
+    ASSERT_EQ(QZ_SIP_AllocMsg(&m), 0);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(QZ_SIP_AddIE(m, QZ_IE_SIP_EXPIRES, 0, "60"), 0);
+    EXPECT_EQ(QZ_SIP_SetIE(m, QZ_IE_SIP_EXPIRES, 0, "120"), 0);
+    EXPECT_EQ(SipPutIE(m, QZ_IE_SIP_EXPIRES, 1, "5"), 0);
+    char buf[8];
+    int32_t len = sizeof buf;
+    EXPECT_EQ(QZ_SIP_GetIE(m, QZ_IE_SIP_EXPIRES, 0, buf, &len), 0);
+    EXPECT_STREQ(buf, "120");
+    EXPECT_EQ(QZ_SIP_DeleteIE(m, QZ_IE_SIP_EXPIRES, 0), 0);
+    EXPECT_EQ(QZ_SIP_FreeMsg(m), 0);
+    EXPECT_EQ(QZ_SIP_FreeMsg(nullptr), -1);
+    EXPECT_EQ(QZ_SIP_AddIE(nullptr, 1, 0, "x"), QZ_SIP_ERR_NULL_HANDLE);
+    EXPECT_EQ(QZ_SIP_DeleteIE(nullptr, 1, 0), QZ_SIP_ERR_NULL_HANDLE);
+    EXPECT_EQ(QZ_SIP_SetIE(nullptr, 1, 0, "x"), QZ_SIP_ERR_NULL_HANDLE);
+    EXPECT_EQ(QZ_SIP_GetIE(nullptr, 1, 0, buf, &len), QZ_SIP_ERR_NULL_HANDLE);
+    EXPECT_EQ(SipPutIE(nullptr, 1, 0, "x"), QZ_SIP_ERR_NULL_HANDLE);
+}
+
+}  // namespace
