@@ -179,11 +179,13 @@ void sip_msg::CopyViasFrom(const sip_msg& other) {
 void sip_msg::Copy(const sip_msg& other) {
     if (&other == this) return;
     Clear();
+    // Values are copied as they stand, so bodies kept verbatim stay so.
     m_elements.reserve(other.m_elements.size());
     for (const auto& ie : other.m_elements) {
+        auto copy = std::make_unique<sip_ie>(ie->m_number);
         const int count = ie->GetValueCount();
-        for (int i = 0; i < count; ++i)
-            AddIE(ie->m_number, i, std::string_view(ie->m_values[static_cast<size_t>(i)]));
+        for (int i = 0; i < count; ++i) copy->m_values[static_cast<size_t>(i)] = ie->m_values[static_cast<size_t>(i)];
+        m_elements.push_back(std::move(copy));
     }
     CopyViasFrom(other);
     m_srcAddr = other.m_srcAddr;

@@ -231,7 +231,7 @@ private:
     int ParseSingleValue(uint32_t number, std::string_view value);
     int ParseNameAddr(std::string_view value, uint32_t field, uint32_t tag, bool isFrom);
     int ParseOneVia(std::string_view via);
-    int ParseList(std::string_view value, uint32_t number, bool angles);
+    int ParseList(std::string_view value, uint32_t number);
     int ParseChallenge(std::string_view value, uint32_t base);
     int ParseCredentials(std::string_view value, uint32_t base);
     int ParseSdpFields(std::string_view rest, const uint32_t* numbers, int count, bool replace);

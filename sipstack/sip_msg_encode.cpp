@@ -236,12 +236,12 @@ int sip_msg::EncodeExtraHeaders(std::string& out) const {
         while (pos <= value.size()) {
             size_t lf = value.find('\n', pos);
             if (lf == std::string_view::npos) lf = value.size();
-            const std::string_view piece =
-                siptext::NormaliseLine(value.substr(pos, lf - pos), scratch);
+            const std::string_view raw = siptext::StripLineEnd(value.substr(pos, lf - pos));
             pos = lf + 1;
-            if (piece.empty() || piece.find('\r') != std::string_view::npos ||
-                piece.find('\0') != std::string_view::npos)
+            if (raw.find('\r') != std::string_view::npos || raw.find('\0') != std::string_view::npos)
                 continue;
+            const std::string_view piece = siptext::NormaliseLine(raw, scratch);
+            if (piece.empty()) continue;
             out.append(piece);
             AppendCRLF(out);
         }

@@ -25,8 +25,24 @@ enum : uint32_t {
     kChRealm = 0, kChNonce = 1, kChAlgorithm = 2, kChOpaque = 3, kChScheme = 4, kChQop = 5,
 };
 
+// name="value" as a quoted-string (RFC 3261 25.1): backslash pairs pass as
+// they stand, a quote or a trailing backslash outside a pair is escaped, so
+// the value never ends the string early.
 void AppendQuoted(std::string& out, std::string_view name, std::string_view value) {
-    out.append(name).append("=\"").append(value).append("\"");
+    out.append(name).append("=\"");
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\\' && i + 1 < value.size()) {
+            out.push_back(c);
+            out.push_back(value[++i]);
+        } else if (c == '\\' || c == '"') {
+            out.push_back('\\');
+            out.push_back(c);
+        } else {
+            out.push_back(c);
+        }
+    }
+    out.push_back('"');
 }
 
 // 32 lower-case hexadecimal digits from the system's random source.
@@ -86,9 +102,12 @@ int sip_msg::EncodeCredentials(std::string& out, std::string_view name, uint32_t
     }
 
     // The nonce count is kept as a decimal number and written with 8 digits.
-    const bool hadNonceCount = HasIEValue(base + kNonceCount, 0);
+    // A first count is stored before writing, so a retransmission writes the
+    // same text.
     std::string nonceCount = "00000001";
-    if (hadNonceCount) {
+    if (HasIEValue(base + kQop, 0) && !HasIEValue(base + kNonceCount, 0))
+        PutIE(base + kNonceCount, 0, std::string_view(nonceCount));
+    if (HasIEValue(base + kNonceCount, 0)) {
         char digits[16];
         std::snprintf(digits, sizeof digits, "%08d",
                       siptext::LeadingDecimal(IEValue(base + kNonceCount)));
@@ -109,15 +128,17 @@ int sip_msg::EncodeCredentials(std::string& out, std::string_view name, uint32_t
         }
         line.append(",");
         AppendQuoted(line, "cnonce", cnonce);
-        if (!hadNonceCount) {
-            line.append(",nc=").append(nonceCount);
-            PutIE(base + kNonceCount, 0, std::string_view(nonceCount));
-        }
     }
     std::string algorithm = "MD5";
     if (HasIEValue(base + kAlgorithm, 0)) {
         algorithm = value(kAlgorithm);
-        line.append(",algorithm=").append(algorithm);
+        // A token as it stands; anything that would cut the line is quoted.
+        if (algorithm.find_first_of(",\"\\") == std::string::npos) {
+            line.append(",algorithm=").append(algorithm);
+        } else {
+            line.append(",");
+            AppendQuoted(line, "algorithm", algorithm);
+        }
     }
 
     std::string response;

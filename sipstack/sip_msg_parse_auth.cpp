@@ -74,9 +74,7 @@ int sip_msg::ParseChallenge(std::string_view value, uint32_t base) {
         while (!rest.empty() && siptext::IsBlank(rest.front())) rest.remove_prefix(1);
         std::string_view param;
         if (!rest.empty() && rest.front() == '"') {
-            // An unclosed quote runs to the end of the line.
-            const size_t close = rest.find('"', 1);
-            param = rest.substr(0, close == std::string_view::npos ? rest.size() : close + 1);
+            param = rest.substr(0, siptext::QuotedLength(rest));
         } else {
             param = rest.substr(0, rest.find(','));
         }
@@ -105,7 +103,7 @@ int sip_msg::ParseCredentials(std::string_view value, uint32_t base) {
     if (scheme.empty()) return -1;
     AddIE(base + kCredentialScheme, 0, scheme);
     // Quotes protect commas, so a quoted value stays one parameter.
-    siptext::SplitOutside(rest, ',', false, [&](std::string_view part) {
+    siptext::Split(rest, ',', siptext::Protect::Quotes, [&](std::string_view part) {
         part = Trim(part);
         for (const CredentialParam& p : kCredentialParams) {
             if (StartsWithNoCase(part, p.name)) {

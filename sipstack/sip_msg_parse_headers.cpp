@@ -57,8 +57,9 @@ int sip_msg::ParseNameAddr(std::string_view value, uint32_t field, uint32_t tag,
         params = value.substr(gt + 1);
     }
     if (!isFrom && Trim(address).empty()) return -1;
-    const bool stored = AddIE(field, 0, address) == QZ_SIP_OK;
-    if (isFrom && !stored) return 0;
+    // A tag belongs to the address stored with it, never to an earlier
+    // header's address.
+    if (AddIE(field, 0, address) != QZ_SIP_OK) return 0;
     size_t start = 0;
     while (start <= params.size()) {
         size_t semi = params.find(';', start);
@@ -100,7 +101,7 @@ int sip_msg::ParseCSeq(std::string_view value) {
 int sip_msg::ParseAllow(std::string_view value) {
     int index = 0;
     int result = 0;
-    siptext::SplitOutside(value, ',', false, [&](std::string_view item) {
+    siptext::Split(value, ',', siptext::Protect::Nothing, [&](std::string_view item) {
         if (AddIE(QZ_IE_SIP_ALLOW, index++, item) != QZ_SIP_OK) {
             result = -1;
             return false;
@@ -112,10 +113,10 @@ int sip_msg::ParseAllow(std::string_view value) {
 
 // Route and Record-Route entries follow the ones already held, so repeated
 // headers keep their order. Commas inside quotes or <...> do not split.
-int sip_msg::ParseList(std::string_view value, uint32_t number, bool angles) {
+int sip_msg::ParseList(std::string_view value, uint32_t number) {
     int index = GetIECount(number);
     int result = 0;
-    siptext::SplitOutside(value, ',', angles, [&](std::string_view entry) {
+    siptext::Split(value, ',', siptext::Protect::QuotesAndAngles, [&](std::string_view entry) {
         if (AddIE(number, index++, entry) != QZ_SIP_OK) {
             result = -1;
             return false;
@@ -125,17 +126,18 @@ int sip_msg::ParseList(std::string_view value, uint32_t number, bool angles) {
     return result;
 }
 
-int sip_msg::ParseRoute(std::string_view value) { return ParseList(value, QZ_IE_SIP_ROUTE, true); }
+int sip_msg::ParseRoute(std::string_view value) { return ParseList(value, QZ_IE_SIP_ROUTE); }
 
 int sip_msg::ParseRecordRoute(std::string_view value) {
-    return ParseList(value, QZ_IE_SIP_RECORD_ROUTE, true);
+    return ParseList(value, QZ_IE_SIP_RECORD_ROUTE);
 }
 
 // One header may carry several Vias joined by commas (RFC 3261 7.3.1); each
-// becomes the next Via.
+// becomes the next Via. Quotes do not protect here: no Via value we keep
+// may hold a comma or a semicolon, so every Via writes back as it was read.
 int sip_msg::ParseVia(std::string_view value) {
     int result = 0;
-    siptext::SplitOutside(value, ',', false, [&](std::string_view via) {
+    siptext::Split(value, ',', siptext::Protect::Nothing, [&](std::string_view via) {
         result = ParseOneVia(Trim(via));
         return result == 0;
     });
@@ -147,7 +149,7 @@ int sip_msg::ParseOneVia(std::string_view via) {
     const int v = GetIECount(QZ_IE_SIP_VIA_ADDRESS);
     bool sentPart = true;
     int result = 0;
-    siptext::SplitOutside(via, ';', false, [&](std::string_view part) {
+    siptext::Split(via, ';', siptext::Protect::Nothing, [&](std::string_view part) {
         part = Trim(part);
         int32_t stored = QZ_SIP_OK;
         if (sentPart) {

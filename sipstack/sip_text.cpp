@@ -1,7 +1,5 @@
 #include "sipstack/sip_text.h"
 
-#include <cstring>
-
 namespace QZSIPAPI::siptext {
 
 std::string_view Trim(std::string_view s) {
@@ -59,17 +57,35 @@ int32_t LeadingDecimal(std::string_view s) {
     return static_cast<int32_t>(v);
 }
 
+size_t QuotedLength(std::string_view s) {
+    for (size_t i = 1; i < s.size(); ++i) {
+        if (s[i] == '\\') ++i;
+        else if (s[i] == '"') return i + 1;
+    }
+    return s.size();
+}
+
 std::string_view StripLineEnd(std::string_view line) {
     while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
     while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     return line;
 }
 
+// A CR inside a line is no line end (RFC 3261 7: only CR LF is) and is read
+// as a blank, so no value ever ends in one.
+static bool IsLineBlank(char c) { return IsBlank(c) || c == '\r'; }
+
 std::string_view NormaliseLine(std::string_view line, std::string& scratch) {
-    line = Trim(StripLineEnd(line));
+    line = StripLineEnd(line);
+    size_t b = 0;
+    size_t e = line.size();
+    while (b < e && IsLineBlank(line[b])) ++b;
+    while (e > b && IsLineBlank(line[e - 1])) --e;
+    line = line.substr(b, e - b);
     bool plain = true;
     for (size_t i = 0; i < line.size(); ++i) {
-        if (line[i] == '\t' || (line[i] == ' ' && i + 1 < line.size() && IsBlank(line[i + 1]))) {
+        const char c = line[i];
+        if (c == '\t' || c == '\r' || (c == ' ' && i + 1 < line.size() && IsLineBlank(line[i + 1]))) {
             plain = false;
             break;
         }
@@ -78,7 +94,7 @@ std::string_view NormaliseLine(std::string_view line, std::string& scratch) {
     scratch.clear();
     bool inRun = false;
     for (char c : line) {
-        if (IsBlank(c)) {
+        if (IsLineBlank(c)) {
             if (!inRun) scratch.push_back(' ');
             inRun = true;
         } else {

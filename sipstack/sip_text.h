@@ -1,7 +1,7 @@
 #pragma once
 // Small text helpers of the SIP parser and writer: ASCII-only case folding,
-// blank trimming (blank and horizontal tab), strict decimal numbers and a
-// splitter that leaves quoted strings and <...> whole. No locale is used.
+// blank trimming (blank and horizontal tab), strict decimal numbers, line
+// normalising and a splitter. No locale is used.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,11 +31,15 @@ bool ParseUnsigned(std::string_view s, uint64_t max, uint64_t& out);
 // The value of the leading digits (0 when none), saturating at INT32_MAX.
 int32_t LeadingDecimal(std::string_view s);
 
-// Cuts `s` at `sep` outside double quotes (with backslash escapes) and, when
-// `angles` is set, outside <...>; calls f(part) for each part, stopping early
-// when f returns false. An unclosed quote or bracket runs to the end.
+// What a split leaves whole.
+enum class Protect { Nothing, Quotes, QuotesAndAngles };
+
+// Cuts `s` at `sep` and calls f(part) for each part, stopping early when f
+// returns false. With Quotes, a separator inside a quoted string (with
+// backslash pairs) does not cut; with QuotesAndAngles neither does one
+// inside <...>. An unclosed quote or bracket runs to the end.
 template <typename F>
-void SplitOutside(std::string_view s, char sep, bool angles, F&& f) {
+void Split(std::string_view s, char sep, Protect protect, F&& f) {
     size_t start = 0;
     bool quoted = false;
     bool bracket = false;
@@ -46,9 +50,9 @@ void SplitOutside(std::string_view s, char sep, bool angles, F&& f) {
             else if (c == '"') quoted = false;
         } else if (bracket) {
             if (c == '>') bracket = false;
-        } else if (c == '"') {
+        } else if (c == '"' && protect != Protect::Nothing) {
             quoted = true;
-        } else if (angles && c == '<') {
+        } else if (c == '<' && protect == Protect::QuotesAndAngles) {
             bracket = true;
         } else if (c == sep) {
             if (!f(s.substr(start, i - start))) return;
@@ -58,12 +62,18 @@ void SplitOutside(std::string_view s, char sep, bool angles, F&& f) {
     f(s.substr(start));
 }
 
+// Length of the quoted-string at the start of `s` (which begins with a
+// double quote), closing quote included; backslash pairs do not close it.
+// An unclosed string runs to the end.
+size_t QuotedLength(std::string_view s);
+
 // Removes the line end of one cut line: every trailing LF, then every
 // trailing CR.
 std::string_view StripLineEnd(std::string_view line);
 
 // A header or SDP line as the parser reads it: line end removed, blanks
-// trimmed at both ends and every run of blanks inside made one blank. Returns
+// trimmed at both ends and every run of blanks inside made one blank; tabs
+// and stray CRs count as blanks. Returns
 // a view of `line` when nothing inside changes, else of `scratch`.
 std::string_view NormaliseLine(std::string_view line, std::string& scratch);
 

@@ -219,16 +219,12 @@ TEST(SipEncode, NewCnonceIsKeptForRetransmission) {
     ASSERT_EQ(cnonce.size(), 32u);
     EXPECT_EQ(cnonce.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_EQ(m.IEValue(92), "00000001");
-    EXPECT_NE(first.find(",qop=\"auth\",cnonce=\"" + cnonce + "\",nc=00000001,response="),
+    EXPECT_NE(first.find(",nc=00000001,qop=\"auth\",cnonce=\"" + cnonce + "\",response="),
               std::string::npos)
         << first;
     // The retransmission repeats the cnonce, the count and so the response.
     const std::string response(m.IEValue(89));
-    const std::string again = Encode(m);
-    EXPECT_NE(again.find(",nc=00000001,qop=\"auth\",cnonce=\"" + cnonce + "\",response=\"" +
-                         response + "\""),
-              std::string::npos)
-        << again;
+    EXPECT_EQ(Encode(m), first);
     EXPECT_EQ(m.IEValue(89), response);
     EXPECT_EQ(first.find("secret"), std::string::npos);
 }
