@@ -59,7 +59,7 @@ sip_ie* sip_msg::GetIEAt(int position) const {
 bool sip_msg::HasIEValue(uint32_t number, int index) const {
     if (!ValidIndex(index)) return false;
     const sip_ie* ie = FindIE(number);
-    return ie && !ie->m_values[static_cast<size_t>(index)].empty();
+    return ie && !ie->GetValue(index).empty();
 }
 
 int sip_msg::GetIECount(uint32_t number) const {
@@ -70,15 +70,14 @@ int sip_msg::GetIECount(uint32_t number) const {
 std::string_view sip_msg::IEValue(uint32_t number, int index) const {
     if (!ValidIndex(index)) return {};
     const sip_ie* ie = FindIE(number);
-    return ie ? std::string_view(ie->m_values[static_cast<size_t>(index)]) : std::string_view();
+    return ie ? std::string_view(ie->GetValue(index)) : std::string_view();
 }
 
 std::string* sip_msg::ValueSlot(uint32_t number, int index) {
     const size_t pos = LowerBound(number);
     if (pos == m_elements.size() || m_elements[pos]->m_number != number)
-        m_elements.insert(m_elements.begin() + static_cast<std::ptrdiff_t>(pos),
-                          std::make_unique<sip_ie>(number));
-    return &m_elements[pos]->m_values[static_cast<size_t>(index)];
+        m_elements.insert(m_elements.begin() + static_cast<std::ptrdiff_t>(pos), NewElement(number));
+    return &m_elements[pos]->ValueSlot(index);
 }
 
 int32_t sip_msg::AddIE(uint32_t number, int index, const char* text) {
@@ -88,11 +87,18 @@ int32_t sip_msg::AddIE(uint32_t number, int index, const char* text) {
 
 int32_t sip_msg::AddIE(uint32_t number, int index, std::string_view text) {
     number = SipCanonicalIE(number);
-    if (HasIEValue(number, index)) return QZ_SIP_ERR_IE_EXISTS;
+    // One search serves the test and the insertion: the parser adds every
+    // value through here.
+    const size_t pos = LowerBound(number);
+    const bool found = pos < m_elements.size() && m_elements[pos]->m_number == number;
+    if (found && ValidIndex(index) && !m_elements[pos]->GetValue(index).empty())
+        return QZ_SIP_ERR_IE_EXISTS;
     text = siptext::Trim(text);
     // An index outside 0 to 19 stores nothing and says so.
     if (text.empty() || !ValidIndex(index)) return -1;
-    ValueSlot(number, index)->assign(text);
+    if (!found)
+        m_elements.insert(m_elements.begin() + static_cast<std::ptrdiff_t>(pos), NewElement(number));
+    m_elements[pos]->ValueSlot(index).assign(text);
     return QZ_SIP_OK;
 }
 
@@ -106,7 +112,7 @@ int32_t sip_msg::SetIE(uint32_t number, int index, std::string_view text) {
     if (!HasIEValue(number, index)) return QZ_SIP_ERR_IE_MISSING;
     // Assign through a copy: the text may be a view of the value it replaces.
     std::string trimmed(siptext::Trim(text));
-    FindIE(number)->m_values[static_cast<size_t>(index)] = std::move(trimmed);
+    FindIE(number)->ValueSlot(index) = std::move(trimmed);
     return QZ_SIP_OK;
 }
 
@@ -123,9 +129,9 @@ int32_t sip_msg::DeleteIE(uint32_t number, int index) {
     number = SipCanonicalIE(number);
     if (!HasIEValue(number, index)) return QZ_SIP_ERR_IE_MISSING;
     if (index == 0) {
-        m_elements.erase(m_elements.begin() + static_cast<std::ptrdiff_t>(LowerBound(number)));
+        RemoveAt(LowerBound(number));
     } else {
-        FindIE(number)->m_values[static_cast<size_t>(index)].clear();
+        FindIE(number)->ValueSlot(index).clear();
     }
     return QZ_SIP_OK;
 }
@@ -170,8 +176,7 @@ void sip_msg::CopyViasFrom(const sip_msg& other) {
             DeleteIE(number, vias);
         } else if (FindIE(number)) {
             // No Via at all: the element goes, even when its first value is empty.
-            m_elements.erase(m_elements.begin() +
-                             static_cast<std::ptrdiff_t>(LowerBound(number)));
+            RemoveAt(LowerBound(number));
         }
     }
 }
@@ -182,9 +187,9 @@ void sip_msg::Copy(const sip_msg& other) {
     // Values are copied as they stand, so bodies kept verbatim stay so.
     m_elements.reserve(other.m_elements.size());
     for (const auto& ie : other.m_elements) {
-        auto copy = std::make_unique<sip_ie>(ie->m_number);
+        auto copy = NewElement(ie->m_number);
         const int count = ie->GetValueCount();
-        for (int i = 0; i < count; ++i) copy->m_values[static_cast<size_t>(i)] = ie->m_values[static_cast<size_t>(i)];
+        for (int i = 0; i < count; ++i) copy->ValueSlot(i) = ie->GetValue(i);
         m_elements.push_back(std::move(copy));
     }
     CopyViasFrom(other);
@@ -198,7 +203,29 @@ void sip_msg::CopyAuthTo(sip_msg& other) const { CopyCredentials(*this, other); 
 
 void sip_msg::CopyAuthFrom(const sip_msg& other) { CopyCredentials(other, *this); }
 
+// Removed elements are kept, emptied, for the next parse into this message:
+// the stack parses every received text into the same message, so a parse
+// then costs no allocation. The pool never exceeds the message's own peak.
+std::unique_ptr<sip_ie> sip_msg::NewElement(uint32_t number) {
+    if (m_spare.empty()) return std::make_unique<sip_ie>(number);
+    std::unique_ptr<sip_ie> ie = std::move(m_spare.back());
+    m_spare.pop_back();
+    ie->m_number = number;
+    return ie;
+}
+
+void sip_msg::Recycle(std::unique_ptr<sip_ie> ie) {
+    ie->ClearValues();
+    m_spare.push_back(std::move(ie));
+}
+
+void sip_msg::RemoveAt(size_t pos) {
+    Recycle(std::move(m_elements[pos]));
+    m_elements.erase(m_elements.begin() + static_cast<std::ptrdiff_t>(pos));
+}
+
 void sip_msg::Clear() {
+    for (auto& ie : m_elements) Recycle(std::move(ie));
     m_elements.clear();
     SetAddresses(0, 0, 0, 0);
 }
@@ -221,7 +248,7 @@ uint32_t sip_msg::GetTypeCode() const {
     if (m_elements.empty()) return 0;
     const sip_ie& first = *m_elements.front();
     if (first.m_number == QZ_IE_SIP_REQUEST_LINE_METHOD)
-        return SipMethodCode(first.m_values[0]) | QZ_SIP_TYPE_REQUEST;
+        return SipMethodCode(first.GetValue(0)) | QZ_SIP_TYPE_REQUEST;
     if (first.m_number == QZ_IE_SIP_RESPONSE_LINE_PROTVERSION) {
         uint64_t status = 0;
         if (!siptext::ParseUnsigned(IEValue(QZ_IE_SIP_RESPONSE_LINE_STATUS_CODE), 999, status))

@@ -220,6 +220,9 @@ private:
     // Position of the first element whose number is not below `number`.
     size_t LowerBound(uint32_t number) const;
     std::string* ValueSlot(uint32_t number, int index);
+    std::unique_ptr<sip_ie> NewElement(uint32_t number);
+    void Recycle(std::unique_ptr<sip_ie> ie);
+    void RemoveAt(size_t pos);
     // Appends a line to value 0 of a body element as it stands.
     void AppendBodyLine(uint32_t number, std::string_view line);
 
@@ -243,6 +246,7 @@ private:
     bool EncodeBody(std::string& out, uint32_t trigger) const;
 
     std::vector<std::unique_ptr<sip_ie>> m_elements;
+    std::vector<std::unique_ptr<sip_ie>> m_spare;  // emptied elements for reuse
 };
 
 }  // namespace QZSIPAPI

@@ -69,8 +69,12 @@ constexpr HeaderName kHeaders[] = {
 };
 
 Header LookupHeader(std::string_view name) {
+    if (name.empty()) return Header::Unknown;
+    const char first = siptext::Lower(name[0]);
     for (const HeaderName& h : kHeaders)
-        if (h.name.size() == name.size() && siptext::EqualsNoCase(h.name, name)) return h.header;
+        if (h.name.size() == name.size() && siptext::Lower(h.name[0]) == first &&
+            siptext::EqualsNoCase(h.name, name))
+            return h.header;
     return Header::Unknown;
 }
 

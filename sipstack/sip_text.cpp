@@ -85,6 +85,7 @@ std::string_view NormaliseLine(std::string_view line, std::string& scratch) {
     bool plain = true;
     for (size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
+        if (static_cast<unsigned char>(c) > ' ') continue;
         if (c == '\t' || c == '\r' || (c == ' ' && i + 1 < line.size() && IsLineBlank(line[i + 1]))) {
             plain = false;
             break;

@@ -57,7 +57,7 @@ TEST(SipMsg, ElementsStayInNumberOrder) {
 
 TEST(SipMsg, CountStopsAtTheFirstEmptyValue) {
     sip_msg m;
-    for (int i = 0; i < 3; ++i) m.AddIE(QZ_IE_SIP_VIA_ADDRESS, i, "h" + std::to_string(i));
+    for (int i = 0; i < 3; ++i) m.AddIE(QZ_IE_SIP_VIA_ADDRESS, i, std::string(1, static_cast<char>('a' + i)));
     EXPECT_EQ(m.GetIECount(QZ_IE_SIP_VIA_ADDRESS), 3);
     EXPECT_EQ(m.DeleteIE(QZ_IE_SIP_VIA_ADDRESS, 1), 0);
     EXPECT_EQ(m.GetIECount(QZ_IE_SIP_VIA_ADDRESS), 1);
@@ -96,7 +96,7 @@ TEST(SipMsg, CopyViasFromReplacesTheVias) {
     sip_msg a, b;
     for (int i = 0; i < 3; ++i) {
         b.AddIE(QZ_IE_SIP_VIA_PROTOCOL, i, "SIP/2.0/UDP");
-        b.AddIE(QZ_IE_SIP_VIA_ADDRESS, i, "old" + std::to_string(i));
+        b.AddIE(QZ_IE_SIP_VIA_ADDRESS, i, std::string(3, static_cast<char>('a' + i)));
     }
     a.AddIE(QZ_IE_SIP_VIA_PROTOCOL, 0, "SIP/2.0/UDP");
     a.AddIE(QZ_IE_SIP_VIA_ADDRESS, 0, "h0");

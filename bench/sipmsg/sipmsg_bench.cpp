@@ -1,0 +1,104 @@
+// Messages per second through our SIP parser and writer, and through
+// libosip2's parser, for the same fixed set of typical messages (INVITE
+// with SDP, 180, 200 with SDP, ACK, BYE, REGISTER with credentials, 401).
+// One item is one message. Our parser reads the SDP body into elements, so
+// libosip2 is measured both without and with its SDP parser.
+
+#include <benchmark/benchmark.h>
+#include <osipparser2/osip_parser.h>
+#include <osipparser2/sdp_message.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sipstack/sip_msg.h"
+#include "support/sip_samples.h"
+
+namespace {
+
+using QZSIPAPI::QZSIPEvent;
+using QZSIPAPI::sip_msg;
+
+const std::vector<qztest::SipSample>& Samples() { return qztest::TypicalSipMessages(); }
+
+// The stack parses every received text into the same message.
+void OurParse(benchmark::State& state) {
+    const auto& samples = Samples();
+    sip_msg msg;
+    for (auto _ : state) {
+        for (const auto& s : samples) {
+            QZSIPEvent event;
+            benchmark::DoNotOptimize(msg.Parse(s.text.c_str(), &event));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(samples.size()));
+}
+BENCHMARK(OurParse);
+
+// A new message for every text, as libosip2 makes one.
+void OurParseFreshMessage(benchmark::State& state) {
+    const auto& samples = Samples();
+    for (auto _ : state) {
+        for (const auto& s : samples) {
+            sip_msg msg;
+            QZSIPEvent event;
+            benchmark::DoNotOptimize(msg.Parse(s.text.c_str(), &event));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(samples.size()));
+}
+BENCHMARK(OurParseFreshMessage);
+
+void OurWrite(benchmark::State& state) {
+    const auto& samples = Samples();
+    std::vector<std::unique_ptr<sip_msg>> parsed;
+    for (const auto& s : samples) {
+        parsed.push_back(std::make_unique<sip_msg>());
+        QZSIPEvent event;
+        parsed.back()->Parse(s.text.c_str(), &event);
+    }
+    std::string out;
+    for (auto _ : state) {
+        for (auto& m : parsed) {
+            m->Encode(out);
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(samples.size()));
+}
+BENCHMARK(OurWrite);
+
+void Osip2Parse(benchmark::State& state, bool withSdp) {
+    static const bool ready = parser_init() == 0;
+    if (!ready) {
+        state.SkipWithError("libosip2 parser_init failed");
+        return;
+    }
+    const auto& samples = Samples();
+    for (auto _ : state) {
+        for (const auto& s : samples) {
+            osip_message_t* msg = nullptr;
+            osip_message_init(&msg);
+            if (osip_message_parse(msg, s.text.data(), s.text.size()) != 0)
+                state.SkipWithError("libosip2 refused a message");
+            if (withSdp) {
+                osip_body_t* body = nullptr;
+                if (osip_message_get_body(msg, 0, &body) >= 0 && body && body->body) {
+                    sdp_message_t* sdp = nullptr;
+                    sdp_message_init(&sdp);
+                    sdp_message_parse(sdp, body->body);
+                    sdp_message_free(sdp);
+                }
+            }
+            osip_message_free(msg);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(samples.size()));
+}
+BENCHMARK_CAPTURE(Osip2Parse, message, false);
+BENCHMARK_CAPTURE(Osip2Parse, message_and_sdp, true);
+
+}  // namespace
+
+BENCHMARK_MAIN();
