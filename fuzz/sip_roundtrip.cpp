@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/ascii.h"
 #include "sipstack/sip_msg.h"
 #include "sipstack/sip_text.h"
 
@@ -19,8 +20,8 @@ bool OneMediaLinePerKind(const QZSIPAPI::sip_msg& msg) {
     int audio = 0, video = 0;
     for (int i = 0; i < msg.GetIECount(QZSIPAPI::QZ_IE_SDP_MEDIA_TYPE); ++i) {
         const std::string_view type = msg.IEValue(QZSIPAPI::QZ_IE_SDP_MEDIA_TYPE, i);
-        audio += QZSIPAPI::siptext::EqualsNoCase(type, "audio");
-        video += QZSIPAPI::siptext::EqualsNoCase(type, "video");
+        audio += QZSIPAPI::QZAPI::EqualsNoCaseAscii(type, "audio");
+        video += QZSIPAPI::QZAPI::EqualsNoCaseAscii(type, "video");
     }
     return audio <= 1 && video <= 1;
 }

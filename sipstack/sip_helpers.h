@@ -22,10 +22,6 @@ inline bool SipTypeIsResponse(uint32_t type) { return (type & QZ_SIP_TYPE_RESPON
 bool SipIsAllDigits(const char* text);
 bool SipIsAllDigits(std::string_view text);
 
-// A dotted quad of four all-digit parts, each 0 to 255; the address in
-// network byte order.
-bool SipParseDottedQuad(std::string_view name, uint32_t& address);
-
 // The IPv4 address (network order) of a name, 0 when none is found. A dotted
 // quad is converted; a longer name, or a short one with a dot, is looked up
 // with the system resolver, which may block: call it only for a destination
@@ -35,19 +31,19 @@ uint32_t SipResolveHostIPv4(const char* name);
 // Host kinds of SipClassifyHost.
 enum : int { QZ_SIP_HOST_KIND_USER = 1, QZ_SIP_HOST_KIND_HOST = 2 };
 
-// 0 for a null name; else 1 with the kind: a host for a dotted quad, a name
-// with a dot or "localhost", a user otherwise. Classified by syntax alone,
-// so no peer text ever causes a look-up.
+// 0 for a null name; else 1 with the kind: a host for a dotted quad, a
+// dotted host name or "localhost", a user otherwise. Classified by syntax
+// alone, so no peer text ever causes a look-up.
 int SipClassifyHost(const char* name, int* kind);
 int SipClassifyHost(std::string_view name, int* kind);
 
 // Splits a URI (a name-addr or an addr-spec) into user, host and port views
-// of `text`. `skipAngle` starts after the first "<" (the stack's splitter
-// does; the group's twin does not). A port outside 1 to 65535, or not all
-// digits, is reported as no port. Returns 1 when split, or the result of
-// SipClassifyHost for a URI without "@"; 0 for a null argument.
+// of `text`: the address after "<" and "sip:", cut at ">", "rinstance=",
+// "user=" and ";". Without "@" the token is the user or the host as
+// SipClassifyHost says. A port outside 1 to 65535, or not all digits, is
+// reported as no port. 1 when split, 0 for a null argument or nothing found.
 int SipSplitUri(std::string_view text, std::string_view* user, std::string_view* host,
-                std::string_view* port, bool skipAngle = true);
+                std::string_view* port);
 
 // The payload number of an attribute "rtpmap:%d" or "rtpmap: %d" (0 to 127),
 // else -1.

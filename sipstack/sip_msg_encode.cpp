@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/log.h"
 #include "sipstack/sip_msg.h"
 #include "sipstack/sip_text.h"
 
@@ -31,7 +32,11 @@ int sip_msg::Encode(std::string& out) {
         const uint32_t number = m_elements[i]->m_number;
         if (IsBodyTrigger(number)) {
             // A message carries one body: later groups would corrupt the framing.
-            if (!bodyWritten) bodyWritten = EncodeBody(out, number);
+            if (!bodyWritten)
+                bodyWritten = EncodeBody(out, number);
+            else
+                QZAPI::WriteLog(QZAPI::QZ_LOG_WARNING,
+                                "SIP message has a second body (element %u); not written", number);
             continue;
         }
         switch (number) {

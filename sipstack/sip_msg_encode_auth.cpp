@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/digest.h"
+#include "base/number_text.h"
 #include "sipstack/sip_msg.h"
 #include "sipstack/sip_text.h"
 
@@ -110,7 +111,7 @@ int sip_msg::EncodeCredentials(std::string& out, std::string_view name, uint32_t
     if (HasIEValue(base + kNonceCount, 0)) {
         char digits[16];
         std::snprintf(digits, sizeof digits, "%08d",
-                      siptext::LeadingDecimal(IEValue(base + kNonceCount)));
+                      QZAPI::ParseInt32Prefix(IEValue(base + kNonceCount)));
         nonceCount = digits;
         line.append(",nc=").append(nonceCount);
     }

@@ -1,8 +1,11 @@
 // The SIP text parser: cutting a received text into lines, the start line,
 // the header dispatch and the body rule (RFC 3261 7, 18.3).
 
+#include <algorithm>
 #include <cstring>
 
+#include "base/ascii.h"
+#include "base/log.h"
 #include "sipstack/sip_helpers.h"
 #include "sipstack/sip_msg.h"
 #include "sipstack/sip_text.h"
@@ -70,10 +73,10 @@ constexpr HeaderName kHeaders[] = {
 
 Header LookupHeader(std::string_view name) {
     if (name.empty()) return Header::Unknown;
-    const char first = siptext::Lower(name[0]);
+    const char first = QZAPI::AsciiToLower(name[0]);
     for (const HeaderName& h : kHeaders)
-        if (h.name.size() == name.size() && siptext::Lower(h.name[0]) == first &&
-            siptext::EqualsNoCase(h.name, name))
+        if (h.name.size() == name.size() && QZAPI::AsciiToLower(h.name[0]) == first &&
+            QZAPI::EqualsNoCaseAscii(h.name, name))
             return h.header;
     return Header::Unknown;
 }
@@ -177,6 +180,9 @@ size_t sip_msg::ParseBody(std::string_view all, size_t bodyStart, QZSIPEvent* ev
     const std::string_view body = all.substr(bodyStart, length);
     const int kind = body.empty() ? 0 : BodyKind();
     if (kind == 0) return bodyStart + length;
+    // A log line holds at most 1023 characters: format no more than that.
+    QZAPI::WriteLog(QZAPI::QZ_LOG_DETAIL, "SIP SDP INFO:[%.*s]",
+                    static_cast<int>(std::min<size_t>(body.size(), 1024)), body.data());
 
     // Presence documents and instant-message text keep their lines as sent.
     const bool verbatim = kind == QZ_SIP_BODY_PIDF || kind == QZ_SIP_BODY_TEXT_PLAIN;

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 
+#include "base/ascii.h"
 #include "sipstack/sip_msg.h"
 #include "sipstack/sip_text.h"
 
@@ -11,7 +12,6 @@ namespace QZSIPAPI {
 
 namespace {
 
-using siptext::EqualsNoCase;
 using siptext::StartsWithNoCase;
 using siptext::Trim;
 
@@ -48,8 +48,8 @@ std::string_view Unquote(std::string_view v) {
 
 // The algorithms the digest functions can answer.
 bool AnswerableAlgorithm(std::string_view algorithm) {
-    return algorithm.empty() || EqualsNoCase(algorithm, "MD5") ||
-           EqualsNoCase(algorithm, "MD5-sess");
+    return algorithm.empty() || QZAPI::EqualsNoCaseAscii(algorithm, "MD5") ||
+           QZAPI::EqualsNoCaseAscii(algorithm, "MD5-sess");
 }
 
 std::string_view SchemeToken(std::string_view value, std::string_view& rest) {
@@ -89,7 +89,7 @@ int sip_msg::ParseChallenge(std::string_view value, uint32_t base) {
     // challenge (RFC 8760 4): the MD5 one then replaces it.
     const std::string_view storedAlgorithm = IEValue(base + kAlgorithm);
     if (HasIEValue(base + kScheme, 0) && !AnswerableAlgorithm(storedAlgorithm) &&
-        EqualsNoCase(scheme, "Digest") && AnswerableAlgorithm(found[kAlgorithm].value_or(""))) {
+        QZAPI::EqualsNoCaseAscii(scheme, "Digest") && AnswerableAlgorithm(found[kAlgorithm].value_or(""))) {
         for (uint32_t i = 0; i < found.size(); ++i) DeleteIE(base + i, 0);
     }
     for (uint32_t i = 0; i < found.size(); ++i)

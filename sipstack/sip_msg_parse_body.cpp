@@ -1,6 +1,7 @@
 // Body line parsers other than SDP: DTMF relay, message summary (RFC 3842),
 // sipfrag (RFC 3420), presence documents and instant-message text.
 
+#include "base/ascii.h"
 #include "sipstack/sip_msg.h"
 #include "sipstack/sip_text.h"
 
@@ -23,7 +24,7 @@ int ParseNamedLine(sip_msg& msg, std::string_view line, char separator,
     if (sep == std::string_view::npos) return 0;
     const std::string_view name = line.substr(0, sep + 1);
     for (const BodyField& f : fields) {
-        if (siptext::EqualsNoCase(name, f.name)) {
+        if (QZAPI::EqualsNoCaseAscii(name, f.name)) {
             msg.AddIE(f.number, 0, line.substr(sep + 1));
             break;
         }

@@ -1,11 +1,11 @@
 // Header parsers: each takes the value after the colon of one header line.
 
+#include "base/ascii.h"
 #include "sipstack/sip_msg.h"
 #include "sipstack/sip_text.h"
 
 namespace QZSIPAPI {
 
-using siptext::EqualsNoCase;
 using siptext::Trim;
 
 int sip_msg::ParseSingleValue(uint32_t number, std::string_view value) {
@@ -66,7 +66,7 @@ int sip_msg::ParseNameAddr(std::string_view value, uint32_t field, uint32_t tag,
         if (semi == std::string_view::npos) semi = params.size();
         const std::string_view param = params.substr(start, semi - start);
         const size_t eq = param.find('=');
-        if (eq != std::string_view::npos && EqualsNoCase(Trim(param.substr(0, eq)), "tag")) {
+        if (eq != std::string_view::npos && QZAPI::EqualsNoCaseAscii(Trim(param.substr(0, eq)), "tag")) {
             AddIE(tag, 0, params.substr(start + eq + 1));
             break;
         }
@@ -168,19 +168,19 @@ int sip_msg::ParseOneVia(std::string_view via) {
         } else {
             const size_t eq = part.find('=');
             const std::string_view name = Trim(part.substr(0, eq));
-            if (EqualsNoCase(name, "branch")) {
+            if (QZAPI::EqualsNoCaseAscii(name, "branch")) {
                 stored = eq == std::string_view::npos
                              ? -1
                              : AddIE(QZ_IE_SIP_VIA_BRANCH, v, part.substr(eq + 1));
-            } else if (EqualsNoCase(name, "cid")) {
+            } else if (QZAPI::EqualsNoCaseAscii(name, "cid")) {
                 stored = AddIE(QZ_IE_SIP_VIA_CID, v, part);
-            } else if (EqualsNoCase(name, "x-route-tag")) {
+            } else if (QZAPI::EqualsNoCaseAscii(name, "x-route-tag")) {
                 stored = AddIE(QZ_IE_SIP_VIA_ROUTE_TAG, v, part);
-            } else if (EqualsNoCase(name, "rport")) {
+            } else if (QZAPI::EqualsNoCaseAscii(name, "rport")) {
                 stored = AddIE(QZ_IE_SIP_VIA_PARAM, v, part);
-            } else if (EqualsNoCase(name, "received")) {
+            } else if (QZAPI::EqualsNoCaseAscii(name, "received")) {
                 stored = AddIE(QZ_IE_SIP_VIA_RECEIVED, v, part);
-            } else if (EqualsNoCase(name, "maddr")) {
+            } else if (QZAPI::EqualsNoCaseAscii(name, "maddr")) {
                 stored = AddIE(QZ_IE_SIP_VIA_MADDR, v, part);
             }
         }

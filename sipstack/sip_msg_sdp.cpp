@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/ascii.h"
 #include "sipstack/sip_helpers.h"
 #include "sipstack/sip_msg.h"
 #include "sipstack/sip_text.h"
@@ -22,7 +23,7 @@ std::string_view NextField(std::string_view& rest) {
     return field;
 }
 
-bool IsAudio(std::string_view type) { return siptext::EqualsNoCase(type, "audio"); }
+bool IsAudio(std::string_view type) { return QZAPI::EqualsNoCaseAscii(type, "audio"); }
 
 void AppendLine(std::string& out, std::string_view a) {
     out.append(a);
@@ -98,7 +99,7 @@ int sip_msg::ParseSdpMedia(std::string_view rest, int& mediaKind) {
     if (type.empty() || port.empty() || transport.empty()) return 0;
     const int k = GetIECount(QZ_IE_SDP_MEDIA_TYPE);
     AddIE(QZ_IE_SDP_MEDIA_TYPE, k, type);
-    mediaKind = siptext::EqualsNoCase(type, "video") ? QZ_SDP_MEDIA_VIDEO : QZ_SDP_MEDIA_AUDIO;
+    mediaKind = QZAPI::EqualsNoCaseAscii(type, "video") ? QZ_SDP_MEDIA_VIDEO : QZ_SDP_MEDIA_AUDIO;
     const size_t slash = port.find('/');
     AddIE(QZ_IE_SDP_MEDIA_PORT, k, port.substr(0, slash));
     if (slash != std::string_view::npos) {
@@ -165,7 +166,7 @@ int sip_msg::EncodeSdp(std::string& out) const {
         if (IsAudio(type)) {
             AppendLine(sdp.append(audioFormats), "");
             sdp.append(audioLines);
-        } else if (siptext::EqualsNoCase(type, "video")) {
+        } else if (QZAPI::EqualsNoCaseAscii(type, "video")) {
             AppendLine(sdp.append(videoFormats), "");
             sdp.append(videoLines);
         } else {

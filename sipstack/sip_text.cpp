@@ -1,5 +1,7 @@
 #include "sipstack/sip_text.h"
 
+#include "base/ascii.h"
+
 namespace QZSIPAPI::siptext {
 
 std::string_view Trim(std::string_view s) {
@@ -10,27 +12,20 @@ std::string_view Trim(std::string_view s) {
     return s.substr(b, e - b);
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (Lower(a[i]) != Lower(b[i])) return false;
-    return true;
-}
-
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && EqualsNoCase(s.substr(0, prefix.size()), prefix);
+    return s.size() >= prefix.size() && QZAPI::EqualsNoCaseAscii(s.substr(0, prefix.size()), prefix);
 }
 
 size_t FindNoCase(std::string_view s, std::string_view needle) {
     if (needle.empty()) return 0;
     if (s.size() < needle.size()) return std::string_view::npos;
-    const char first = Lower(needle[0]);
+    const char first = QZAPI::AsciiToLower(needle[0]);
     const char firstUpper = (first >= 'a' && first <= 'z') ? static_cast<char>(first - 32) : first;
     const size_t last = s.size() - needle.size();
     for (size_t i = 0; i <= last; ++i) {
         const char c = s[i];
         if (c != first && c != firstUpper) continue;
-        if (EqualsNoCase(s.substr(i + 1, needle.size() - 1), needle.substr(1))) return i;
+        if (QZAPI::EqualsNoCaseAscii(s.substr(i + 1, needle.size() - 1), needle.substr(1))) return i;
     }
     return std::string_view::npos;
 }
@@ -45,16 +40,6 @@ bool ParseUnsigned(std::string_view s, uint64_t max, uint64_t& out) {
     }
     out = v;
     return true;
-}
-
-int32_t LeadingDecimal(std::string_view s) {
-    int64_t v = 0;
-    for (char c : s) {
-        if (c < '0' || c > '9') break;
-        v = v * 10 + (c - '0');
-        if (v > INT32_MAX) return INT32_MAX;
-    }
-    return static_cast<int32_t>(v);
 }
 
 size_t QuotedLength(std::string_view s) {

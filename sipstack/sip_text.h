@@ -12,11 +12,9 @@ namespace QZSIPAPI::siptext {
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
 std::string_view Trim(std::string_view s);
 
-bool EqualsNoCase(std::string_view a, std::string_view b);
+// Case is ignored in ASCII only (base/ascii.h).
 bool StartsWithNoCase(std::string_view s, std::string_view prefix);
 // Position of the first occurrence of `needle` ignoring case, or npos.
 size_t FindNoCase(std::string_view s, std::string_view needle);
@@ -27,9 +25,6 @@ inline bool ContainsNoCase(std::string_view s, std::string_view needle) {
 // Digits only (no sign, no blanks), saturating at `max`; false when empty or
 // when any other character appears.
 bool ParseUnsigned(std::string_view s, uint64_t max, uint64_t& out);
-
-// The value of the leading digits (0 when none), saturating at INT32_MAX.
-int32_t LeadingDecimal(std::string_view s);
 
 // What a split leaves whole.
 enum class Protect { Nothing, Quotes, QuotesAndAngles };

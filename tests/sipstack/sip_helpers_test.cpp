@@ -58,22 +58,21 @@ TEST(SipHelpers, ClassifyBySyntax) {
 TEST(SipHelpers, SplitUri) {
     struct Case {
         const char* uri;
-        bool skipAngle;
         int result;
         const char *user, *host, *port;
     } cases[] = {
-        {"\"Bob\" <sip:bob@192.0.2.5:5070;transport=udp>", true, 1, "bob", "192.0.2.5", "5070"},
-        {"sip:192.0.2.5:5070", true, 1, "", "192.0.2.5", "5070"},
-        {"sip:alice", true, 1, "alice", "", ""},
-        {"sip:bob@example.com;rinstance=abc", true, 1, "bob", "example.com", ""},
-        {"sip:bob@h:99999", true, 1, "bob", "h", ""},  // no such port
-        {"sip:bob@h:0", true, 1, "bob", "h", ""},
-        {"\"a;b sip:x\" <sip:c@d>", true, 1, "c", "d", ""},
-        {"sip:carol@10.1.1.1:5060>", false, 1, "carol", "10.1.1.1", "5060"},
+        {"\"Bob\" <sip:bob@192.0.2.5:5070;transport=udp>", 1, "bob", "192.0.2.5", "5070"},
+        {"sip:192.0.2.5:5070", 1, "", "192.0.2.5", "5070"},
+        {"sip:alice", 1, "alice", "", ""},
+        {"sip:bob@example.com;rinstance=abc", 1, "bob", "example.com", ""},
+        {"sip:bob@h:99999", 1, "bob", "h", ""},  // no such port
+        {"sip:bob@h:0", 1, "bob", "h", ""},
+        {"\"a;b sip:x\" <sip:c@d>", 1, "c", "d", ""},
+        {"sip:carol@10.1.1.1:5060>", 1, "carol", "10.1.1.1", "5060"},
     };
     for (const Case& c : cases) {
         std::string_view user, host, port;
-        EXPECT_EQ(SipSplitUri(c.uri, &user, &host, &port, c.skipAngle), c.result) << c.uri;
+        EXPECT_EQ(SipSplitUri(c.uri, &user, &host, &port), c.result) << c.uri;
         EXPECT_EQ(user, c.user) << c.uri;
         EXPECT_EQ(host, c.host) << c.uri;
         EXPECT_EQ(port, c.port) << c.uri;
