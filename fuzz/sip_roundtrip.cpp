@@ -12,7 +12,6 @@
 
 #include "base/ascii.h"
 #include "sipstack/sip_msg.h"
-#include "sipstack/sip_text.h"
 
 namespace {
 
@@ -20,8 +19,8 @@ bool OneMediaLinePerKind(const QZSIPAPI::sip_msg& msg) {
     int audio = 0, video = 0;
     for (int i = 0; i < msg.GetIECount(QZSIPAPI::QZ_IE_SDP_MEDIA_TYPE); ++i) {
         const std::string_view type = msg.IEValue(QZSIPAPI::QZ_IE_SDP_MEDIA_TYPE, i);
-        audio += QZSIPAPI::QZAPI::EqualsNoCaseAscii(type, "audio");
-        video += QZSIPAPI::QZAPI::EqualsNoCaseAscii(type, "video");
+        audio += QZAPI::EqualsNoCaseAscii(type, "audio");
+        video += QZAPI::EqualsNoCaseAscii(type, "video");
     }
     return audio <= 1 && video <= 1;
 }
