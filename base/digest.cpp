@@ -30,6 +30,8 @@ std::string_view HashText(const char* s) {
 
 }  // namespace
 
+namespace QZAPI {
+
 void DigestHashToHex(const uint8_t hash[16], char out[33]) {
     static const char digits[] = "0123456789abcdef";
     for (int i = 0; i < 16; ++i) {
@@ -115,3 +117,5 @@ bool DigestMD5Final(std::unique_ptr<MD5_CTX> context, uint8_t out[16]) {
     MD5Final(out, context.get());
     return true;
 }
+
+}  // namespace QZAPI

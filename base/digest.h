@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace QZAPI {
+
 // 32 lower-case hexadecimal digits of a 16-byte hash and a terminator.
 void DigestHashToHex(const uint8_t hash[16], char out[33]);
 
@@ -26,3 +28,5 @@ void CalcDigestResponse(const char* ha1, const char* nonce, const char* nonceCou
 std::unique_ptr<MD5_CTX> DigestMD5New();
 bool DigestMD5Update(MD5_CTX* context, const void* data, size_t length);
 bool DigestMD5Final(std::unique_ptr<MD5_CTX> context, uint8_t out[16]);
+
+}  // namespace QZAPI

@@ -27,11 +27,16 @@ public:
     // Value `index` (0 to 19); empty when none was stored there.
     const std::string& GetValue(int index) const {
         if (index == 0) return m_first;
-        if (index >= m_used || !m_rest) return Empty();
+        if (index < 0 || index >= m_used || !m_rest) return Empty();
         return (*m_rest)[static_cast<size_t>(index - 1)];
     }
 
-    // Writable value `index` (0 to 19). sip_msg writes through here only.
+    uint32_t m_number;
+
+private:
+    friend class sip_msg;  // the only writer of values
+
+    // Writable value `index`, which the caller has checked to be 0 to 19.
     std::string& ValueSlot(int index) {
         if (index >= m_used) m_used = index + 1;
         if (index == 0) return m_first;
@@ -47,9 +52,6 @@ public:
         m_used = 0;
     }
 
-    uint32_t m_number;
-
-private:
     static const std::string& Empty() {
         static const std::string empty;
         return empty;

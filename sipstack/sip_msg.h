@@ -232,7 +232,7 @@ private:
     int ParseStartLine(std::string_view line, QZSIPEvent* event);
     int ParseHeaderLine(std::string_view line);
     int ParseSingleValue(uint32_t number, std::string_view value);
-    int ParseNameAddr(std::string_view value, uint32_t field, uint32_t tag, bool isFrom);
+    int ParseNameAddr(std::string_view value, uint32_t field, uint32_t tag);
     int ParseOneVia(std::string_view via);
     int ParseList(std::string_view value, uint32_t number);
     int ParseChallenge(std::string_view value, uint32_t base);

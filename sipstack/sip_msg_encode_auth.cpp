@@ -55,7 +55,7 @@ std::string NewCnonce() {
         for (size_t k = 0; k < 4; ++k) bytes[i + k] = static_cast<uint8_t>(r >> (8 * k));
     }
     char hex[33];
-    DigestHashToHex(bytes, hex);
+    QZAPI::DigestHashToHex(bytes, hex);
     return hex;
 }
 
@@ -149,9 +149,9 @@ int sip_msg::EncodeCredentials(std::string& out, std::string_view name, uint32_t
                                                 : std::string(IEValue(QZ_IE_SIP_REQUEST_LINE_METHOD));
         char ha1[33];
         char digest[33];
-        CalcDigestHA1(algorithm.c_str(), value(kUser).c_str(), value(kRealm).c_str(),
+        QZAPI::CalcDigestHA1(algorithm.c_str(), value(kUser).c_str(), value(kRealm).c_str(),
                       value(kPassword).c_str(), value(kNonce).c_str(), cnonce.c_str(), ha1);
-        CalcDigestResponse(ha1, value(kNonce).c_str(), nonceCount.c_str(), cnonce.c_str(),
+        QZAPI::CalcDigestResponse(ha1, value(kNonce).c_str(), nonceCount.c_str(), cnonce.c_str(),
                            qop.c_str(), method.c_str(), value(kUri).c_str(), "", digest);
         response = digest;
         PutIE(base + kResponse, 0, std::string_view(response));

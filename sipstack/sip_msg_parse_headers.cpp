@@ -46,7 +46,7 @@ int sip_msg::ParseAccept(std::string_view v) { return ParseSingleValue(QZ_IE_SIP
 // From and To: the address part up to ">" and the tag parameter after it.
 // The tag is the parameter named exactly "tag"; its value runs to the end of
 // the line, so later parameters stay with it.
-int sip_msg::ParseNameAddr(std::string_view value, uint32_t field, uint32_t tag, bool isFrom) {
+int sip_msg::ParseNameAddr(std::string_view value, uint32_t field, uint32_t tag) {
     const size_t sip = value.find("sip:");
     if (sip == std::string_view::npos) return -1;
     const size_t gt = value.find('>', sip);
@@ -56,7 +56,6 @@ int sip_msg::ParseNameAddr(std::string_view value, uint32_t field, uint32_t tag,
         address = value.substr(0, gt + 1);
         params = value.substr(gt + 1);
     }
-    if (!isFrom && Trim(address).empty()) return -1;
     // A tag belongs to the address stored with it, never to an earlier
     // header's address.
     if (AddIE(field, 0, address) != QZ_SIP_OK) return 0;
@@ -76,11 +75,11 @@ int sip_msg::ParseNameAddr(std::string_view value, uint32_t field, uint32_t tag,
 }
 
 int sip_msg::ParseFrom(std::string_view value) {
-    return ParseNameAddr(value, QZ_IE_SIP_FROM, QZ_IE_SIP_FROM_TAG, true);
+    return ParseNameAddr(value, QZ_IE_SIP_FROM, QZ_IE_SIP_FROM_TAG);
 }
 
 int sip_msg::ParseTo(std::string_view value) {
-    return ParseNameAddr(value, QZ_IE_SIP_TO, QZ_IE_SIP_TO_TAG, false);
+    return ParseNameAddr(value, QZ_IE_SIP_TO, QZ_IE_SIP_TO_TAG);
 }
 
 int sip_msg::ParseCallId(std::string_view value) {

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace QZAPI;
+
 std::string Md5Hex(const std::string& text) {
     auto ctx = DigestMD5New();
     EXPECT_TRUE(DigestMD5Update(ctx.get(), text.data(), text.size()));

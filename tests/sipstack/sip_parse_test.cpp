@@ -82,6 +82,8 @@ std::vector<Case> Cases() {
         {"tag found only as a parameter",
          Crlf(kHead + "From: <sip:a@h>;x-stage=1;tag=abc\nTo: <sip:b@h>;xtag=1\n\n"), 0x5700,
          6u << 24, {{16, 0, "abc"}, {13, 0, "<sip:b@h>"}, {14, 0, nullptr}}},
+        {"a second To gives no tag to the first", Crlf(kHead + "To: <sip:b@h>\nt: <sip:c@h>;tag=9\n\n"),
+         0x5700, 6u << 24, {{13, 0, "<sip:b@h>"}, {14, 0, nullptr}}},
         {"bare From keeps its tag", Crlf(kHead + "From: sip:a@h;tag=1\n\n"), 0x5700, 6u << 24,
          {{15, 0, "sip:a@h;tag=1"}, {16, 0, nullptr}}},
         {"From without sip:", Crlf(kHead + "From: <tel:123>;tag=1\nt: <sip:b@h>;TAG=9\n\n"),
