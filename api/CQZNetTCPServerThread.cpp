@@ -1,0 +1,160 @@
+#include "api/CQZNetTCPServerThread.h"
+
+#include <algorithm>
+
+#include "api/NetCmdPeerUser.h"
+#include "api/handleServerCmd.h"
+#include "api/netcmd_mask.h"
+#include "platform/tick.h"
+#include "telephony/CQZServer.h"
+
+namespace QZAPI {
+namespace {
+
+constexpr uint32_t kSlowPassMs = 2;
+
+// Every client starts with all channels of the server (none without one).
+QZRange AllChannels() {
+    CQZServer* server = GetServer();
+    if (server == nullptr)
+        return QZRange{};
+    return QZRange{0, server->GetChannelCount() - 1};
+}
+
+} // namespace
+
+CQZNetTCPServerThread::CQZNetTCPServerThread() = default;
+
+CQZNetTCPServerThread::~CQZNetTCPServerThread() {
+    Stop(-1);
+    Join();
+    CloseAll();
+}
+
+CTCPSocket* CQZNetTCPServerThread::CreateClientSocket() {
+    m_nLastClientId = m_nLastClientId == INT32_MAX ? 1 : m_nLastClientId + 1;
+    return new CQZNetTCPServerSideSocket(*this, m_nLastClientId, AllChannels());
+}
+
+void CQZNetTCPServerThread::DeleteClientSocket(CTCPSocket* socket) { delete socket; }
+
+void CQZNetTCPServerThread::OnClientConnected(CTCPSocket* socket) {
+    auto* client = static_cast<CQZNetTCPServerSideSocket*>(socket);
+    client->NotePeer();
+    // Commands may place calls and record files: only programs of the user
+    // that runs the engine may send them.
+    if (!IsPeerOfOwnUser(*client)) {
+        WriteLogModule(kLogModule, QZ_LOG_WARNING,
+                       "Refused %s:%d: the connection is not one of this user's programs",
+                       client->PeerAddress(), client->PeerPort());
+        client->MarkRefused();
+        CloseClient(client);
+        return;
+    }
+    WriteLogModule(kLogModule, QZ_LOG_INFO, "Connected from %s:%d", client->PeerAddress(),
+                   client->PeerPort());
+}
+
+void CQZNetTCPServerThread::OnClientDisconnected(CTCPSocket* socket) {
+    auto* client = static_cast<CQZNetTCPServerSideSocket*>(socket);
+    if (!client->IsRefused())
+        WriteLogModule(kLogModule, QZ_LOG_INFO, "Disconnected from %s:%d", client->PeerAddress(),
+                       client->PeerPort());
+}
+
+void CQZNetTCPServerThread::ReceiveFrom(CQZNetTCPServerSideSocket& client, int byte_count) {
+    auto onLine = [&](std::string_view line) {
+        const std::string masked = MaskSecrets(line);
+        WriteLogModule(kLogModule, QZ_LOG_INFO,
+                       "NetTCPServerSideSocket - get tcp message[%s] from %s:%d", masked.c_str(),
+                       client.PeerAddress(), client.PeerPort());
+        m_received.push_back(ReceivedLine{client.GetId(), std::string(line)});
+    };
+    auto onDrop = [&](NetCmdLineCutter::Drop reason) {
+        WriteLogModule(kLogModule, QZ_LOG_WARNING,
+                       reason == NetCmdLineCutter::Drop::TooLong
+                           ? "over-long command line from %s:%d dropped"
+                           : "command line with a NUL byte from %s:%d dropped",
+                       client.PeerAddress(), client.PeerPort());
+    };
+    int remaining = byte_count;
+    while (remaining > 0) {
+        const int received =
+            client.Receive(ReceiveBuffer(), std::min(remaining, ReceiveBufferSize()));
+        if (received < 1)
+            return; // nothing is lost: what was not read is read next pass
+        client.Cutter().Feed(std::string_view(ReceiveBuffer(), static_cast<size_t>(received)),
+                             onLine, onDrop);
+        remaining -= received;
+    }
+}
+
+bool CQZNetTCPServerThread::DoUnblockedLoop() {
+    const uint32_t start = qzplat::tick_now();
+    RunReceivedLines();
+    const uint32_t took = qzplat::tick_elapsed(qzplat::tick_now(), start);
+    if (took > kSlowPassMs)
+        WriteLogModule(kLogModule, QZ_LOG_WARNING,
+                       "CQZNetTCPServerThread::DoUnblockedLoop takes %u ms", took);
+    CloseOverflowedClients();
+    return CTCPServerThread::DoUnblockedLoop();
+}
+
+// Runs outside the client list lock: executors take channel mutexes, and
+// the event lines they write take the list lock after them.
+void CQZNetTCPServerThread::RunReceivedLines() {
+    if (m_received.empty())
+        return;
+    m_running.swap(m_received);
+    for (const ReceivedLine& line : m_running) {
+        if (IsStopRequested())
+            break;
+        handleServerCmd(line.text, line.client);
+    }
+    m_running.clear();
+}
+
+void CQZNetTCPServerThread::CloseOverflowedClients() {
+    if (!m_bOverflow.exchange(false))
+        return;
+    LockClientList();
+    for (int i = GetClientCount() - 1; i >= 0; --i) {
+        auto* client = static_cast<CQZNetTCPServerSideSocket*>(GetClient(i));
+        if (client == nullptr || !client->HasOverflowed())
+            continue;
+        WriteLogModule(kLogModule, QZ_LOG_WARNING,
+                       "Closing %s:%d: it left more than %zu bytes of event lines unread",
+                       client->PeerAddress(), client->PeerPort(),
+                       CQZNetTCPServerSideSocket::kMaxWaitingOutput);
+        CloseClient(client);
+    }
+    UnlockClientList();
+}
+
+void CQZNetTCPServerThread::SendEventToClients(int32_t channel, std::string_view line) {
+    LockClientList();
+    const int count = GetClientCount();
+    for (int i = 0; i < count; ++i) {
+        auto* client = static_cast<CQZNetTCPServerSideSocket*>(GetClient(i));
+        if (client->GetChannelRange().Contains(channel) && !client->QueueEventLine(line))
+            m_bOverflow.store(true);
+    }
+    UnlockClientList();
+}
+
+bool CQZNetTCPServerThread::SetClientChannelRange(int32_t client, int32_t first, int32_t last) {
+    LockClientList();
+    bool found = false;
+    const int count = GetClientCount();
+    for (int i = 0; i < count && !found; ++i) {
+        auto* socket = static_cast<CQZNetTCPServerSideSocket*>(GetClient(i));
+        if (socket->GetId() == client) {
+            socket->SetChannelRange(first, last);
+            found = true;
+        }
+    }
+    UnlockClientList();
+    return found;
+}
+
+} // namespace QZAPI

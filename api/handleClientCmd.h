@@ -1,0 +1,12 @@
+#pragma once
+#include <string_view>
+
+namespace QZAPI {
+
+// Turns one event line into a call of the matching receiver of the global
+// event interface (the environment), on the command client thread. False for
+// an empty line or when no environment is registered, else true (also for a
+// name no receiver matches). Never throws.
+bool handleClientCmd(std::string_view line);
+
+} // namespace QZAPI
