@@ -1,5 +1,9 @@
 #include "api/CQZNetTCPServerThread.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+
 #include <algorithm>
 
 #include "api/NetCmdPeerUser.h"
@@ -51,6 +55,10 @@ void CQZNetTCPServerThread::OnClientConnected(CTCPSocket* socket) {
         CloseClient(client);
         return;
     }
+    // Lines leave in blocks as soon as they are queued; waiting for the
+    // peer's acknowledgement first would only delay them.
+    const int noDelay = 1;
+    client->SetOption(IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     WriteLogModule(kLogModule, QZ_LOG_INFO, "Connected from %s:%d", client->PeerAddress(),
                    client->PeerPort());
 }
@@ -60,6 +68,11 @@ void CQZNetTCPServerThread::OnClientDisconnected(CTCPSocket* socket) {
     if (!client->IsRefused())
         WriteLogModule(kLogModule, QZ_LOG_INFO, "Disconnected from %s:%d", client->PeerAddress(),
                        client->PeerPort());
+}
+
+short CQZNetTCPServerThread::ClientWaitEvents(CTCPSocket* socket) {
+    auto* client = static_cast<CQZNetTCPServerSideSocket*>(socket);
+    return client->WaitingOutput() > 0 ? POLLIN | POLLOUT : POLLIN;
 }
 
 void CQZNetTCPServerThread::ReceiveFrom(CQZNetTCPServerSideSocket& client, int byte_count) {

@@ -29,6 +29,7 @@ class CQZNetTCPServerThread : public CTCPServerThread {
     void DeleteClientSocket(CTCPSocket* socket) override;
     void OnClientConnected(CTCPSocket* socket) override;
     void OnClientDisconnected(CTCPSocket* socket) override;
+    short ClientWaitEvents(CTCPSocket* socket) override;
 
     // Reads what the client sent (called by the socket, on this thread) and
     // queues its finished lines.

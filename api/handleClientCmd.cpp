@@ -136,7 +136,8 @@ const EventEntry kEvents[] = {
 };
 
 void Dispatch(QZNetCmdClientI& receiver, std::string_view line) {
-    NetCmdFields fields = NetCmdClientDefaults();
+    static const NetCmdFields kDefaults = NetCmdClientDefaults();
+    NetCmdFields fields = kDefaults;
     const std::string name = ParseNetCmdLine(line, fields);
     const EventFields event(fields);
     for (const EventEntry& entry : kEvents) {

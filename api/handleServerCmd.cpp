@@ -90,7 +90,8 @@ const CommandEntry kCommands[] = {
 static_assert(sizeof kCommands / sizeof kCommands[0] == 63, "the engine executes 63 commands");
 
 void Execute(std::string_view line, int32_t client) {
-    NetCmdFields fields = NetCmdServerDefaults();
+    static const NetCmdFields kDefaults = NetCmdServerDefaults();
+    NetCmdFields fields = kDefaults;
     const std::string name = ParseNetCmdLine(line, fields);
     for (const CommandEntry& entry : kCommands) {
         if (NetCmdNameIs(name, entry.name)) {

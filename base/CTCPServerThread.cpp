@@ -176,7 +176,7 @@ bool CTCPServerThread::DoUnblockedLoop() {
         m_poll.Add(m_pListenSocket.get(), POLLIN, POLLIN);
     const int count = m_clients.GetCount();
     for (int i = 0; i < count; ++i)
-        m_poll.Add(GetClient(i), POLLIN | POLLOUT, POLLIN);
+        m_poll.Add(GetClient(i), POLLIN | POLLOUT, ClientWaitEvents(GetClient(i)));
     if (!m_poll.Poll()) {
         CloseAll();
         UnlockClientList();

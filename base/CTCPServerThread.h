@@ -43,6 +43,10 @@ class CTCPServerThread : public CBaseThread, public CQZLogInterface {
     virtual void OnClientReadable(CTCPSocket* socket, int byte_count);
     virtual void OnClientWritable(CTCPSocket* socket);
     virtual void OnClientError(CTCPSocket* socket);
+    // What ends a pass's wait for this client: input (POLLIN) here; an owner
+    // with output waiting for the client adds POLLOUT, so the next pass sends
+    // as soon as the socket can take more instead of after the wait.
+    virtual short ClientWaitEvents(CTCPSocket* /*socket*/) { return POLLIN; }
 
     // Binds and listens (SO_REUSEADDR, a backlog of 128 so a burst of
     // clients is not left waiting for SYN retries). Empty or null address: all
