@@ -1,0 +1,48 @@
+#include "sip/sip_invite_fields.h"
+
+#include "sipstack/sip_msg.h"
+
+namespace QZSIPAPI {
+
+namespace {
+
+std::string Value(const sip_msg& message, uint32_t element) {
+    return std::string(message.IEValue(element, 0));
+}
+
+} // namespace
+
+InviteFields ReadInviteFields(const sip_msg& message) {
+    InviteFields f;
+    f.from = Value(message, QZ_IE_SIP_FROM);
+    f.to = Value(message, QZ_IE_SIP_TO);
+    f.fromTag = Value(message, QZ_IE_SIP_FROM_TAG);
+    f.toTag = Value(message, QZ_IE_SIP_TO_TAG);
+    f.callId = Value(message, QZ_IE_SIP_CALLID);
+    const std::string host = Value(message, QZ_IE_SIP_CALLID_HOST);
+    if (!f.callId.empty() && !host.empty()) f.callId += "@" + host;
+    f.via = Value(message, QZ_IE_SIP_VIA_ADDRESS);
+    f.requestUri = Value(message, QZ_IE_SIP_REQUEST_LINE_URI);
+    f.contact = Value(message, QZ_IE_SIP_CONTACT);
+    return f;
+}
+
+void SplitSentBy(const std::string& sentBy, std::string& host, uint16_t& port) {
+    port = 5060;
+    const size_t colon = sentBy.rfind(':');
+    if (colon == std::string::npos || sentBy.find(']', colon) != std::string::npos) {
+        host = sentBy;
+        return;
+    }
+    host = sentBy.substr(0, colon);
+    uint32_t value = 0;
+    const std::string digits = sentBy.substr(colon + 1);
+    for (char c : digits) {
+        if (c < '0' || c > '9' || (value = value * 10 + static_cast<uint32_t>(c - '0')) > 65535) {
+            return;
+        }
+    }
+    if (!digits.empty() && value != 0) port = static_cast<uint16_t>(value);
+}
+
+} // namespace QZSIPAPI
