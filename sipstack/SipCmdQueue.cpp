@@ -1,0 +1,76 @@
+#include "sipstack/SipCmdQueue.h"
+
+#include "base/log.h"
+#include "sipstack/sip_clock.h"
+
+namespace QZSIPAPI {
+
+SipCmdQueue::SipCmdQueue(const char* name, size_t maxRecords, size_t maxBytes)
+    : m_name(name), m_maxRecords(maxRecords), m_maxBytes(maxBytes) {}
+
+bool SipCmdQueue::Push(sip_cmd&& record) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_records.size() >= m_maxRecords || m_bytes + record.length > m_maxBytes) {
+        NoteDrop();
+        return false;
+    }
+    m_bytes += record.length;
+    m_records.push_back(std::move(record));
+    return true;
+}
+
+void SipCmdQueue::PushFront(sip_cmd&& record) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_bytes += record.length;
+    m_records.push_front(std::move(record));
+}
+
+bool SipCmdQueue::Pop(sip_cmd& out, bool wait) {
+    std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
+    if (wait) {
+        lock.lock();
+    } else if (!lock.try_lock()) {
+        return false;
+    }
+    if (m_records.empty()) return false;
+    out = std::move(m_records.front());
+    m_records.pop_front();
+    m_bytes -= out.length;
+    return true;
+}
+
+void SipCmdQueue::Clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_records.clear();
+    m_bytes = 0;
+}
+
+size_t SipCmdQueue::Count() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_records.size();
+}
+
+size_t SipCmdQueue::Bytes() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_bytes;
+}
+
+uint64_t SipCmdQueue::Dropped() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_dropped;
+}
+
+// Must be called under the queue's lock. The log is a leaf of its own.
+void SipCmdQueue::NoteDrop() {
+    ++m_dropped;
+    ++m_droppedSinceLog;
+    const int64_t now = SipMonotonicSeconds();
+    if (now == m_lastDropLogSecond) return;
+    m_lastDropLogSecond = now;
+    QZAPI::WriteLog(2, "SIP %s queue full (%zu records, %zu bytes): %llu datagrams dropped",
+                    m_name, m_records.size(), m_bytes,
+                    static_cast<unsigned long long>(m_droppedSinceLog));
+    m_droppedSinceLog = 0;
+}
+
+}  // namespace QZSIPAPI

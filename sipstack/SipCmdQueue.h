@@ -1,0 +1,49 @@
+#pragma once
+// FIFO of sip_cmd records shared by the transport thread and the threads of
+// the stack, with a bound on the records and on the bytes they hold.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+#include "sipstack/sip_cmd.h"
+
+namespace QZSIPAPI {
+
+// A leaf lock: nothing else is taken while it is held. A full queue drops
+// the record and counts it; the drops are logged at most once a second.
+class SipCmdQueue {
+public:
+    SipCmdQueue(const char* name, size_t maxRecords, size_t maxBytes);
+    SipCmdQueue(const SipCmdQueue&) = delete;
+    SipCmdQueue& operator=(const SipCmdQueue&) = delete;
+
+    // False when the queue is full (the record is dropped).
+    bool Push(sip_cmd&& record);
+    // Puts a record back at the head, e.g. one the socket could not take
+    // yet; never refused, so nothing already accepted is lost.
+    void PushFront(sip_cmd&& record);
+    // With `wait` false only tries the lock (a busy lock reads as empty).
+    bool Pop(sip_cmd& out, bool wait = true);
+    void Clear();
+
+    size_t Count() const;
+    size_t Bytes() const;
+    uint64_t Dropped() const;
+
+private:
+    void NoteDrop();
+
+    const char* m_name;
+    const size_t m_maxRecords;
+    const size_t m_maxBytes;
+    mutable std::mutex m_mutex;
+    std::deque<sip_cmd> m_records;
+    size_t m_bytes = 0;
+    uint64_t m_dropped = 0;
+    uint64_t m_droppedSinceLog = 0;
+    int64_t m_lastDropLogSecond = -1;
+};
+
+}  // namespace QZSIPAPI

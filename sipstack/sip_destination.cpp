@@ -1,0 +1,121 @@
+#include "sipstack/sip_destination.h"
+
+#include <cstring>
+
+#include "base/ascii.h"
+#include "platform/socket.h"
+#include "sipstack/sip_defs.h"
+#include "sipstack/sip_helpers.h"
+#include "sipstack/sip_text.h"
+
+namespace QZSIPAPI {
+namespace {
+
+constexpr uint16_t kDefaultSipPort = 5060;
+
+uint16_t PortOf(std::string_view text) {
+    uint64_t value = 0;
+    if (!siptext::ParseUnsigned(text, 65535, value) || value == 0) return 0;
+    return static_cast<uint16_t>(value);
+}
+
+bool HasRport(std::string_view stored) {
+    return QZAPI::EqualsNoCaseAscii(stored, "rport") ||
+           siptext::StartsWithNoCase(stored, "rport=");
+}
+
+// Host and port of a Via sent-by ("host", "host:port").
+bool SplitSentBy(std::string_view sentBy, std::string_view& host, uint16_t& port) {
+    std::string_view user;
+    std::string_view portText;
+    SipSplitUri(sentBy, &user, &host, &portText);
+    if (host.empty()) return false;
+    port = PortOf(portText);
+    return true;
+}
+
+}  // namespace
+
+std::string_view SipViaParamValue(std::string_view stored, std::string_view name) {
+    if (stored.size() <= name.size() || stored[name.size()] != '=' ||
+        !siptext::StartsWithNoCase(stored, name))
+        return {};
+    return siptext::Trim(stored.substr(name.size() + 1));
+}
+
+bool MarkReceivedRequest(sip_msg& request) {
+    std::string_view host;
+    uint16_t port = 0;
+    if (!SplitSentBy(request.IEValue(QZ_IE_SIP_VIA_ADDRESS, 0), host, port)) return false;
+    const std::string source = qzplat::ipv4_to_text(request.m_srcAddr);
+    if (HasRport(request.IEValue(QZ_IE_SIP_VIA_PARAM, 0))) {
+        request.PutIE(QZ_IE_SIP_VIA_PARAM, 0, "rport=" + std::to_string(request.m_srcPort));
+        request.PutIE(QZ_IE_SIP_VIA_RECEIVED, 0, "received=" + source);
+    } else if (host != source) {
+        request.PutIE(QZ_IE_SIP_VIA_RECEIVED, 0, "received=" + source);
+    } else if (request.HasIEValue(QZ_IE_SIP_VIA_RECEIVED, 0)) {
+        request.SetIE(QZ_IE_SIP_VIA_RECEIVED, 0, "");
+    }
+    return true;
+}
+
+bool ResponseDestination(const sip_msg& request, sip_destination& out) {
+    std::string_view host;
+    uint16_t sentByPort = 0;
+    if (!SplitSentBy(request.IEValue(QZ_IE_SIP_VIA_ADDRESS, 0), host, sentByPort)) return false;
+    const std::string_view rport = request.IEValue(QZ_IE_SIP_VIA_PARAM, 0);
+    if (request.m_srcAddr != 0) {
+        out.addr = request.m_srcAddr;
+        out.host = qzplat::ipv4_to_text(request.m_srcAddr);
+        out.port = HasRport(rport) && request.m_srcPort != 0 ? request.m_srcPort : sentByPort;
+    } else {
+        const std::string_view received =
+            SipViaParamValue(request.IEValue(QZ_IE_SIP_VIA_RECEIVED, 0), "received");
+        const uint16_t rportValue = PortOf(SipViaParamValue(rport, "rport"));
+        out.addr = 0;
+        out.host = std::string(received.empty() ? host : received);
+        out.port = rportValue != 0 ? rportValue : sentByPort;
+    }
+    if (out.port == 0) out.port = kDefaultSipPort;
+    return true;
+}
+
+int GetResponseDestination(const sip_msg* request, char* text, int* size) {
+    if (!request || !text || !size || *size <= 0) return -1;
+    sip_destination destination;
+    if (!ResponseDestination(*request, destination)) return -1;
+    const std::string value = "sip:" + destination.host + ":" + std::to_string(destination.port);
+    const size_t room = static_cast<size_t>(*size) - 1;
+    const size_t n = value.size() < room ? value.size() : room;
+    std::memcpy(text, value.data(), n);
+    text[n] = '\0';
+    return 0;
+}
+
+bool RequestDestination(const sip_msg& request, sip_destination& out) {
+    std::string_view target = request.IEValue(QZ_IE_SIP_ROUTE, 0);
+    if (target.empty()) target = request.IEValue(QZ_IE_SIP_REQUEST_LINE_URI, 0);
+    return UriDestination(target, out);
+}
+
+bool UriDestination(std::string_view target, sip_destination& out) {
+    std::string_view user;
+    std::string_view host;
+    std::string_view port;
+    SipSplitUri(target, &user, &host, &port);
+    if (host.empty()) return false;
+    out.host = std::string(host);
+    out.port = PortOf(port);
+    if (out.port == 0) out.port = kDefaultSipPort;
+    out.addr = 0;
+    return true;
+}
+
+sip_destination GivenDestination(const char* text, uint16_t port) {
+    sip_destination destination;
+    destination.host = text ? text : "";
+    destination.port = port != 0 ? port : kDefaultSipPort;
+    return destination;
+}
+
+}  // namespace QZSIPAPI

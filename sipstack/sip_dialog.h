@@ -1,0 +1,57 @@
+#pragma once
+// One exchange the stack takes part in: a transaction that may grow into a
+// SIP dialog. Owned by the stack's dialog list and changed only under the
+// stack's mutex.
+
+#include <cstdint>
+#include <string>
+
+#include "sipstack/sip_msg.h"
+
+namespace QZSIPAPI {
+
+enum : int { DLG_IDLE = 0, DLG_ESTABLISHING = 1, DLG_CONNECTED = 2 };
+
+// Which side sent the first request.
+enum : int { DLG_DIRECTION_RECEIVED = 0, DLG_DIRECTION_SENT = 1 };
+
+struct sip_dialog {
+    uint32_t connection_id = 0;
+    uint32_t cseq = 0;
+    std::string call_id;     // the whole Call-ID, "id@host" or "id"
+    std::string remote_tag;  // the peer's tag
+    std::string local_tag;   // this side's tag
+    std::string branch;      // top Via branch of the first request
+
+    // Times are monotonic seconds; 0 means "not set".
+    int64_t request_received_time = 0;  // last peer request still unanswered
+    sip_msg last_received_request;
+    int64_t request_sent_time = 0;  // our last request still unanswered
+    sip_msg last_sent_request;
+
+    int state = DLG_IDLE;
+    int direction = DLG_DIRECTION_RECEIVED;
+    sip_msg first_request;
+    // Direction 1: the last response received; direction 0: the final
+    // response sent. Empty while none.
+    sip_msg last_response;
+    sip_msg ack;
+    // A final response to the INVITE was sent or received and its ACK is
+    // still outstanding.
+    int64_t final_response_time = 0;
+    int64_t last_activity = 0;
+    bool trying_sent = false;
+    // A response (any) arrived for the request now outstanding; a request
+    // is repeated only while none has.
+    bool answered = false;
+
+    // When the message now being repeated last went out, so repeats keep a
+    // steady cadence even when a check is late.
+    int64_t last_transmit_time = 0;
+    // Created by a request of the peer (counted against the peer's limit).
+    bool peer_created = false;
+};
+
+inline bool HasMessage(const sip_msg& message) { return message.GetIEListSize() > 0; }
+
+}  // namespace QZSIPAPI

@@ -1,0 +1,182 @@
+// Filing received requests and responses in their dialogs.
+
+#include "base/log.h"
+#include "sipstack/sip_defs.h"
+#include "sipstack/sip_dialog_fields.h"
+#include "sipstack/sip_group.h"
+#include "sipstack/sip_identifiers.h"
+
+namespace QZSIPAPI {
+
+sip_dialog* sip_group::MatchDialog(const std::string& callId, std::string_view fromTag,
+                                   std::string_view toTag, std::string_view branch,
+                                   const sip_msg& message, int direction) {
+    QZAPI::CMutexLock lock(m_stackMutex);
+    const bool request = message.GetMethodCode() != 0;
+    // The peer's tag is the From tag of what it sends as a request and of
+    // what we answer; the To tag otherwise.
+    const bool remoteIsFrom = request == (direction == DLG_DIRECTION_RECEIVED);
+    const std::string_view remote = remoteIsFrom ? fromTag : toTag;
+    const std::string_view local = remoteIsFrom ? toTag : fromTag;
+    const std::vector<sip_dialog*>* candidates = m_dialogs.WithCallId(callId);
+    if (!candidates) return nullptr;
+    for (sip_dialog* dialog : *candidates) {
+        if (dialog->state == DLG_ESTABLISHING) {
+            const bool tagMatches =
+                remoteIsFrom ? dialog->remote_tag == remote : dialog->local_tag == local;
+            if (tagMatches && (dialog->final_response_time != 0 || dialog->branch == branch))
+                return dialog;
+        } else if (dialog->local_tag == local && dialog->remote_tag == remote) {
+            return dialog;
+        }
+    }
+    return nullptr;
+}
+
+bool sip_group::SaveDialog(QZSIPEvent& event, sip_msg& message) {
+    QZAPI::CMutexLock lock(m_stackMutex);
+    const std::string callId = SipFullCallId(message);
+    if (callId.empty()) return false;
+    const std::string_view fromTag = message.IEValue(QZ_IE_SIP_FROM_TAG);
+    const std::string_view toTag = message.IEValue(QZ_IE_SIP_TO_TAG);
+    const std::string_view branch = message.IEValue(QZ_IE_SIP_VIA_BRANCH, 0);
+    bool delivered = false;
+    if (event.code == QZ_EVENT_SIP_RESPONSE) {
+        sip_dialog* dialog =
+            MatchDialog(callId, fromTag, toTag, branch, message, DLG_DIRECTION_RECEIVED);
+        delivered = dialog && SaveResponse(event, message, *dialog);
+    } else if (event.code == QZ_EVENT_SIP_REQUEST) {
+        sip_dialog* dialog =
+            MatchDialog(callId, fromTag, toTag, branch, message, DLG_DIRECTION_RECEIVED);
+        delivered = dialog ? SaveRequest(event, message, *dialog)
+                           : SaveNewRequest(event, message, callId);
+    }
+    if (delivered)
+        QZAPI::WriteLog(4, "Dialog Count(in saving):%d", static_cast<int>(m_dialogs.Count()));
+    return delivered;
+}
+
+// Must be called under the stack mutex. Always delivered.
+bool sip_group::SaveResponse(QZSIPEvent& event, sip_msg& response, sip_dialog& dialog) {
+    const int64_t now = Now();
+    const int status = response.GetStatusCode();
+    dialog.last_activity = now;
+    event.connection_id = dialog.connection_id;
+    dialog.answered = true;
+    if (dialog.state == DLG_ESTABLISHING) {
+        if (dialog.direction != DLG_DIRECTION_SENT) return true;
+        if (IsProvisionalStatus(status)) {
+            dialog.remote_tag = std::string(response.IEValue(QZ_IE_SIP_TO_TAG));
+            dialog.last_response.Copy(response);
+        } else if (dialog.last_sent_request.IsInvite() || dialog.last_sent_request.IsCancel()) {
+            dialog.remote_tag = std::string(response.IEValue(QZ_IE_SIP_TO_TAG));
+            dialog.last_response.Copy(response);
+            dialog.request_sent_time = 0;
+            dialog.final_response_time = now;
+        } else {
+            RemoveDialog(&dialog);  // a non-INVITE exchange ends with its answer
+        }
+    } else if (dialog.state == DLG_CONNECTED && dialog.request_sent_time != 0 &&
+               !IsProvisionalStatus(status)) {
+        // A provisional answer only stops the repeats; the final one
+        // completes the request (a BYE answered 100, then 200, still ends).
+        dialog.request_sent_time = 0;
+        if (dialog.last_sent_request.IsInvite()) {
+            dialog.final_response_time = now;
+        } else if (dialog.last_sent_request.IsBye() && status == 200) {
+            RemoveDialog(&dialog);
+        }
+    }
+    return true;
+}
+
+// Must be called under the stack mutex. Always delivered.
+bool sip_group::SaveRequest(QZSIPEvent& event, sip_msg& request, sip_dialog& dialog) {
+    const int64_t now = Now();
+    dialog.last_activity = now;
+    event.connection_id = dialog.connection_id;
+    if (dialog.state == DLG_ESTABLISHING) {
+        if (dialog.direction != DLG_DIRECTION_RECEIVED) return true;
+        if (!request.IsAck()) {
+            dialog.last_received_request.Copy(request);
+            dialog.request_received_time = now;
+            return true;
+        }
+        const int finalStatus = dialog.last_response.GetStatusCode();
+        if (IsSuccessStatus(finalStatus)) {
+            dialog.state = DLG_CONNECTED;
+            dialog.ack.Copy(request);
+            dialog.request_received_time = 0;
+            dialog.final_response_time = 0;
+        } else if (IsFailureStatus(finalStatus) || dialog.last_received_request.IsCancel()) {
+            RemoveDialog(&dialog);
+        }
+    } else if (dialog.state == DLG_CONNECTED) {
+        if (request.IsAck()) {
+            if (dialog.last_received_request.IsInvite()) dialog.final_response_time = 0;
+        } else if (!request.IsCancel()) {
+            dialog.last_received_request.Copy(request);
+            dialog.request_received_time = now;
+        }
+    }
+    return true;
+}
+
+// A request that matches no dialog opens one, except for an ACK (there is
+// nothing it could acknowledge, RFC 3261 17.2.3) and for a late copy of a
+// request we already have.
+bool sip_group::SaveNewRequest(QZSIPEvent& event, sip_msg& request, const std::string& callId) {
+    if (request.IsAck()) return false;
+    if (AbsorbRetransmission(request, callId)) return false;
+    const int64_t now = Now();
+    if (m_peerDialogs >= kMaxPeerDialogs) {
+        if (now != m_lastCapLogSecond) {
+            m_lastCapLogSecond = now;
+            QZAPI::WriteLog(2, "SIP peers hold %d dialogs; new requests are dropped",
+                            static_cast<int>(m_peerDialogs));
+        }
+        return false;
+    }
+    auto dialog = std::make_unique<sip_dialog>();
+    dialog->connection_id = NewConnectionID();
+    dialog->cseq = DialogStartCSeq();
+    dialog->state = DLG_ESTABLISHING;
+    dialog->direction = DLG_DIRECTION_RECEIVED;
+    dialog->call_id = callId;
+    dialog->remote_tag = std::string(request.IEValue(QZ_IE_SIP_FROM_TAG));
+    dialog->local_tag = std::string(request.IEValue(QZ_IE_SIP_TO_TAG));
+    dialog->branch = std::string(request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0));
+    dialog->first_request.Copy(request);
+    dialog->last_received_request.Copy(request);
+    dialog->request_received_time = now;
+    dialog->last_activity = now;
+    dialog->peer_created = true;
+    event.connection_id = dialog->connection_id;
+    m_dialogs.Add(std::move(dialog));
+    ++m_peerDialogs;
+    return true;
+}
+
+// A request without a To tag that repeats the first request of a dialog
+// (same method, From tag and branch) arrived late, after its dialog moved
+// on: it is absorbed instead of starting a second call. The final response
+// still owed its ACK goes out again.
+bool sip_group::AbsorbRetransmission(const sip_msg& request, const std::string& callId) {
+    if (request.HasIEValue(QZ_IE_SIP_TO_TAG, 0)) return false;
+    const std::vector<sip_dialog*>* candidates = m_dialogs.WithCallId(callId);
+    if (!candidates) return false;
+    for (sip_dialog* dialog : *candidates) {
+        const sip_msg& first = dialog->first_request;
+        if (first.GetMethodCode() != request.GetMethodCode() ||
+            first.IEValue(QZ_IE_SIP_FROM_TAG) != request.IEValue(QZ_IE_SIP_FROM_TAG) ||
+            first.IEValue(QZ_IE_SIP_VIA_BRANCH, 0) != request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0))
+            continue;
+        if (dialog->state == DLG_ESTABLISHING && dialog->direction == DLG_DIRECTION_RECEIVED &&
+            HasMessage(dialog->last_response))
+            Resend(dialog->last_response);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace QZSIPAPI

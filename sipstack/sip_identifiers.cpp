@@ -1,0 +1,131 @@
+#include "sipstack/sip_identifiers.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "platform/secure_random.h"
+#include "platform/tick.h"
+#include "sipstack/sip_defs.h"
+#include "sipstack/sip_msg.h"
+
+namespace QZSIPAPI {
+namespace {
+
+// Random bytes are fetched in blocks, one block per thread at a time.
+class RandomPool {
+public:
+    uint16_t Next16() {
+        if (m_used + 2 > sizeof m_block) Refill();
+        uint16_t value;
+        std::memcpy(&value, m_block + m_used, 2);
+        m_used += 2;
+        return value;
+    }
+
+private:
+    void Refill() {
+        if (!qzplat::secure_random_bytes(m_block, sizeof m_block)) FallBack();
+        m_used = 0;
+    }
+
+    // Without getrandom (very old kernels) the monotonic clock and the
+    // thread ID keep identifiers unique, if not unpredictable.
+    void FallBack() {
+        uint64_t state = (static_cast<uint64_t>(qzplat::tick_now()) << 32) ^
+                         static_cast<uint64_t>(gettid()) ^ static_cast<uint64_t>(time(nullptr));
+        for (size_t i = 0; i < sizeof m_block; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            m_block[i] = static_cast<unsigned char>(state >> 56);
+        }
+    }
+
+    unsigned char m_block[256] = {};
+    size_t m_used = sizeof m_block;
+};
+
+thread_local RandomPool t_pool;
+
+// One letter: upper case on an odd draw, lower case on an even one.
+char RandomLetter() {
+    const bool upper = (SipRandom15() & 1) != 0;
+    return static_cast<char>((upper ? 'A' : 'a') + SipRandom15() % 26);
+}
+
+// Two runs of 1 to 10 random letters, built step by step together.
+void RandomLetterRuns(std::string& a, std::string& b) {
+    int steps = 0;
+    do {
+        a += RandomLetter();
+        b += RandomLetter();
+        ++steps;
+    } while (steps < SipRandom15() % 10 + 1);
+}
+
+// "%ul%ul" of two numbers, each cut to 20 characters.
+std::string TwoNumbers(uint32_t first, uint32_t second) {
+    char one[32];
+    char two[32];
+    std::snprintf(one, sizeof one, "%ul", first);
+    std::snprintf(two, sizeof two, "%ul", second);
+    one[20] = '\0';
+    two[20] = '\0';
+    return std::string(one) + two;
+}
+
+std::string ProcessAndTime() {
+    return TwoNumbers(static_cast<uint32_t>(getpid()), static_cast<uint32_t>(time(nullptr)));
+}
+
+std::string TickAndThread() {
+    return TwoNumbers(qzplat::tick_now(), static_cast<uint32_t>(gettid()));
+}
+
+void CopyCut(const std::string& text, char* buffer, size_t size) {
+    if (!buffer || size == 0) return;
+    std::memset(buffer, 0, size);
+    std::memcpy(buffer, text.data(), text.size() < size - 1 ? text.size() : size - 1);
+}
+
+}  // namespace
+
+int32_t SipRandom15() { return t_pool.Next16() & 0x7FFF; }
+
+std::string MakeViaBranch() {
+    std::string a;
+    std::string b;
+    RandomLetterRuns(a, b);
+    return "z9hG4bK" + ProcessAndTime() + b + TickAndThread() + a;
+}
+
+std::string MakeCallId() {
+    std::string a;
+    std::string b;
+    RandomLetterRuns(a, b);
+    return b + ProcessAndTime() + TickAndThread() + a;
+}
+
+std::string MakeSipTag() {
+    std::string tag;
+    for (int i = 0; i < 4; ++i) tag += std::to_string(SipRandom15());
+    return tag;
+}
+
+void MakeViaBranch(char* buffer, size_t size) { CopyCut(MakeViaBranch(), buffer, size); }
+void MakeCallId(char* buffer, size_t size) { CopyCut(MakeCallId(), buffer, size); }
+void MakeSipTag(char* buffer, size_t size) { CopyCut(MakeSipTag(), buffer, size); }
+
+void EnsureViaBranch(sip_msg& message) {
+    if (message.GetIECount(QZ_IE_SIP_VIA_ADDRESS) == 0) return;
+    if (message.HasIEValue(QZ_IE_SIP_VIA_BRANCH, 0)) return;
+    message.PutIE(QZ_IE_SIP_VIA_BRANCH, 0, MakeViaBranch());
+}
+
+uint32_t DialogStartCSeq() {
+    const double fraction = static_cast<double>(SipRandom15()) / 32767.0;
+    return static_cast<uint32_t>(1000.0 + 8000.0 * fraction);
+}
+
+}  // namespace QZSIPAPI
