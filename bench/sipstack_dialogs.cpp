@@ -1,0 +1,110 @@
+// The SIP stack's receive and send path for whole calls, without sockets:
+// an INVITE, ACK and BYE arrive, 180, 200 and the 200 to the BYE go out.
+// The reference in the same run does only the message work of the same
+// call (parse the three requests, encode the three responses), so the
+// difference is what dialog filing and completion cost.
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "base/log.h"
+#include "sipstack/CQZSIPGroup.h"
+#include "sipstack/CSIPProcessThread.h"
+#include "sipstack/sip_group.h"
+
+namespace {
+
+using namespace QZSIPAPI;
+
+std::string Request(const std::string& method, const std::string& callId, int cseq,
+                    const std::string& branch, const std::string& toTag) {
+    std::string text = method + " sip:ua@192.0.2.1:5060 SIP/2.0\r\n";
+    text += "Via: SIP/2.0/UDP 192.0.2.10:5070;branch=" + branch + "\r\n";
+    text += "From: sipp <sip:sipp@192.0.2.10:5070>;tag=peer\r\n";
+    text += "To: ua <sip:ua@192.0.2.1:5060>" + (toTag.empty() ? "" : ";tag=" + toTag) + "\r\n";
+    text += "Call-ID: " + callId + "\r\nCSeq: " + std::to_string(cseq) + " " + method + "\r\n";
+    text += "Contact: sip:sipp@192.0.2.10:5070\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    return text;
+}
+
+void Push(sip_group& stack, const std::string& text) {
+    sip_cmd record = MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()), true);
+    record.src_addr = 0x0A02000Cu;
+    record.src_port = 5070;
+    stack.ReceiveQueue().Push(std::move(record));
+}
+
+bool Take(CSIPProcessThread& queue, QZSIPEvent& event) {
+    for (int i = 0; i < 3; ++i)
+        if (queue.GetNextEvent(&event)) return true;
+    return false;
+}
+
+void Answer(sip_group& stack, const sip_msg& request, uint32_t id, const char* status,
+            const char* reason) {
+    sip_msg response;
+    response.PutIE(QZ_IE_SIP_RESPONSE_LINE_STATUS_CODE, 0, status);
+    response.PutIE(QZ_IE_SIP_RESPONSE_LINE_STATUS_STRING, 0, reason);
+    BuildResponseHeaders(&request, &response, nullptr);
+    stack.SendMessage(response, nullptr, 0, id);
+}
+
+void BM_StackIncomingCall(benchmark::State& state) {
+    const QZAPI::qz_log_provider* previous = QZAPI::SetLogProvider(nullptr);
+    sip_group stack;
+    CSIPProcessThread queue(false);
+    queue.Attach(&stack, nullptr);
+    uint64_t n = 0;
+    for (auto _ : state) {
+        const std::string callId = "bench-" + std::to_string(++n);
+        QZSIPEvent event;
+        Push(stack, Request("INVITE", callId, 1, "z9hG4bKi" + callId, ""));
+        if (!Take(queue, event)) state.SkipWithError("no INVITE event");
+        const uint32_t id = event.connection_id;
+        Answer(stack, queue.CurrentMessage(), id, "180", "Ringing");
+        Answer(stack, queue.CurrentMessage(), id, "200", "OK");
+        const std::string tag = stack.FindDialog(id)->local_tag;
+        Push(stack, Request("ACK", callId, 1, "z9hG4bKa" + callId, tag));
+        Take(queue, event);
+        Push(stack, Request("BYE", callId, 2, "z9hG4bKb" + callId, tag));
+        Take(queue, event);
+        Answer(stack, queue.CurrentMessage(), id, "200", "OK");
+        stack.SendQueue().Clear();
+    }
+    if (stack.GetDialogCount() != 0) state.SkipWithError("dialogs left over");
+    state.SetItemsProcessed(state.iterations());
+    queue.Detach();
+    QZAPI::SetLogProvider(previous);
+}
+BENCHMARK(BM_StackIncomingCall);
+
+void BM_MessageWorkOfTheSameCall(benchmark::State& state) {
+    uint64_t n = 0;
+    sip_msg message;
+    std::string out;
+    for (auto _ : state) {
+        const std::string callId = "bench-" + std::to_string(++n);
+        const std::string texts[] = {Request("INVITE", callId, 1, "z9hG4bKi" + callId, ""),
+                                     Request("ACK", callId, 1, "z9hG4bKa" + callId, "t"),
+                                     Request("BYE", callId, 2, "z9hG4bKb" + callId, "t")};
+        for (int i = 0; i < 3; ++i) {
+            QZSIPEvent event;
+            message.Parse(texts[i], &event);
+            if (i == 1) continue;  // an ACK is not answered
+            sip_msg response;
+            response.PutIE(QZ_IE_SIP_RESPONSE_LINE_STATUS_CODE, 0, "200");
+            response.PutIE(QZ_IE_SIP_RESPONSE_LINE_STATUS_STRING, 0, "OK");
+            BuildResponseHeaders(&message, &response, nullptr);
+            response.Encode(out);
+            if (i == 0) response.Encode(out);  // the 180 as well
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MessageWorkOfTheSameCall);
+
+}  // namespace
+
+BENCHMARK_MAIN();
