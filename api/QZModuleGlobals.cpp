@@ -5,6 +5,7 @@
 #include "api/NetCmdEventLineWriter.h"
 #include "api/NetCmdServerRegistration.h"
 #include "api/netcmd_transport.h"
+#include "base/CTimerThread.h"
 #include "base/HostAddresses.h"
 #include "base/config.h"
 #include "base/log_queue.h"
@@ -38,15 +39,17 @@ QZModuleGlobals::QZModuleGlobals()
     InitLogQueue();
     CallSequenceMutex();
     GetHostAddrList();
+    m_pTimerThread = std::make_unique<CTimerThread>();
     SetNetCmdServerInterface(m_pCmdServer.get());
     SetEventLineWriter(m_pEventWriter.get());
 }
 
 QZModuleGlobals::~QZModuleGlobals() {
-    if (GetNetCmdServerInterface() == m_pCmdServer.get())
-        SetNetCmdServerInterface(nullptr);
     if (GetEventLineWriter() == m_pEventWriter.get())
         SetEventLineWriter(nullptr);
+    if (GetNetCmdServerInterface() == m_pCmdServer.get())
+        SetNetCmdServerInterface(nullptr);
+    m_pTimerThread.reset();
 }
 
 int32_t NextCmdSequence() {

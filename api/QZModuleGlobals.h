@@ -5,6 +5,7 @@
 
 namespace QZAPI {
 
+class CTimerThread;
 class NetCmdServerRegistration;
 class NetCmdEventLineWriter;
 
@@ -15,8 +16,9 @@ class NetCmdEventLineWriter;
 //   the configuration store (its thread started at once, idle until a file
 //   is loaded; the log-line queue is built just before it so that it
 //   outlives the store, which logs), the log-line queue, the call-sequence
-//   mutex, the host's address list; then the registrations through which
-//   the object model reaches the command server and the event-line writers.
+//   mutex, the host's address list, the global timer thread (started at
+//   once, time-critical); then the registrations through which the object
+//   model reaches the command server and the event-line writers.
 class QZModuleGlobals {
   public:
     // The globals, built on first use at the latest.
@@ -29,6 +31,7 @@ class QZModuleGlobals {
     QZModuleGlobals();
     ~QZModuleGlobals();
 
+    std::unique_ptr<CTimerThread> m_pTimerThread;
     std::unique_ptr<NetCmdServerRegistration> m_pCmdServer;
     std::unique_ptr<NetCmdEventLineWriter> m_pEventWriter;
 };

@@ -1,0 +1,100 @@
+#include "api/QZAPI_Channel.h"
+
+#include "api/CQZAPIEnv.h"
+#include "api/qz_env_events.h"
+#include "base/CMutex.h"
+#include "base/CTimerThread.h"
+#include "telephony/CQZCallControl.h"
+#include "telephony/CQZChannel.h"
+#include "telephony/CQZServer.h"
+
+namespace QZAPI {
+namespace {
+
+constexpr int32_t kUserTimerId = 1;
+
+// The call of the record's channel under the server's channel mutex, handed
+// to change; false without a server, channel or call.
+template <typename Change> bool ChangeCall(int32_t channel, Change change) {
+    CQZServer* server = GetServer();
+    if (server == nullptr)
+        return false;
+    CMutexLock lock(server->GetServerMutex());
+    CQZChannel* target = server->GetChannel(channel);
+    CQZCallControl* call = target != nullptr ? target->GetCallControl() : nullptr;
+    return call != nullptr && change(*call);
+}
+
+} // namespace
+
+QZAPI_Channel::QZAPI_Channel()
+    : m_pUserTimer(QZ_TIMER_Create(kUserTimerId, OnAPIChannelTimer, this)) {
+    Reset();
+    for (auto& text : m_szUserStrings)
+        text = std::make_unique<char[]>(kUserStringSize); // zeroed: empty
+}
+
+// Destroying the timer waits for a callback in progress, so none runs on a
+// freed record.
+QZAPI_Channel::~QZAPI_Channel() { QZ_TIMER_Destroy(m_pUserTimer); }
+
+void QZAPI_Channel::OnAPIChannelTimer(void* context, int32_t id, uint32_t /*tick*/) {
+    static_cast<QZAPI_Channel*>(context)->OnTimerExpired(id);
+}
+
+void QZAPI_Channel::OnTimerExpired(int32_t id) {
+    if (id != kUserTimerId || m_pEnv == nullptr)
+        return;
+    // The channel number, not the record: the record may be gone by the
+    // time the event is handled.
+    TQZEvent event;
+    event.code = QZ_ENV_EVENT_TIMER;
+    event.id = m_nChannel;
+    m_pEnv->PostEvent(event);
+}
+
+bool QZAPI_Channel::StartTimer(uint32_t ms) { return QZ_TIMER_Start(m_pUserTimer, ms, 1); }
+
+bool QZAPI_Channel::StopTimer() { return QZ_TIMER_Stop(m_pUserTimer); }
+
+void QZAPI_Channel::Reset() {
+    m_szCaller[0] = '\0';
+    m_szCallee[0] = '\0';
+    m_nState = kIdle;
+    m_bOriginate = 0;
+    m_tStartTime = 0;
+    m_tEndTime = 0;
+    m_bConnectedOnce = 0;
+    m_bHumanDetectArmed = 0;
+    m_nDetectStartTick = 0;
+    m_nVoiceOnTick = 0;
+    m_nVoiceOffTick = 0;
+}
+
+bool QZAPI_Channel::Reserve() {
+    const bool reserved = ChangeCall(m_nChannel, [](CQZCallControl& call) {
+        if (call.GetStatus() != QZ_CALL_IDLE)
+            return false;
+        call.SetStatus(QZ_CALL_RESERVED);
+        return true;
+    });
+    if (reserved)
+        m_nState = kReserved;
+    return reserved;
+}
+
+bool QZAPI_Channel::Release() {
+    const bool released = ChangeCall(m_nChannel, [](CQZCallControl& call) {
+        const int32_t status = call.GetStatus();
+        if (status == QZ_CALL_RESERVED)
+            call.SetStatus(QZ_CALL_IDLE);
+        else if (status != QZ_CALL_IDLE)
+            return false;
+        return true;
+    });
+    if (released)
+        m_nState = kIdle;
+    return released;
+}
+
+} // namespace QZAPI

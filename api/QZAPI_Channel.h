@@ -1,0 +1,81 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "base/log.h"
+
+namespace QZAPI {
+
+class CQZAPIEnv;
+struct qz_timer_entry;
+
+// The environment's record of one channel: the channel's call as the host
+// sees it (state, parties, times), human-detection marks and the host's own
+// user values. Made by CQZAPIEnv::CreateAPIChannel for each channel when the
+// engine starts and freed when it stops. The receivers of the environment
+// keep it current on the command client thread; the host's thread reads it.
+class QZAPI_Channel : public CQZLogInterface {
+  public:
+    // Record states.
+    enum State : int32_t {
+        kIdle = 0,
+        kOffered = 1,
+        kDialing = 2,
+        kConnected = 3,
+        kReserved = 5,
+    };
+    static constexpr int kPartySize = 255; // caller and callee, with the terminator
+    static constexpr int kUserValues = 10;
+    static constexpr int kUserStringSize = 1024;
+
+    QZAPI_Channel();
+    ~QZAPI_Channel() override;
+    QZAPI_Channel(const QZAPI_Channel&) = delete;
+    QZAPI_Channel& operator=(const QZAPI_Channel&) = delete;
+
+    // Clears the call: parties, state, originate flag, times, the
+    // connected-once flag and the human-detection marks. The number, the
+    // environment and the user values stay.
+    virtual void Reset();
+    // A timer of this record expired (on the timer thread): the user timer
+    // (id 1) posts QZ_ENV_EVENT_TIMER with the channel number to the
+    // environment.
+    virtual void OnTimerExpired(int32_t id);
+
+    // Arms the user timer to fire once after ms; StopTimer disarms it.
+    bool StartTimer(uint32_t ms);
+    bool StopTimer();
+
+    // Under the server's channel mutex: Reserve turns an idle call into a
+    // reserved one (record state 5); Release turns a reserved call idle
+    // again (record state 0) and fails for a call in any other busy state.
+    // Both fail without a server.
+    bool Reserve();
+    bool Release();
+
+    int32_t m_nChannel = 0;
+    uint8_t m_bOriginate = 0;
+    int32_t m_nState = kIdle;
+    char m_szCaller[kPartySize] = {};
+    char m_szCallee[kPartySize] = {};
+    int64_t m_tStartTime = 0;
+    int64_t m_tEndTime = 0;
+    CQZAPIEnv* m_pEnv = nullptr;
+    uint8_t m_bConnectedOnce = 0;
+    // Human detection: armed flag, start tick, voice-on and voice-off marks
+    // (millisecond ticks, 0 none).
+    uint8_t m_bHumanDetectArmed = 0;
+    uint32_t m_nDetectStartTick = 0;
+    uint32_t m_nVoiceOnTick = 0;
+    uint32_t m_nVoiceOffTick = 0;
+    std::array<int32_t, kUserValues> m_nUserData{};
+    std::array<std::unique_ptr<char[]>, kUserValues> m_szUserStrings;
+
+  private:
+    static void OnAPIChannelTimer(void* context, int32_t id, uint32_t tick);
+
+    qz_timer_entry* m_pUserTimer = nullptr; // on the global timer thread
+};
+
+} // namespace QZAPI

@@ -1,0 +1,33 @@
+#include "host/HostOptions.h"
+
+#include <string_view>
+
+namespace qzhost {
+
+HostOptions ParseHostOptions(int argc, char** argv) {
+    HostOptions options;
+    for (int i = 1; i < argc && options.error.empty(); ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "-h" || argument == "--help") {
+            options.help = true;
+        } else if (argument == "--config") {
+            if (i + 1 == argc)
+                options.error = "--config needs a file name";
+            else
+                options.configFile = argv[++i];
+        } else {
+            options.error = "unknown argument: " + std::string(argument);
+        }
+    }
+    return options;
+}
+
+const char* HostUsage() {
+    return "usage: qzsiphost [--config FILE]\n"
+           "Starts the SIP engine and prints its events until SIGINT (Ctrl-C) or SIGTERM.\n"
+           "Without --config the file QZAPISrv.ini is looked for in <program folder>/../config/,\n"
+           "then /etc/qzsip/, then the current folder. Local programs drive the engine with\n"
+           "text command lines on the command server's TCP port on 127.0.0.1.\n";
+}
+
+} // namespace qzhost

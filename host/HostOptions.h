@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+
+namespace qzhost {
+
+// The command line of qzsiphost.
+struct HostOptions {
+    std::string configFile; // --config FILE; empty: the engine searches
+    bool help = false;
+    std::string error; // set when the command line cannot be used
+};
+
+HostOptions ParseHostOptions(int argc, char** argv);
+const char* HostUsage();
+
+} // namespace qzhost

@@ -1,0 +1,115 @@
+// qzsiphost as a process: started with a configuration file that gives a
+// free command port, driven by a separate loopback client, stopped by
+// SIGTERM; and refusing to run with a taken port or an unreadable file.
+// Until the SIP layer registers its objects the engine runs the base
+// objects, which build no channel, so every channel command finds none.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/ChildProcess.h"
+#include "support/LineClient.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kHost = QZ_BINARY_DIR "/host/qzsiphost";
+
+class QzsiphostTest : public ::testing::Test {
+  protected:
+    // A configuration file of these lines, with the log in the scratch folder.
+    std::string Settings(const std::string& lines) {
+        const std::string file = scratch.File("host.ini");
+        qztest::WriteFileBytes(file,
+                               lines + "qzsrv.log.level=3\nqzsrv.log.filename=" + LogFile() + "\n");
+        return file;
+    }
+    std::string LogFile() const { return scratch.File("host.log"); }
+
+    qztest::ScratchDir scratch;
+};
+
+// The port in "... command server on 127.0.0.1:<port>; ...".
+uint16_t PortOf(const std::string& line) {
+    const size_t at = line.find("127.0.0.1:");
+    return at == std::string::npos ? 0 : static_cast<uint16_t>(std::stoi(line.substr(at + 10)));
+}
+
+TEST_F(QzsiphostTest, RunsUntilSigtermAndLogsItsStartAndStop) {
+    qztest::ChildProcess host({kHost, "--config", Settings("qzsrv.net.port=0\n")});
+    ASSERT_TRUE(host.Started());
+    const auto started = host.WaitForLine("qzsiphost: engine started", 20s);
+    ASSERT_TRUE(started) << "no start line";
+    const uint16_t port = PortOf(*started);
+    ASSERT_NE(port, 0);
+
+    qztest::LineClient client(port);
+    ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(client.Send("Handle Begin 0|End 0\nMake CH 0|Callee 100\nHangUp CH 0\n"
+                            "GetStatus\n"));
+    EXPECT_EQ(client.ReadUntil("Status Begin 0|End -1"),
+              (std::vector<std::string>{"Error CH 0|Reason 100001", "Error CH 0|Reason 100001",
+                                        "Status Begin 0|End -1"}));
+
+    ASSERT_TRUE(host.Signal(SIGTERM));
+    EXPECT_EQ(host.Wait(20s), 0);
+    EXPECT_TRUE(client.ClosedByServer());
+    bool stopped = false;
+    for (const std::string& line : host.Lines())
+        stopped = stopped || line == "qzsiphost: stopped";
+    EXPECT_TRUE(stopped);
+    const std::string log = qztest::ReadFileBytes(LogFile());
+    EXPECT_NE(log.find("Engine started: 0 channels, command server on 127.0.0.1:"),
+              std::string::npos);
+    EXPECT_NE(log.find("Engine stopped"), std::string::npos);
+}
+
+TEST_F(QzsiphostTest, ExitsWithAMessageWhenTheCommandPortIsTaken) {
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+
+    qztest::ChildProcess host({kHost, "--config", Settings("qzsrv.net.port=" + port + "\n")});
+    EXPECT_TRUE(host.WaitForLine(
+        "qzsiphost: the engine could not start; is command port " + port + " taken", 20s));
+    EXPECT_EQ(host.Wait(20s), 1);
+    ::close(holder);
+}
+
+TEST_F(QzsiphostTest, ExitsWithAMessageForAnUnusableCommandLine) {
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* message;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"--config", scratch.File("missing.ini")}, "cannot read the configuration file", 2},
+        {{"--config"}, "--config needs a file name", 2},
+        {{"--verbose"}, "unknown argument: --verbose", 2},
+        {{"--help"}, "usage: qzsiphost [--config FILE]", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> argv{kHost};
+        argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+        qztest::ChildProcess host(argv);
+        EXPECT_TRUE(host.WaitForLine(c.message, 10s));
+        EXPECT_EQ(host.Wait(10s), c.exitCode);
+    }
+}
+
+} // namespace
