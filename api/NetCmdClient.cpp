@@ -4,6 +4,7 @@
 
 #include "api/CQZNetTCPClientThread.h"
 #include "api/QZModuleGlobals.h"
+#include "api/SharedThreadSlot.h"
 #include "api/netcmd_transport.h"
 
 namespace QZAPI {
@@ -11,15 +12,8 @@ namespace {
 
 constexpr uint32_t kStartPauseMs = 100;
 
-// The host's thread queues commands while it may also disconnect: readers
-// share the lock, Disconnect takes the client out exclusively.
-struct ClientSlot {
-    std::shared_mutex mutex;
-    std::unique_ptr<CQZNetTCPClientThread> client;
-};
-
-ClientSlot& Slot() {
-    static ClientSlot slot;
+SharedThreadSlot<CQZNetTCPClientThread>& Slot() {
+    static SharedThreadSlot<CQZNetTCPClientThread> slot;
     return slot;
 }
 
@@ -27,24 +21,24 @@ ClientSlot& Slot() {
 
 bool ConnectCmdClient(const char* host, uint16_t port) {
     QZModuleGlobals::Get();
-    ClientSlot& slot = Slot();
+    auto& slot = Slot();
     std::unique_lock<std::shared_mutex> lock(slot.mutex);
-    if (!slot.client) {
+    if (!slot.thread) {
         auto client = std::make_unique<CQZNetTCPClientThread>();
         if (!client->Start(true))
             return false;
-        slot.client = std::move(client);
+        slot.thread = std::move(client);
         CBaseThread::SleepMs(kStartPauseMs);
     }
-    return slot.client->Connect(host, port) != nullptr;
+    return slot.thread->Connect(host, port) != nullptr;
 }
 
 bool DisconnectCmdClient(int32_t wait_ms) {
-    ClientSlot& slot = Slot();
+    auto& slot = Slot();
     std::unique_ptr<CQZNetTCPClientThread> client;
     {
         std::unique_lock<std::shared_mutex> lock(slot.mutex);
-        client = std::move(slot.client);
+        client = std::move(slot.thread);
     }
     // Deleting the thread waits for its end, then closes its connections.
     if (client)
@@ -53,16 +47,16 @@ bool DisconnectCmdClient(int32_t wait_ms) {
 }
 
 bool IsCmdClientConnected() {
-    ClientSlot& slot = Slot();
+    auto& slot = Slot();
     std::shared_lock<std::shared_mutex> lock(slot.mutex);
-    return slot.client && slot.client->IsConnected();
+    return slot.thread && slot.thread->IsConnected();
 }
 
 void SendCmdLine(int32_t /*channel*/, std::string_view line) {
-    ClientSlot& slot = Slot();
+    auto& slot = Slot();
     std::shared_lock<std::shared_mutex> lock(slot.mutex);
-    if (slot.client)
-        slot.client->SendCmdLine(line);
+    if (slot.thread)
+        slot.thread->SendCmdLine(line);
 }
 
 } // namespace QZAPI

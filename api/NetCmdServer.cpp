@@ -6,6 +6,7 @@
 #include "api/CQZNetTCPServerThread.h"
 #include "api/NetCmdServerRegistration.h"
 #include "api/QZModuleGlobals.h"
+#include "api/SharedThreadSlot.h"
 #include "api/netcmd_transport.h"
 #include "base/log.h"
 
@@ -16,16 +17,8 @@ constexpr int kLogModule = CQZNetTCPServerThread::kLogModule;
 constexpr int32_t kStopWaitMs = 200;
 constexpr const char* kLoopback = "127.0.0.1";
 
-// Any thread may route an event line while the host's thread stops the
-// server: readers share the lock, Stop takes the server out exclusively and
-// deletes it after every reader has let go.
-struct ServerSlot {
-    std::shared_mutex mutex;
-    std::unique_ptr<CQZNetTCPServerThread> server;
-};
-
-ServerSlot& Slot() {
-    static ServerSlot slot;
+SharedThreadSlot<CQZNetTCPServerThread>& Slot() {
+    static SharedThreadSlot<CQZNetTCPServerThread> slot;
     return slot;
 }
 
@@ -33,9 +26,9 @@ ServerSlot& Slot() {
 
 bool StartNetCmdServer(const char* address, uint16_t port, int32_t transport) {
     QZModuleGlobals::Get();
-    ServerSlot& slot = Slot();
+    auto& slot = Slot();
     std::unique_lock<std::shared_mutex> lock(slot.mutex);
-    if (slot.server)
+    if (slot.thread)
         return false;
     if (transport != 0 || address == nullptr || std::strcmp(address, kLoopback) != 0) {
         WriteLogModule(kLogModule, QZ_LOG_ERROR,
@@ -48,16 +41,16 @@ bool StartNetCmdServer(const char* address, uint16_t port, int32_t transport) {
         return false;
     WriteLogModule(kLogModule, QZ_LOG_INFO, "Command server listens on %s:%d", kLoopback,
                    server->GetListenPort());
-    slot.server = std::move(server);
+    slot.thread = std::move(server);
     return true;
 }
 
 bool StopNetCmdServer() {
-    ServerSlot& slot = Slot();
+    auto& slot = Slot();
     std::unique_ptr<CQZNetTCPServerThread> server;
     {
         std::unique_lock<std::shared_mutex> lock(slot.mutex);
-        server = std::move(slot.server);
+        server = std::move(slot.thread);
     }
     // Deleting the thread waits for its end, then closes every client.
     if (server) {
@@ -68,16 +61,16 @@ bool StopNetCmdServer() {
 }
 
 uint16_t GetNetCmdServerPort() {
-    ServerSlot& slot = Slot();
+    auto& slot = Slot();
     std::shared_lock<std::shared_mutex> lock(slot.mutex);
-    return slot.server ? slot.server->GetListenPort() : 0;
+    return slot.thread ? slot.thread->GetListenPort() : 0;
 }
 
 void SendEventToClients(int32_t channel, std::string_view line) {
-    ServerSlot& slot = Slot();
+    auto& slot = Slot();
     std::shared_lock<std::shared_mutex> lock(slot.mutex);
-    if (slot.server)
-        slot.server->SendEventToClients(channel, line);
+    if (slot.thread)
+        slot.thread->SendEventToClients(channel, line);
 }
 
 void SetClientChannelRange(CQZNetTCPServerSideSocket* client, int32_t first, int32_t last) {
@@ -88,9 +81,9 @@ void SetClientChannelRange(CQZNetTCPServerSideSocket* client, int32_t first, int
 bool SetClientChannelRangeById(int32_t client, int32_t first, int32_t last) {
     if (first == -1 || last == -1)
         return false;
-    ServerSlot& slot = Slot();
+    auto& slot = Slot();
     std::shared_lock<std::shared_mutex> lock(slot.mutex);
-    return slot.server && slot.server->SetClientChannelRange(client, first, last);
+    return slot.thread && slot.thread->SetClientChannelRange(client, first, last);
 }
 
 bool NetCmdServerRegistration::StartNetCmdServer(const char* address, uint16_t port,

@@ -14,7 +14,11 @@ constexpr size_t kOptionalFieldLimit = 255;
 // full expression that formats it.
 std::string Clean(const char* text) { return SanitizeEventValue(text); }
 
-bool HasText(const char* text) { return text != nullptr && text[0] != '\0'; }
+// The field "|<key> <text>" when the text is given and not empty.
+void AddIfAny(NetCmdEventLine& line, const char* key, const char* text) {
+    if (text != nullptr && text[0] != '\0')
+        line.Add("|%s %s", key, Clean(text).c_str());
+}
 
 void ClearIdleCause(int32_t channel) {
     CQZServer* server = GetServer();
@@ -34,8 +38,7 @@ void SendDone(const char* name, int32_t dspKind, int32_t channel, int32_t reason
               const char* digits) {
     NetCmdEventLine line;
     line.Add("%s DSP %d|CH %d|Reason %d", name, dspKind, channel, reason);
-    if (HasText(digits))
-        line.Add("|DTMF %s", Clean(digits).c_str());
+    AddIfAny(line, "DTMF", digits);
     line.Send(channel);
 }
 
@@ -134,8 +137,7 @@ void SendEvent_DXAudioStatus(int32_t channel, int32_t status, const char* file) 
 void SendEvent_DTMFDone(int32_t channel, int32_t reason, const char* digits) {
     NetCmdEventLine line;
     line.Add("DTMFDone CH %d|Reason %d", channel, reason);
-    if (HasText(digits))
-        line.Add("|DTMF %s", Clean(digits).c_str());
+    AddIfAny(line, "DTMF", digits);
     line.Send(channel);
 }
 
@@ -156,8 +158,7 @@ void SendEvent_FaxDone(int32_t channel, int32_t pages, int32_t error, bool remot
     NetCmdEventLine line;
     line.Add("FaxDone CH %d|Pages %d|Error %d|RemoteFax %d", channel, pages, error,
              remoteFax ? 1 : 0);
-    if (HasText(faxId))
-        line.Add("|FaxID %s", Clean(faxId).c_str());
+    AddIfAny(line, "FaxID", faxId);
     line.Send(channel);
 }
 

@@ -3,9 +3,6 @@
 // go idle on hang-up), the command server takes a free port (qzsrv.net.port
 // 0) and a separate loopback client drives the channels.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +17,7 @@
 #include "base/config.h"
 #include "support/LineClient.h"
 #include "support/LoopbackPeer.h"
+#include "support/PortHolder.h"
 #include "support/ScriptedTree.h"
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
@@ -127,23 +125,14 @@ TEST_F(CQZAPIEnvTest, RecordsExistWhileTheEngineRuns) {
 
 TEST_F(CQZAPIEnvTest, StartOnATakenPortFailsAndTellsTheStrangerNothing) {
     qztest::LogCapture log;
-    const int stranger = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(stranger, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(stranger, 4), 0);
-    ::getsockname(stranger, reinterpret_cast<sockaddr*>(&address), &length);
-    UseSettings("qzsrv.net.port=" + std::to_string(ntohs(address.sin_port)) + "\n");
+    qztest::PortHolder stranger;
+    UseSettings("qzsrv.net.port=" + std::to_string(stranger.Port()) + "\n");
 
     EXPECT_FALSE(env.Start());
-    pollfd pending{stranger, POLLIN, 0};
-    EXPECT_EQ(::poll(&pending, 1, 700), 0) << "someone connected to the stranger's port";
+    EXPECT_FALSE(stranger.SawConnection(std::chrono::milliseconds(700)));
     EXPECT_GE(log.Count(QZAPI::QZ_LOG_ERROR, "Cannot start the command server"), 1u);
     EXPECT_TRUE(env.Stop());
     EXPECT_EQ(QZAPI::GetServer(), nullptr);
-    ::close(stranger);
 }
 
 TEST_F(CQZAPIEnvTest, ConfigurationFileIsFoundInTheCurrentFolderLast) {

@@ -27,8 +27,8 @@ TEST(NetCmdClient, DrivesAChannelAndReceivesItsEvents) {
     QZAPI::SendCmdLine(0, "Make CH 1|Caller a|Callee b\n");
     QZAPI::SendCmdLine(0, "Make CH 5|Callee b\nGetStatus\n");
     ASSERT_TRUE(receiver.WaitForCalls(3));
-    EXPECT_EQ(receiver.Calls(),
-              (Calls{"On_RecvDialing 1|a|b", "On_RecvConnected 1", "On_RecvStatus 0|1|0"}));
+    EXPECT_EQ(receiver.Calls(), (Calls{"Dialing ch=1 caller=\"a\" callee=\"b\"", "Connected ch=1",
+                                       "Status first=0 last=1 status=0"}));
 
     QZAPI::TQZEvent event;
     event.code = 0x2001;

@@ -18,6 +18,7 @@
 #include "support/LineClient.h"
 #include "support/LoopbackPeer.h"
 #include "support/NetCmdEngine.h"
+#include "support/PortHolder.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -189,22 +190,15 @@ TEST_F(NetCmdServerTest, ClientOfAnotherUserIsRefused) {
 
 TEST(NetCmdServerStartTest, StartFailsWhereItWouldNotServeThisHostAlone) {
     qztest::LogCapture log;
-    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-    const uint16_t taken = ntohs(address.sin_port);
+    auto holder = std::make_unique<qztest::PortHolder>();
+    const uint16_t taken = holder->Port();
 
     EXPECT_FALSE(QZAPI::StartNetCmdServer("127.0.0.1", taken, 0));
     EXPECT_EQ(QZAPI::GetNetCmdServerPort(), 0);
     EXPECT_FALSE(QZAPI::StartNetCmdServer("0.0.0.0", 0, 0));
     EXPECT_FALSE(QZAPI::StartNetCmdServer("", 0, 0));
     EXPECT_FALSE(QZAPI::StartNetCmdServer("127.0.0.1", 0, 1));
-    ::close(holder);
+    holder.reset();
 
     ASSERT_TRUE(QZAPI::StartNetCmdServer("127.0.0.1", 0, 0));
     EXPECT_NE(QZAPI::GetNetCmdServerPort(), 0);

@@ -4,8 +4,7 @@
 #include <string>
 
 #include "api/NetCmdOutputText.h"
-#include "base/CTCPSocket.h"
-#include "support/LoopbackPeer.h"
+#include "support/AcceptedConnection.h"
 
 namespace {
 
@@ -27,38 +26,18 @@ TEST(NetCmdSendLength, SendsWholeLinesInBlocksOfAbout512Bytes) {
     EXPECT_EQ(QZAPI::NetCmdSendLength(LinesOf(512, 2)), 512u);
 }
 
-// What the peer of the sending socket has received, read until count bytes
-// came or 5 s passed.
-std::string ReadAtLeast(QZAPI::CTCPSocket& socket, size_t count) {
-    std::string bytes;
-    qztest::WaitUntil([&] {
-        char buffer[4096];
-        const int n = socket.Receive(buffer, sizeof buffer);
-        if (n > 0)
-            bytes.append(buffer, static_cast<size_t>(n));
-        return bytes.size() >= count;
-    });
-    return bytes;
-}
-
 TEST(NetCmdOutputText, SendsOneBlockPerCallAndKeepsTheRest) {
-    QZAPI::CTCPSocket listener;
-    QZAPI::CTCPSocket client;
-    QZAPI::CTCPSocket accepted;
-    ASSERT_TRUE(listener.Create() && listener.Bind(0, "127.0.0.1") && listener.Listen(1));
-    uint32_t address = 0;
-    uint16_t port = 0;
-    ASSERT_TRUE(listener.GetLocalAddress(address, port));
-    ASSERT_TRUE(client.Create() && client.Connect("127.0.0.1", port));
-    ASSERT_TRUE(qztest::WaitUntil([&] { return listener.Accept(accepted); }));
+    qztest::AcceptedConnection connection;
+    ASSERT_TRUE(connection.ok);
+    QZAPI::CTCPSocket& accepted = connection.accepted;
 
     QZAPI::NetCmdOutputText output(1 << 20);
     ASSERT_TRUE(output.Append(LinesOf(100, 7)));
     output.SendSome(accepted);
-    EXPECT_EQ(ReadAtLeast(client, 600), LinesOf(100, 6));
+    EXPECT_EQ(connection.peer->receive(600), LinesOf(100, 6));
     EXPECT_EQ(output.Waiting(), 100u);
     output.SendSome(accepted);
-    EXPECT_EQ(ReadAtLeast(client, 100), LinesOf(100, 1));
+    EXPECT_EQ(connection.peer->receive(100), LinesOf(100, 1));
     EXPECT_EQ(output.Waiting(), 0u);
     output.SendSome(accepted); // nothing waits: nothing is sent
     EXPECT_EQ(output.Waiting(), 0u);

@@ -4,20 +4,14 @@
 
 #include "api/NetCmdPeerUser.h"
 #include "base/CTCPSocket.h"
-#include "support/LoopbackPeer.h"
+#include "support/AcceptedConnection.h"
 
 namespace {
 
 TEST(NetCmdPeerUser, FindsTheUserOfAPeerOfThisProcess) {
-    QZAPI::CTCPSocket listener;
-    QZAPI::CTCPSocket accepted;
-    ASSERT_TRUE(listener.Create() && listener.Bind(0, "127.0.0.1") && listener.Listen(1));
-    uint32_t address = 0;
-    uint16_t port = 0;
-    ASSERT_TRUE(listener.GetLocalAddress(address, port));
-    qztest::TcpPeer peer(port);
-    ASSERT_TRUE(peer.connected());
-    ASSERT_TRUE(qztest::WaitUntil([&] { return listener.Accept(accepted); }));
+    qztest::AcceptedConnection connection;
+    ASSERT_TRUE(connection.ok);
+    const QZAPI::CTCPSocket& accepted = connection.accepted;
 
     EXPECT_EQ(QZAPI::LookUpLoopbackPeerUser(accepted), ::geteuid());
     EXPECT_TRUE(QZAPI::IsPeerOfOwnUser(accepted));

@@ -4,10 +4,7 @@
 // Until the SIP layer registers its objects the engine runs the base
 // objects, which build no channel, so every channel command finds none.
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -15,6 +12,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/LineClient.h"
+#include "support/PortHolder.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -73,21 +71,13 @@ TEST_F(QzsiphostTest, RunsUntilSigtermAndLogsItsStartAndStop) {
 }
 
 TEST_F(QzsiphostTest, ExitsWithAMessageWhenTheCommandPortIsTaken) {
-    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string port = std::to_string(ntohs(address.sin_port));
+    qztest::PortHolder holder;
+    const std::string port = std::to_string(holder.Port());
 
     qztest::ChildProcess host({kHost, "--config", Settings("qzsrv.net.port=" + port + "\n")});
     EXPECT_TRUE(host.WaitForLine(
         "qzsiphost: the engine could not start; is command port " + port + " taken", 20s));
     EXPECT_EQ(host.Wait(20s), 1);
-    ::close(holder);
 }
 
 TEST_F(QzsiphostTest, ExitsWithAMessageForAnUnusableCommandLine) {

@@ -1,5 +1,7 @@
 #include "support/ChildProcess.h"
 
+#include "support/line_buffer.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -50,11 +52,8 @@ ChildProcess::~ChildProcess() {
 std::optional<std::string> ChildProcess::ReadLine(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const size_t lf = m_buffer.find('\n');
-        if (lf != std::string::npos) {
-            std::string line = m_buffer.substr(0, lf);
-            m_buffer.erase(0, lf + 1);
-            m_lines.push_back(line);
+        if (std::optional<std::string> line = TakeLine(m_buffer)) {
+            m_lines.push_back(*line);
             return line;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -1,16 +1,14 @@
 #include "support/LineClient.h"
 
+#include "support/line_buffer.h"
+
 namespace qztest {
 
 std::optional<std::string> LineClient::ReadLine(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        const size_t lf = m_buffer.find('\n');
-        if (lf != std::string::npos) {
-            std::string line = m_buffer.substr(0, lf);
-            m_buffer.erase(0, lf + 1);
+        if (std::optional<std::string> line = TakeLine(m_buffer))
             return line;
-        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
