@@ -1,7 +1,9 @@
 // Executors of the DTMF and tone commands.
 #include "api/netcmd_executors.h"
 #include "base/number_text.h"
+#include "telephony/CQZCallControl.h"
 #include "telephony/CQZChannel.h"
+#include "telephony/CQZDTMFControl.h"
 #include "telephony/CQZToneControl.h"
 
 namespace QZAPI {
@@ -12,10 +14,24 @@ CQZToneControl* FindToneControl(int32_t channel) {
     return target != nullptr ? target->GetToneControl() : nullptr;
 }
 
-// The DTMF commands need the channel's DTMF control and call control. No
-// channel of this build makes a DTMF control yet, so these commands find no
-// target and answer so.
-void AnswerWithoutDTMFControl(const NetCmdRequest& r) { AnswerError(r.ch, kReasonNoTarget); }
+// The DTMF commands: the channel's DTMF control and call control (100001),
+// a connected call (100012), then the operation (the failure reason given).
+template <typename Operation>
+void OnConnectedDTMF(const NetCmdRequest& r, int32_t failure, Operation operation) {
+    CQZChannel* target = FindChannel(r.ch);
+    CQZDTMFControl* dtmf = target != nullptr ? target->GetDTMFControl() : nullptr;
+    CQZCallControl* call = target != nullptr ? target->GetCallControl() : nullptr;
+    if (dtmf == nullptr || call == nullptr) {
+        AnswerError(r.ch, kReasonNoTarget);
+        return;
+    }
+    if (call->GetStatus() != QZ_CALL_CONNECTED) {
+        AnswerError(r.ch, kReasonWrongState);
+        return;
+    }
+    if (!operation(*dtmf))
+        AnswerError(r.ch, failure);
+}
 
 } // namespace
 
@@ -23,12 +39,20 @@ void ExecPlayDTMF(const NetCmdRequest& r) {
     // A line without digits asks for nothing.
     if (r.Text("Str")[0] == '\0')
         return;
-    AnswerWithoutDTMFControl(r);
+    OnConnectedDTMF(r, kReasonPlayDTMFFailed,
+                    [&](CQZDTMFControl& dtmf) { return dtmf.SendDTMFString(r.Text("Str")); });
 }
 
-void ExecEnableDTMF(const NetCmdRequest& r) { AnswerWithoutDTMFControl(r); }
+void ExecEnableDTMF(const NetCmdRequest& r) {
+    OnConnectedDTMF(r, kReasonEnableDTMFFailed, [&](CQZDTMFControl& dtmf) {
+        return dtmf.StartReceive(r.maxDigit, r.Text("TermStr"), r.maxTime);
+    });
+}
 
-void ExecDisableDTMF(const NetCmdRequest& r) { AnswerWithoutDTMFControl(r); }
+void ExecDisableDTMF(const NetCmdRequest& r) {
+    OnConnectedDTMF(r, kReasonDisableDTMFFailed,
+                    [](CQZDTMFControl& dtmf) { return dtmf.StopReceive(); });
+}
 
 void ExecClearToneList(const NetCmdRequest& r) {
     if (CQZToneControl* tones = FindToneControl(r.ch))

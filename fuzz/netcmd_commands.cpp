@@ -21,7 +21,7 @@ namespace {
 
 struct Harness {
     Harness() { QZAPI::SetLogProvider(nullptr); }
-    qztest::ScriptedTree tree{4};
+    qztest::ScriptedTree tree{4, true};  // with DTMF, tone and fax controls
     QZAPI::QZNetCmdClientI receiver; // every receiver does nothing
 };
 

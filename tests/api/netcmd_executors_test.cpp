@@ -2,8 +2,9 @@
 // over a scripted tree of two channels whose call controls dial and connect
 // at once and go idle on Disconnect. Each case is a command and the event
 // lines the client receives for it (before a following "GetStatus" is
-// answered). The audio and DTMF commands find no control in this build and
-// answer 100001; their working paths come with those controls.
+// answered). These channels make no application controls, so the DTMF, tone
+// and fax commands find none (netcmd_executors_controls_test.cpp has them);
+// no audio control exists in this build yet.
 #include <gtest/gtest.h>
 
 #include <string>

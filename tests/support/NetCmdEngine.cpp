@@ -15,7 +15,8 @@ int32_t SwitchOn(int32_t channels) {
 
 } // namespace
 
-NetCmdEngine::NetCmdEngine(int32_t channels) : m_channels(channels), m_tree(SwitchOn(channels)) {}
+NetCmdEngine::NetCmdEngine(int32_t channels, bool controls)
+    : m_channels(channels), m_tree(SwitchOn(channels), controls) {}
 
 bool NetCmdEngine::Started() const { return m_tree.Started() && Port() != 0; }
 

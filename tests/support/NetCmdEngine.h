@@ -14,7 +14,8 @@ namespace qztest {
 
 class NetCmdEngine {
   public:
-    explicit NetCmdEngine(int32_t channels = 2);
+    // controls: the channels make their DTMF, tone and fax controls.
+    explicit NetCmdEngine(int32_t channels = 2, bool controls = false);
 
     bool Started() const;
     uint16_t Port() const;

@@ -2,7 +2,8 @@
 // A scripted object tree for tests, benchmarks and fuzz targets of the
 // command protocol: one generic board of one span of a chosen number of
 // channels, whose call controls act out a call without any network:
-// MakeCall goes Dialing, then Connected; Disconnect goes Idle. Header-only,
+// MakeCall goes Dialing, then Connected; Disconnect goes Idle; channels may
+// make the object model's DTMF, tone and fax controls. Header-only,
 // so fuzz targets (which do not link the test helpers) can use it too.
 //
 // ScriptedTreeFactory registers the objects as the object factory while it
@@ -64,12 +65,34 @@ class ScriptedCallControl : public QZAPI::CQZCallControl {
 // the server is made.
 struct ScriptedTreeShape {
     int32_t channels = 2;
+    bool controls = false; // channels make their DTMF, tone and fax controls
 };
 
 inline ScriptedTreeShape& ScriptedShape() {
     static ScriptedTreeShape shape;
     return shape;
 }
+
+// A channel that makes the generic DTMF, tone and fax controls of the
+// object model and frees them again.
+class ScriptedControlChannel : public QZAPI::CQZChannel {
+  public:
+    bool Init() override {
+        SetDTMFControl(CreateDTMFControl());
+        SetToneControl(CreateToneControl());
+        SetFaxControl(CreateFaxControl());
+        return CQZChannel::Init();
+    }
+    bool Uninit() override {
+        DestroyDTMFControl(GetDTMFControl());
+        DestroyToneControl(GetToneControl());
+        DestroyFaxControl(GetFaxControl());
+        SetDTMFControl(nullptr);
+        SetToneControl(nullptr);
+        SetFaxControl(nullptr);
+        return CQZChannel::Uninit();
+    }
+};
 
 class ScriptedSpan : public QZAPI::CQZSpan {
   public:
@@ -98,6 +121,8 @@ struct ScriptedTreeObjects {
         case QZAPI::QZ_OBJECT_SPAN:
             return new ScriptedSpan;
         case QZAPI::QZ_OBJECT_CHANNEL:
+            if (ScriptedShape().controls)
+                return new ScriptedControlChannel;
             return new QZAPI::CQZChannel;
         case QZAPI::QZ_OBJECT_CALL_CONTROL:
             return new ScriptedCallControl;
@@ -130,8 +155,9 @@ class ScriptedTreeFactory {
 // server while the command-server switch is on.
 class ScriptedTree {
   public:
-    explicit ScriptedTree(int32_t channels = 2) {
+    explicit ScriptedTree(int32_t channels = 2, bool controls = false) {
         ScriptedShape().channels = channels;
+        ScriptedShape().controls = controls;
         m_server = QZAPI::CreateFactoryObjectAs<QZAPI::CQZServer>(QZAPI::QZ_OBJECT_SERVER);
         m_started = m_server != nullptr && m_server->Init() && m_server->Start();
     }
