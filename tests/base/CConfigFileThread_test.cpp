@@ -12,12 +12,12 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <string>
 #include <thread>
 
 #include "support/log_capture.h"
 #include "support/scratch_dir.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -40,14 +40,7 @@ void SetModified(const std::string& path, time_t seconds) {
     ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
-bool WaitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 300; ++i) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
-}
+constexpr auto kPatience = std::chrono::seconds(10);
 
 TEST(CConfigFileThread, FileFormat) {
     ParsedStore s(
@@ -158,20 +151,22 @@ TEST(CConfigFileThread, ReloadsWhenTheModificationTimeMoves) {
     store.SetValue("changed", "in memory");
     ASSERT_TRUE(qztest::WriteFileBytes(path, "changed=new\nadded=yes\n"));
     SetModified(path, 1000010);
-    EXPECT_TRUE(WaitFor([&] { return store.GetValue("added", "") == "yes"; }));
+    EXPECT_TRUE(qztest::WaitUntil([&] { return store.GetValue("added", "") == "yes"; }, kPatience));
     EXPECT_EQ(store.GetValue("changed", ""), "new");
     EXPECT_EQ(store.GetValue("kept", ""), "1");  // removed from the file, kept in the store
 
     store.SetValue("changed", "in memory again");
     SetModified(path, 1000020);  // touched, same content
-    EXPECT_TRUE(WaitFor([&] { return store.GetValue("changed", "") == "new"; }));
+    EXPECT_TRUE(
+        qztest::WaitUntil([&] { return store.GetValue("changed", "") == "new"; }, kPatience));
 
     unlink(path.c_str());  // gone: values stay, and it comes back later
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(store.GetValue("added", ""), "yes");
     ASSERT_TRUE(qztest::WriteFileBytes(path, "added=again\n"));
     SetModified(path, 1000030);
-    EXPECT_TRUE(WaitFor([&] { return store.GetValue("added", "") == "again"; }));
+    EXPECT_TRUE(
+        qztest::WaitUntil([&] { return store.GetValue("added", "") == "again"; }, kPatience));
     EXPECT_TRUE(store.Stop(1000));
 }
 

@@ -9,22 +9,17 @@
 
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <unistd.h>
 
 #include "platform/tick.h"
+#include "support/wait_until.h"
 
 namespace {
 
 using namespace QZAPI;
 using Clock = std::chrono::steady_clock;
 
-bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
-    while (!done() && Clock::now() < deadline)
-        CBaseThread::SleepMs(1);
-    return done();
-}
+constexpr auto kPatience = std::chrono::seconds(10);
 
 void Count(void* context, int32_t, uint32_t) { ++*static_cast<std::atomic<int>*>(context); }
 
@@ -51,7 +46,7 @@ TEST(CTimerThread, CountedTimerFiresThreeTimes) {
     qz_timer_entry* entry = QZ_TIMER_Create(5, Count, &fired);
     ASSERT_NE(entry, nullptr);
     ASSERT_TRUE(QZ_TIMER_Start(entry, 5, 3));
-    EXPECT_TRUE(WaitFor([&] { return fired == 3; }));
+    EXPECT_TRUE(qztest::WaitUntil([&] { return fired == 3; }, kPatience));
     CBaseThread::SleepMs(30);
     EXPECT_EQ(fired, 3);
     EXPECT_TRUE(QZ_TIMER_Destroy(entry));
@@ -73,7 +68,7 @@ TEST(CTimerThread, DestroyWaitsForTheCallbackInFlight) {
     SlowCallback slow;
     qz_timer_entry* entry = QZ_TIMER_Create(0, SlowCallback::Run, &slow);
     ASSERT_TRUE(QZ_TIMER_Start(entry, 1, 1));
-    ASSERT_TRUE(WaitFor([&] { return slow.entered.load(); }));
+    ASSERT_TRUE(qztest::WaitUntil([&] { return slow.entered.load(); }, kPatience));
     EXPECT_TRUE(QZ_TIMER_Destroy(entry));
     EXPECT_TRUE(slow.finished);  // the context may be freed from here on
 }
@@ -90,7 +85,7 @@ TEST(CTimerThread, CallbackMayDestroyItsOwnTimer) {
     entry = QZ_TIMER_Create(0, DestroySelf, &entry);
     qz_timer_entry* const created = entry;
     ASSERT_TRUE(QZ_TIMER_Start(created, 1, -1));
-    EXPECT_TRUE(WaitFor([&] { return entry.load() == nullptr; }));
+    EXPECT_TRUE(qztest::WaitUntil([&] { return entry.load() == nullptr; }, kPatience));
     EXPECT_FALSE(QZ_TIMER_Stop(created));  // no longer in the list
 }
 
@@ -101,7 +96,7 @@ TEST(CTimerThread, ZeroIntervalCannotHangTheThread) {
     qz_timer_entry* probe = QZ_TIMER_Create(1, Count, &other);
     ASSERT_TRUE(QZ_TIMER_Start(zero, 0, -1));
     ASSERT_TRUE(QZ_TIMER_Start(probe, 20, 1));
-    EXPECT_TRUE(WaitFor([&] { return other == 1; }));
+    EXPECT_TRUE(qztest::WaitUntil([&] { return other == 1; }, kPatience));
     EXPECT_GT(spinning, 0);
     EXPECT_TRUE(QZ_TIMER_Stop(zero));
     EXPECT_TRUE(QZ_TIMER_Destroy(zero));
@@ -117,7 +112,7 @@ TEST(CTimerThread, FiresAcrossTheRealWrap) {
         qz_timer_entry* entry = QZ_TIMER_Create(0, Count, &fired);
         const auto start = Clock::now();
         ASSERT_TRUE(QZ_TIMER_Start(entry, 100, 1));
-        EXPECT_TRUE(WaitFor([&] { return fired == 1; }, 5000));
+        EXPECT_TRUE(qztest::WaitUntil([&] { return fired == 1; }, kPatience));
         EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(95));
         EXPECT_LT(qzplat::tick_now(), 0x80000000u);  // the tick did wrap
         QZ_TIMER_Destroy(entry);
@@ -147,7 +142,7 @@ TEST(CQZBaseThread, ServesItsOwnListOnItsThread) {
     qz_timer_entry* entry = thread.CreateTimer(&probe, 0, ThreadProbe::Run);
     ASSERT_TRUE(thread.StartTimer(entry, 2, 1));
     ASSERT_TRUE(thread.Start(true));
-    EXPECT_TRUE(WaitFor([&] { return probe.tid != 0; }));
+    EXPECT_TRUE(qztest::WaitUntil([&] { return probe.tid != 0; }, kPatience));
     EXPECT_EQ(probe.tid, thread.GetThreadId());
     EXPECT_TRUE(thread.Stop(5000));
     EXPECT_TRUE(thread.DestroyTimer(entry));

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <thread>
+#include <optional>
 
 namespace qztest {
 namespace {
@@ -25,16 +25,6 @@ bool WaitReadable(int fd, std::chrono::milliseconds timeout) {
 }
 
 }  // namespace
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 TcpPeer::TcpPeer(uint16_t port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
     const sockaddr_in target = Loopback(port);
@@ -94,33 +84,11 @@ void TcpPeer::close() {
     m_fd = -1;
 }
 
-UdpPeer::UdpPeer() : m_fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in local = Loopback(0);
-    socklen_t length = sizeof local;
-    ::bind(m_fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
-    ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &length);
-    m_port = ntohs(local.sin_port);
-}
-
-UdpPeer::~UdpPeer() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-bool UdpPeer::send_to(uint16_t port, const std::string& bytes) {
-    const sockaddr_in target = Loopback(port);
-    return ::sendto(m_fd, bytes.data(), bytes.size(), 0, reinterpret_cast<const sockaddr*>(&target),
-                    sizeof target) == static_cast<ssize_t>(bytes.size());
-}
-
 bool UdpPeer::receive(std::string& bytes, std::chrono::milliseconds timeout) {
-    if (!WaitReadable(m_fd, timeout))
+    const std::optional<Datagram> datagram = Receive(static_cast<int>(timeout.count()));
+    if (!datagram)
         return false;
-    char buffer[65536];
-    const ssize_t n = ::recv(m_fd, buffer, sizeof buffer, 0);
-    if (n < 0)
-        return false;
-    bytes.assign(buffer, static_cast<size_t>(n));
+    bytes.assign(datagram->bytes.begin(), datagram->bytes.end());
     return true;
 }
 

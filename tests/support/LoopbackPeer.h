@@ -1,18 +1,16 @@
 #pragma once
-// Plain blocking peers on 127.0.0.1 for tests of the socket threads: they use
-// the system calls directly, so a test never checks the socket layer with
+// Plain blocking TCP peers on 127.0.0.1 for tests of the socket threads: they
+// use the system calls directly, so a test never checks the socket layer with
 // itself on both ends.
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 
-namespace qztest {
+#include "support/udp_probe.h"
+#include "support/wait_until.h"
 
-// Polls condition every millisecond until it holds or timeout passes.
-bool WaitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds timeout = std::chrono::seconds(5));
+namespace qztest {
 
 // One blocking TCP connection to 127.0.0.1:port; closes in its destructor.
 class TcpPeer {
@@ -38,22 +36,13 @@ class TcpPeer {
     bool m_connected = false;
 };
 
-// One UDP socket bound to 127.0.0.1:0; closes in its destructor.
-class UdpPeer {
+// A UdpProbe on a free port of 127.0.0.1, with text in and out.
+class UdpPeer : public UdpProbe {
   public:
-    UdpPeer();
-    ~UdpPeer();
-    UdpPeer(const UdpPeer&) = delete;
-    UdpPeer& operator=(const UdpPeer&) = delete;
-
-    uint16_t port() const { return m_port; }
-    bool send_to(uint16_t port, const std::string& bytes);
+    uint16_t port() const { return Port(); }
+    bool send_to(uint16_t port, const std::string& bytes) { return SendTo(port, bytes); }
     // One datagram; false when none came within timeout.
     bool receive(std::string& bytes, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-
-  private:
-    int m_fd = -1;
-    uint16_t m_port = 0;
 };
 
 // A port on 127.0.0.1 that nothing listens on right now.

@@ -88,6 +88,24 @@ std::vector<Datagram> UdpProbe::ReceiveAll(int timeout_ms, size_t max) {
     return all;
 }
 
+int QueuedDatagrams(int fd) {
+    // With a peek offset each peek moves on to the next datagram.
+    int offset = 0;
+    if (::setsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, sizeof offset) != 0) {
+        return -1;
+    }
+    // MSG_TRUNC moves the offset past the whole datagram, not the one byte.
+    int count = 0;
+    char byte;
+    while (count < (1 << 20) &&
+           ::recv(fd, &byte, sizeof byte, MSG_PEEK | MSG_DONTWAIT | MSG_TRUNC) >= 0) {
+        ++count;
+    }
+    offset = -1;  // off again: reads take datagrams as before
+    ::setsockopt(fd, SOL_SOCKET, SO_PEEK_OFF, &offset, sizeof offset);
+    return count;
+}
+
 UdpProbePair::UdpProbePair() {
     for (int attempt = 0; attempt < 32; ++attempt) {
         rtp.emplace(0);
