@@ -12,6 +12,7 @@
 
 #include "base/CTimerThread.h"
 #include "telephony/CQZChannel.h"
+#include "support/wait_until.h"
 #include "tests/telephony/control_line_writer.h"
 
 using namespace QZAPI;
@@ -79,22 +80,25 @@ TEST_F(Controls, NoLimitsNeverEndByThemselves) {
 }
 
 TEST_F(Controls, TimeOutRunsFromTheStart) {
-    using Clock = std::chrono::steady_clock;
+    using Clock = qztest::ControlLineWriter::Clock;
+    using std::chrono::milliseconds;
+    constexpr milliseconds kTimeOut(1000);
     const auto start = Clock::now();
-    dtmf.StartReceive(0, "", 400);
+    dtmf.StartReceive(0, "", static_cast<int32_t>(kTimeOut.count()));
     for (int i = 0; i < 4; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        std::this_thread::sleep_for(milliseconds(100));
         Keys("1");
     }
     const auto last_key = Clock::now();
-    while (writer.Done().empty() && Clock::now() - start < std::chrono::seconds(3))
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const auto done = Clock::now();
+    ASSERT_TRUE(qztest::WaitUntil([&] { return writer.FirstDoneAt().has_value(); },
+                                  std::chrono::seconds(10)));
+    const Clock::time_point done = *writer.FirstDoneAt();
     EXPECT_EQ(writer.Done(), std::vector<std::string>{"DTMFDone 7|0|1111"});
-    EXPECT_GE(done - start, std::chrono::milliseconds(390));  // ticks are whole ms
-    // Digits did not restart it: a restart would end 400 ms after the last key.
-    EXPECT_LT(done - last_key, std::chrono::milliseconds(350));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_GE(done - start, kTimeOut - milliseconds(10));  // ticks are whole ms
+    // Digits did not restart it: a restart would end a whole time-out after
+    // the last key, this one ends about 600 ms after it.
+    EXPECT_LT(done - last_key, kTimeOut - milliseconds(100));
+    std::this_thread::sleep_for(milliseconds(200));
     EXPECT_EQ(writer.Done().size(), 1u);
 }
 
