@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 
+#include "support/wait_until.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -51,9 +53,8 @@ TEST(Thread, ReportsItsKernelId) {
     Thread thread;
     qzplat::StopSignal stop;
     ASSERT_TRUE(thread.start([&] { stop.sleep_for(5000); }, true));
-    for (int i = 0; i < 1000 && thread.os_id() == 0; ++i)
-        stop.sleep_for(0);
-    EXPECT_NE(thread.os_id(), 0u);
+    // Set once the new thread runs, which a loaded machine may delay.
+    EXPECT_TRUE(qztest::WaitUntil([&] { return thread.os_id() != 0; }, std::chrono::seconds(10)));
     stop.request();
     thread.join();
 }
