@@ -81,7 +81,8 @@ TEST(RtpTshark, SessionTrafficDecodesCleanly) {
         qzrtp::WriteBe32(back.data() + 8, 0x5eed);
         uint8_t payload[160];
         bool sender_report = false;
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(6);
+        // The first report is due within about 3 s; the rest is for a loaded machine.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (uint16_t i = 0; std::chrono::steady_clock::now() < until && !sender_report; ++i) {
             std::fill(std::begin(payload), std::end(payload), static_cast<uint8_t>(i));
             ASSERT_EQ(session.SendPacket(payload, sizeof payload, 1), 0);
@@ -99,7 +100,7 @@ TEST(RtpTshark, SessionTrafficDecodesCleanly) {
             session.ReadPackets();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        ASSERT_TRUE(sender_report) << "no RTCP report within 6 s";
+        ASSERT_TRUE(sender_report) << "no RTCP report within 10 s";
         session.Close();
         auto bye = peer.rtcp->Receive(1000);
         ASSERT_TRUE(bye);

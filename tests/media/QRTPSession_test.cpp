@@ -17,11 +17,14 @@
 #include "media/rtp/rtp_errors.h"
 #include "media/rtp/rtp_header.h"
 #include "support/udp_probe.h"
+#include "support/wait_until.h"
 
 namespace {
 
 using qztest::UdpProbe;
 using qztest::UdpProbePair;
+
+constexpr auto kPatience = std::chrono::seconds(10);
 
 struct Seen {
     uint16_t sequence;
@@ -45,6 +48,10 @@ public:
     std::vector<Seen> Take() {
         std::lock_guard<std::mutex> lock(m);
         return std::move(seen);
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(m);
+        return seen.size();
     }
     std::mutex m;
     std::vector<Seen> seen;
@@ -164,8 +171,14 @@ TEST(QRTPSession, EachPacketOfAPassHasItsOwnSender) {
         genuine.SendTo(port, g.data(), g.size());
         other.SendTo(port, o.data(), o.size());
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(s.ReadPackets(), 0);
+    // Loopback may deliver after the sends return on a loaded machine: read
+    // until every packet was reported twice (hook and read).
+    ASSERT_TRUE(qztest::WaitUntil(
+        [&] {
+            EXPECT_EQ(s.ReadPackets(), 0);
+            return s.Count() >= 12;
+        },
+        kPatience));
     const std::vector<Seen> seen = s.Take();
     ASSERT_EQ(seen.size(), 12u);
     size_t reads = 0;
@@ -196,13 +209,8 @@ TEST(QRTPSession, PollThreadHooksAndReadPacketsReads) {
         const auto p = RawRtp(7, seq);
         peer.SendTo(s.GetBoundLocalPort(), p.data(), p.size());
     }
-    size_t hooks = 0;
-    for (int i = 0; i < 200 && hooks < 3; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        std::lock_guard<std::mutex> lock(s.m);
-        hooks = s.seen.size();
-    }
-    ASSERT_EQ(hooks, 3u);
+    ASSERT_TRUE(qztest::WaitUntil([&] { return s.Count() >= 3; }, kPatience));
+    ASSERT_EQ(s.Count(), 3u);
     s.ReadPackets();
     const auto seen = s.Take();
     ASSERT_EQ(seen.size(), 6u);
@@ -255,14 +263,16 @@ TEST(QRTPSession, SenderReportsUseThePayloadClock) {
         r.session.SetTimestampIncrement(0);
         ASSERT_TRUE(r.session.Create());
         const uint8_t payload[20] = {};
-        ASSERT_EQ(r.session.SendPacket(payload, sizeof payload, 1), 0);
+        // Before the send, so the time the session stamps lies after it.
         r.sent = std::chrono::steady_clock::now();
+        ASSERT_EQ(r.session.SendPacket(payload, sizeof payload, 1), 0);
         auto d = r.peer.rtp->Receive(1000);
         ASSERT_TRUE(d);
         r.last_ts = qzrtp::ReadBe32(d->bytes.data() + 4);
     }
     for (Run& r : runs) {
-        auto report = r.peer.rtcp->Receive(5000);
+        // The first report comes within about 3 s; more is for a loaded machine.
+        auto report = r.peer.rtcp->Receive(10000);
         const auto arrived = std::chrono::steady_clock::now();
         ASSERT_TRUE(report) << int(r.pt);
         SenderReport sr;

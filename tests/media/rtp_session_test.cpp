@@ -14,6 +14,7 @@
 #include "media/rtp/rtp_errors.h"
 #include "media/rtp/rtp_header.h"
 #include "support/udp_probe.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -22,6 +23,7 @@ using qztest::UdpProbe;
 using qztest::UdpProbePair;
 
 constexpr uint32_t kLoopback = 0x0100007f;  // 127.0.0.1 in network order
+constexpr auto kPatience = std::chrono::seconds(10);
 
 RtpSessionParams NoThread() {
     RtpSessionParams p;
@@ -34,6 +36,18 @@ RtpUdpv4TransmissionParams OnLoopback(uint16_t portbase = 0) {
     t.SetBindIP(kLoopback);
     t.SetPortbase(portbase);
     return t;
+}
+
+// Polls until the counters show that many datagrams taken in, accepted or
+// dropped: loopback may deliver after the sends return on a loaded machine.
+bool PollUntilTaken(RtpSession& s, uint64_t datagrams) {
+    return qztest::WaitUntil(
+        [&] {
+            EXPECT_EQ(s.Poll(), kRtpOk);
+            const RtpReceiveCounters c = s.GetReceiveCounters();
+            return c.rtp_accepted + c.stranger + c.bad_version + c.too_short + c.empty >= datagrams;
+        },
+        kPatience);
 }
 
 std::vector<uint8_t> RawRtp(uint32_t ssrc, uint16_t seq) {
@@ -131,14 +145,15 @@ TEST(RtpSession, EveryPacketKeepsItsOwnSenderAndBadOnesAreCounted) {
         a.SendTo(port, pa.data(), pa.size());
         b.SendTo(port, pb.data(), pb.size());
     }
+    // a must own its SSRC before the stranger's packet comes.
+    ASSERT_TRUE(PollUntilTaken(s, 6));
     const auto taken = RawRtp(0xaaaa, 4);  // a's SSRC from another port
     stranger.SendTo(port, taken.data(), taken.size());
     const uint8_t junk[] = {0x40, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1};
     stranger.SendTo(port, junk, sizeof junk);
     stranger.SendTo(port, junk, 5);
     stranger.SendTo(port, junk, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_EQ(s.Poll(), kRtpOk);
+    ASSERT_TRUE(PollUntilTaken(s, 10));
 
     s.BeginDataAccess();
     size_t from_a = 0, from_b = 0;
@@ -190,9 +205,7 @@ TEST(RtpSession, PollThreadRunsTheHook) {
         const auto p = RawRtp(0x1234, seq);
         peer.SendTo(s.GetLocalRtpAddress().port, p.data(), p.size());
     }
-    for (int i = 0; i < 200 && s.hooks < 2; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    EXPECT_TRUE(qztest::WaitUntil([&] { return s.hooks >= 2; }, kPatience));
     EXPECT_EQ(s.hooks, 2);
     EXPECT_TRUE(s.off_caller_thread);
 }
@@ -233,7 +246,7 @@ TEST(RtpSession, SendsSenderReportsThenBye) {
     }
     // The first report comes within 1.03 to 3.08 s (RFC 3550 6.3: half the
     // 5 s minimum, randomised and compensated).
-    auto report = peer.rtcp->Receive(5000);
+    auto report = peer.rtcp->Receive(10000);  // more for a loaded machine
     ASSERT_TRUE(report);
     ReportFinder f;
     ASSERT_EQ(ParseRtcpCompound(report->bytes.data(), report->bytes.size(), &f), RtcpParseResult::kOk);
