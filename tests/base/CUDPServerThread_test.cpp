@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/LoopbackPeer.h"
+#include "support/udp_probe.h"
 
 namespace {
 
@@ -82,7 +83,11 @@ TEST(CUDPServerThread, WaitingDatagramsArriveInOnePassInOrder) {
     constexpr int kCount = 100;
     for (int i = 0; i < kCount; ++i)
         ASSERT_TRUE(peer.send_to(port, "datagram " + std::to_string(i)));
-    ASSERT_TRUE(qztest::WaitUntil([&] { return socket->IsReadable(); }));
+    // All of them wait before the first pass, even where loopback delivers late.
+    ASSERT_TRUE(qztest::WaitUntil([&] {
+        const int queued = qztest::QueuedDatagrams(socket->GetHandle());
+        return queued < 0 ? socket->IsReadable() : queued == kCount;
+    }));
 
     ASSERT_TRUE(thread.StartServer());
     ASSERT_TRUE(qztest::WaitUntil([&] { return thread.count == kCount; }));
