@@ -1,6 +1,7 @@
 #include "telephony/CQZCall.h"
 
 #include "base/safe_str.h"
+#include "telephony/CQZChannel.h"
 
 namespace QZAPI {
 
@@ -29,8 +30,14 @@ const char* CQZCall::GetStatusName(int32_t status) {
     return IsValidCallStatus(status) ? kStatusNames[status] : nullptr;
 }
 
+void CQZCall::SetConnectionId(int32_t id) {
+    if (m_nConnectionId.exchange(id) != id && GetOwnerChannel() != nullptr) {
+        GetOwnerChannel()->OnConnectionIdChanged();
+    }
+}
+
 void CQZCall::ResetCallInfo() {
-    m_nConnectionId.store(0);
+    SetConnectionId(0);
     m_szCaller[0] = m_szCallee[0] = '\0';
     m_szDestAddr[0] = m_szViaAddr[0] = m_szRemoteIP[0] = '\0';
     m_nRemotePort = 0;

@@ -85,8 +85,9 @@ class CQZCall : public CQZObject, public CQZAppControl {
     int32_t GetIdleCauseCode() const { return m_nIdleCauseCode; }
     const char* GetIdleCauseText() const { return m_szIdleCauseText; }
 
-    // Names the call's dialog in the SIP stack; 0 when none.
-    void SetConnectionId(int32_t id) { m_nConnectionId.store(id); }
+    // Names the call's dialog in the SIP stack; 0 when none. A change is
+    // told to the owner channel (CQZChannel::OnConnectionIdChanged).
+    void SetConnectionId(int32_t id);
     int32_t GetConnectionId() const { return m_nConnectionId.load(); }
     void SetRemotePort(uint16_t port) { m_nRemotePort = port; }
     uint16_t GetRemotePort() const { return m_nRemotePort; }

@@ -63,6 +63,9 @@ class CQZChannel : public CQZObject, public CQZLogInterface {
     virtual void OnRelayedRTPPacket(const uint8_t* /*data*/, int32_t /*length*/,
                                     const char* /*sourceIP*/, uint16_t /*sourcePort*/) {}
     virtual void SetVolumeGains(float /*inputGain*/, float /*outputGain*/) {}
+    // The call control's connection id changed (on the thread that changed
+    // it); the SIP channel keeps the server's id look-up current.
+    virtual void OnConnectionIdChanged() {}
 
     // Parts the channel owns; a creator answers a new object (null when this
     // kind of channel has none) and the matching destroyer frees it.
