@@ -1,0 +1,187 @@
+// Audio routes between a SIP channel and other channels or DSPs, the proxy
+// pairing of an offered call with an idle channel, and the RTP bridge.
+// Results: 0 success, -1 failure.
+#include "base/log.h"
+#include "sip/CQZSIPAPICC.h"
+#include "sip/CQZSIPAPIChan.h"
+#include "telephony/CQZCallControl.h"
+#include "telephony/CQZDSPInterface.h"
+
+namespace QZSIPAPI {
+
+using QZAPI::CQZChannel;
+using QZAPI::CQZDSPInterface;
+
+namespace {
+
+constexpr int32_t kOk = 0;
+constexpr int32_t kFailed = -1;
+
+} // namespace
+
+void CQZSIPAPIChan::ClearRoute() {
+    if (GetConferenceRoom() != nullptr && GetPartnerDSP() == GetConferenceRoom()) {
+        SetConferenceRoom(nullptr); // a route to the room was the room membership
+    }
+    SetPartnerChannel(nullptr);
+    SetPartnerDSP(nullptr);
+    SetDuplexConnected(false);
+    SetHalfConnected(false);
+}
+
+void CQZSIPAPIChan::RemoveRoutes() {
+    if (IsDuplexConnected()) {
+        DuplexDisconnect();
+    }
+    if (IsHalfConnected()) {
+        HalfDisconnect();
+    }
+}
+
+void CQZSIPAPIChan::RecordDuplexPeer(CQZChannel* other) {
+    if (other->IsDuplexConnected() || other->IsHalfConnected()) {
+        return; // its own route stays; it does not learn of this one
+    }
+    other->SetPartnerChannel(this);
+    other->SetPartnerDSP(GetDSP());
+    other->SetDuplexConnected(true);
+}
+
+bool CQZSIPAPIChan::PairForProxy(CQZChannel* other) {
+    QZAPI::CQZCallControl* mine = GetCallControl();
+    QZAPI::CQZCallControl* theirs = other->GetCallControl();
+    if (mine == nullptr || theirs == nullptr || mine->GetStatus() != QZAPI::QZ_CALL_OFFERED ||
+        theirs->GetStatus() != QZAPI::QZ_CALL_IDLE) {
+        return false;
+    }
+    // Chosen by the host, never by a peer: the idle channel now carries the
+    // offered call onwards, with no audio route between the two.
+    auto* mineSIP = dynamic_cast<CQZSIPAPICC*>(mine);
+    auto* theirsSIP = dynamic_cast<CQZSIPAPICC*>(theirs);
+    if (mineSIP == nullptr || theirsSIP == nullptr) {
+        return false;
+    }
+    mineSIP->SetProxyPartner(other->GetGlobalNumber());
+    theirsSIP->SetProxyPartner(GetGlobalNumber());
+    WriteLog(QZAPI::QZ_LOG_DETAIL, "Chan(%d) is working with Chan(%d) to proxy a call",
+             GetGlobalNumber(), other->GetGlobalNumber());
+    return true;
+}
+
+int32_t CQZSIPAPIChan::DuplexConnect(CQZChannel* channel) {
+    if (channel == nullptr || channel == this) {
+        return kFailed;
+    }
+    if (IsDuplexConnected()) {
+        if (GetRTPBridge() != nullptr) {
+            RTPDuplexDisconnect();
+        } else if (GetPartnerChannel() == channel) {
+            return kOk; // the route is there already
+        } else {
+            DuplexDisconnect();
+        }
+    }
+    if (PairForProxy(channel)) {
+        return kOk;
+    }
+    if (DuplexConnectDSP(channel->GetDSP()) != kOk) {
+        return kFailed;
+    }
+    SetPartnerChannel(channel);
+    RecordDuplexPeer(channel);
+    return kOk;
+}
+
+int32_t CQZSIPAPIChan::DuplexConnectDSP(CQZDSPInterface* dsp) {
+    CQZDSPInterface* own = GetDSP();
+    if (own == nullptr || dsp == nullptr || dsp == own) {
+        return kFailed;
+    }
+    RemoveRoutes();
+    if (!own->DuplexConnect(dsp)) {
+        return kFailed;
+    }
+    SetPartnerDSP(dsp);
+    SetDuplexConnected(true);
+    return kOk;
+}
+
+int32_t CQZSIPAPIChan::DuplexDisconnect() {
+    if (!IsDuplexConnected()) {
+        return kFailed;
+    }
+    if (GetRTPBridge() != nullptr) {
+        return RTPDuplexDisconnect();
+    }
+    CQZChannel* peer = GetPartnerChannel();
+    CQZDSPInterface* target = peer != nullptr ? peer->GetDSP() : GetPartnerDSP();
+    CQZDSPInterface* own = GetDSP();
+    const bool removed = own != nullptr && target != nullptr && own->DuplexDisconnect(target);
+    if (peer != nullptr && peer->GetPartnerChannel() == this && peer->IsDuplexConnected()) {
+        peer->SetPartnerChannel(nullptr);
+        peer->SetPartnerDSP(nullptr);
+        peer->SetDuplexConnected(false);
+    }
+    ClearRoute();
+    return removed ? kOk : kFailed;
+}
+
+int32_t CQZSIPAPIChan::HalfConnect(CQZChannel* channel) {
+    if (channel == nullptr || channel == this) {
+        return kFailed;
+    }
+    if (HalfConnectDSP(channel->GetDSP()) != kOk) {
+        return kFailed;
+    }
+    SetPartnerChannel(channel);
+    return kOk;
+}
+
+int32_t CQZSIPAPIChan::HalfConnectDSP(CQZDSPInterface* dsp) {
+    CQZDSPInterface* own = GetDSP();
+    if (own == nullptr || dsp == nullptr || dsp == own) {
+        return kFailed;
+    }
+    RemoveRoutes();
+    // The other side hears this channel.
+    if (!own->HalfConnect(dsp)) {
+        return kFailed;
+    }
+    SetPartnerDSP(dsp);
+    SetHalfConnected(true);
+    return kOk;
+}
+
+int32_t CQZSIPAPIChan::HalfDisconnect() {
+    if (!IsHalfConnected() || GetRTPBridge() != nullptr) {
+        return kFailed;
+    }
+    CQZDSPInterface* own = GetDSP();
+    CQZDSPInterface* target = GetPartnerDSP();
+    bool removed = false;
+    if (own != nullptr && target != nullptr) {
+        // Listening to a conference room runs the other way: the room feeds
+        // this channel.
+        removed = target == GetConferenceRoom() ? target->HalfDisconnect(own)
+                                                : own->HalfDisconnect(target);
+    }
+    ClearRoute();
+    return removed ? kOk : kFailed;
+}
+
+int32_t CQZSIPAPIChan::RTPDuplexConnect(CQZChannel* channel) {
+    if (channel == nullptr || channel == this) {
+        return kFailed;
+    }
+    WriteLog(QZAPI::QZ_LOG_WARNING,
+             "RTPDuplexConnect to Chan(%d) refused: this build has no UDP switch.",
+             channel->GetGlobalNumber());
+    return kFailed;
+}
+
+int32_t CQZSIPAPIChan::RTPDuplexDisconnect() {
+    // No bridge is ever made in this build; there is nothing to undo.
+    return kOk;
+}
+
+} // namespace QZSIPAPI

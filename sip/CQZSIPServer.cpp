@@ -1,0 +1,152 @@
+// The SIP server's life: construction, Init, Start, Stop and Uninit.
+#include "sip/CQZSIPServer.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "base/config.h"
+#include "base/log.h"
+#include "sip/sip_tree_counts.h"
+#include "sipstack/CQZSIPGroup.h"
+#include "telephony/CQZCallControl.h"
+#include "telephony/CQZChannel.h"
+
+namespace QZSIPAPI {
+
+using QZAPI::QZ_LOG_ERROR;
+using QZAPI::QZ_LOG_WARNING;
+using QZAPI::WriteLog;
+
+namespace {
+
+// The pause that lets the accounts' servers answer the REGISTERs with
+// expires 0 before the stack closes.
+constexpr uint32_t kUnregisterPauseMs = 2500;
+
+} // namespace
+
+CQZSIPServer* GetSIPServer() { return dynamic_cast<CQZSIPServer*>(QZAPI::GetServer()); }
+
+CQZSIPServer::CQZSIPServer() : m_RTPRange(ReadRTPRange()) {}
+
+CQZSIPServer::~CQZSIPServer() {
+    // The server thread uses the members below: end it first, then free the
+    // tree before the group whose stack made the tree's messages.
+    RequestStop();
+    Join();
+    Uninit();
+}
+
+int32_t CQZSIPServer::GetSIPBoardCount() {
+    return ConfiguredTreeCount("qzsrv.sip.boardnum.per.server", 1, kMaxBoards);
+}
+
+bool CQZSIPServer::Init() {
+    // Accounts are not part of this build: the list stays empty.
+    if (!CQZServer::Init()) {
+        return false;
+    }
+    m_pSIPGroup = std::make_unique<CQZSIPGroup>(0);
+    for (const auto& [slot, server] : ReadStunServerKeys()) {
+        m_pSIPGroup->SetStunServer(slot, server);
+    }
+    m_Settings.Read();
+    ApplyGroupSettings();
+    if (m_Settings.IsPhoneModel()) {
+        GetLocalSoundDSP(true, true);
+    } else {
+        InitProxySites();
+    }
+    return true;
+}
+
+void CQZSIPServer::ApplyGroupSettings() {
+    m_pSIPGroup->SetUserAgent(m_Settings.userAgent);
+    m_pSIPGroup->SetUseLocalAddress(m_Settings.useNatAddress != 0);
+    m_pSIPGroup->SetPublicAddress(m_Settings.publicIPInRTP);
+}
+
+QZAPI::CQZDSPInterface* CQZSIPServer::GetLocalSoundDSP(bool /*create*/, bool /*reuse*/) {
+    return nullptr; // no local sound card in this build
+}
+
+bool CQZSIPServer::Start() {
+    if (m_pSIPGroup == nullptr) {
+        WriteLog(QZ_LOG_ERROR, "CQZSIPServer::Start called before a successful Init.");
+        return false;
+    }
+    {
+        QZAPI::CMutexLock lock(GetServerMutex());
+        if (OpenSIPGroup() == 0) {
+            return false;
+        }
+    }
+    const int32_t relayGroups = QZAPI::GetConfigInt("qzsrv.sip.udp.switch.group", 0);
+    if (relayGroups > 0) {
+        WriteLog(QZ_LOG_WARNING,
+                 "qzsrv.sip.udp.switch.group is %d, but this build has no UDP switch: no RTP "
+                 "relay group is made.",
+                 relayGroups);
+    }
+    const bool started = CQZServer::Start();
+    m_bStarted.store(true);
+    return started;
+}
+
+bool CQZSIPServer::Stop() {
+    if (UnregisterAccounts() > 0) {
+        // Without the server mutex: the server thread must be free to take
+        // the answers in.
+        SleepMs(kUnregisterPauseMs);
+    }
+    m_bStarted.store(false);
+    CQZServer::Stop();
+    QZAPI::CMutexLock lock(GetServerMutex());
+    CloseSIPGroup();
+    return true;
+}
+
+bool CQZSIPServer::Uninit() {
+    // Whatever holds a message of the stack goes before the stack: pending
+    // MESSAGE transactions, proxy sessions and accounts (none in this build),
+    // then the tree, whose call controls may hold the calls' messages.
+    if (!m_Settings.IsPhoneModel()) {
+        FreeProxySites();
+    }
+    ReleaseLocalSoundDSP();
+    const bool result = CQZServer::Uninit();
+    m_pSIPGroup.reset();
+    return result;
+}
+
+QZAPI::CQZChannel* CQZSIPServer::FindSIPChannelByConnection(int32_t connectionId) const {
+    return m_ConnectionMap.Find(connectionId);
+}
+
+QZAPI::CQZChannel* CQZSIPServer::FindChannelByCallID(const char* text) {
+    if (text == nullptr) {
+        return nullptr;
+    }
+    const std::string_view wanted = std::string_view(text).substr(0, std::strcspn(text, ";"));
+    if (wanted.empty()) {
+        return nullptr;
+    }
+    const int32_t count = GetChannelCount();
+    for (int32_t number = 0; number < count; ++number) {
+        QZAPI::CQZChannel* channel = GetChannel(number);
+        if (channel == nullptr || channel->GetBoardKind() != kSIPBoardKind) {
+            continue;
+        }
+        const QZAPI::CQZCallControl* control = channel->GetCallControl();
+        if (control == nullptr) {
+            continue;
+        }
+        QZAPI::CMutexLock lock(channel->GetChannelMutex());
+        if (wanted == control->GetCallID()) {
+            return channel;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace QZSIPAPI

@@ -1,0 +1,125 @@
+#pragma once
+// CQZSIPServer: the engine's one server object (factory type 1). On top of
+// the generic tree it holds the SIP settings, the SIP group through which all
+// SIP traffic passes, and the server thread's work: every 2 ms, under the
+// server mutex, the SIP event pump, and once a second the account,
+// subscription and proxy checks.
+//
+// The host's thread calls Init, Start, Stop and Uninit in that order; the
+// server thread runs between Start and Stop. Everything SIP runs on the
+// server thread or under the server mutex (then a channel's mutex).
+//
+// Accounts, subscriptions, proxy sites, the UDP switch and the local sound
+// card are not part of this build yet: their lists are empty and their
+// operations answer the neutral values of the base server.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "sip/QZSIPConnectionMap.h"
+#include "sip/QZSIPServerSettings.h"
+#include "telephony/CQZServer.h"
+
+namespace QZAPI {
+class CQZDSPInterface;
+}
+
+namespace QZSIPAPI {
+
+class CQZSIPEventHandler;
+class CQZSIPGroup;
+
+class CQZSIPServer : public QZAPI::CQZServer {
+  public:
+    // The board kind of SIP boards.
+    static constexpr int32_t kSIPBoardKind = 10;
+
+    CQZSIPServer();
+    ~CQZSIPServer() override;
+
+    using QZAPI::CQZServer::Start;
+    using QZAPI::CQZServer::Stop;
+
+    void OnThreadStart() override;
+    void OnThreadExit() override;
+    bool DoUnblockedLoop() override;
+
+    // Init: boards, spans and channels, the SIP group and the settings; false
+    // when the tree cannot be built (Uninit then cleans up what exists).
+    bool Init() override;
+    // Start: the SIP stack, then the server thread and the spans; false when
+    // the stack cannot be opened on its address and port.
+    bool Start() override;
+    bool Stop() override;
+    // Safe after a partial Init and when called twice.
+    bool Uninit() override;
+
+    int32_t GetDetectedNATType() override;
+    QZAPI::CString GetMappedPublicSIPIPAddress() override;
+    uint16_t GetMappedPublicSIPIPPort() override;
+
+    int32_t GetGenericBoardCount() override { return 0; }
+    // qzsrv.sip.boardnum.per.server (1), at most the board table's size.
+    int32_t GetSIPBoardCount() override;
+
+    // 1 when the group's stack is open and started, else 0 (logged).
+    virtual int32_t OpenSIPGroup();
+    virtual void CloseSIPGroup();
+    // The local sound DSP of the phone model; none in this build.
+    virtual QZAPI::CQZDSPInterface* GetLocalSoundDSP(bool create, bool reuse);
+
+    // The SIP channel whose call's Call-ID equals the text up to its first
+    // ";" (a Replaces value); null when none. Takes each channel's mutex in
+    // turn, so the caller holds no other channel's mutex.
+    QZAPI::CQZChannel* FindChannelByCallID(const char* text);
+    // The SIP channel whose call holds the connection id; null when none.
+    QZAPI::CQZChannel* FindSIPChannelByConnection(int32_t connectionId) const;
+    QZSIPConnectionMap& GetConnectionMap() { return m_ConnectionMap; }
+
+    const QZSIPServerSettings& GetSettings() const { return m_Settings; }
+    const QZRange& GetRTPRange() const { return m_RTPRange; }
+    bool IsVADEnabled() const { return m_Settings.vadEnabled; }
+    bool IsAGCEnabled() const { return m_Settings.agcEnabled; }
+    bool IsDenoiseEnabled() const { return m_Settings.denoiseEnabled; }
+    int32_t GetEchoCancellerKind() const { return m_Settings.echoCancellerKind; }
+
+    CQZSIPGroup* GetSIPGroup() const { return m_pSIPGroup.get(); }
+    bool IsStarted() const { return m_bStarted.load(); }
+
+  protected:
+    // Seams of the parts still to come: the accounts' REGISTER with expires
+    // 0 (answers how many were sent) and the once-a-second checks. Each runs
+    // under the server mutex except UnregisterAccounts.
+    virtual int32_t UnregisterAccounts() { return 0; }
+    virtual void CheckRegistrations(int64_t /*now*/) {}
+    virtual void CheckSubscriptions(int64_t /*now*/) {}
+    virtual void CheckProxySessions(int64_t /*now*/) {}
+    virtual void CheckProxyUsers(int64_t /*now*/) {}
+    // Wall-clock seconds that pace the checks.
+    virtual int64_t CurrentSecond() const;
+
+  private:
+    // A stack event pump pass and, on a new second, the checks. Must be
+    // called with the server mutex held.
+    void PumpAndCheck();
+    bool IsGroupOpen() const;
+    void ApplyGroupSettings();
+    // Port and address of the stack from the configuration; false when the
+    // port is unusable or cannot be bound (logged).
+    bool ConfigureGroupAddress();
+    void AbandonGroup();
+
+    std::unique_ptr<CQZSIPGroup> m_pSIPGroup;
+    // Made through the factory (type 6) on the server thread, freed there.
+    CQZSIPEventHandler* m_pEventHandler = nullptr;
+    std::atomic<bool> m_bStarted{false};
+    int64_t m_nLastSecond = 0;
+    QZRange m_RTPRange;
+    QZSIPServerSettings m_Settings;
+    QZSIPConnectionMap m_ConnectionMap;
+};
+
+// The SIP server when the process's server is one, else null.
+CQZSIPServer* GetSIPServer();
+
+} // namespace QZSIPAPI
