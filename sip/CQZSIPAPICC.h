@@ -18,21 +18,27 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
 
     int32_t OnOpen() override { return Open(); }
     int32_t OnClose() override { return Close(); }
-    int32_t MakeCall(const char* caller, const char* callee) override;
-    int32_t MakeCallEx(const char* caller, const char* callee, const char* uri,
-                       const char* contact, const char* authName, const char* authPassword,
-                       const char* destIP, uint16_t destPort) override;
+    int32_t MakeCall(const char* /*caller*/, const char* /*callee*/) override {
+        WriteLog(QZAPI::QZ_LOG_ERROR, "Cannot place a call: no SIP call flow in this build.");
+        return 0;
+    }
+    int32_t MakeCallEx(const char* caller, const char* callee, const char* /*uri*/,
+                       const char* /*contact*/, const char* /*authName*/,
+                       const char* /*authPassword*/, const char* /*destIP*/,
+                       uint16_t /*destPort*/) override {
+        return MakeCall(caller, callee);
+    }
 
     // A relayed RTP packet of this channel's call (the UDP switch).
     virtual void OnRelayedRTPPacket(const uint8_t* /*data*/, int32_t /*length*/,
                                     const char* /*sourceIP*/, uint16_t /*sourcePort*/) {}
 
     // The channel this call works with to carry a proxied call; -1 for none.
-    void SetProxyPartner(int32_t channel) { m_nProxyPartner = channel; }
-    int32_t GetProxyPartner() const { return m_nProxyPartner; }
+    void SetProxyPartner(int32_t channel) { m_nPairedChannel = channel; }
+    int32_t GetProxyPartner() const { return m_nPairedChannel; }
 
   private:
-    int32_t m_nProxyPartner = -1;
+    int32_t m_nPairedChannel = -1;
 };
 
 } // namespace QZSIPAPI
