@@ -333,10 +333,10 @@ TEST(SIPEventHandler, TwentyFiveHundredQueuedRequestsTakeAtLeastThreePumpPasses)
     EXPECT_TRUE(qztest::WaitUntil([&] { return made.load()->Calls().size() == kRequests; },
                                   std::chrono::seconds(30)));
     // The stack may answer "none" for a moment (a new second's dialog check,
-    // its queue lock held by the transport), which ends a pass early.
+    // its queue lock held by the transport), which ends a pass early; the
+    // exact split is checked with a scripted source above.
     const std::vector<int32_t> counts = made.load()->Counts();
     ASSERT_GE(counts.size(), 3u);
-    EXPECT_EQ(counts.front(), 1001);
     int32_t total = 0;
     for (int32_t count : counts) {
         EXPECT_LE(count, 1001);
