@@ -5,8 +5,10 @@
 // reference row is a bare thread that sleeps 1 ms between checks of the
 // same 20 ms deadlines, in the same process: the platform's own lateness.
 //
-// Lateness of tick k of a timer started at t0 is its time minus
-// t0 + (k + 1) x 20 ms; one iteration is one window of 1 s.
+// A timer started at t0 is due at whole milliseconds of the monotonic clock
+// (the timer lists count milliseconds): tick k is due at floor(t0) +
+// (k + 1) x 20 ms, and its lateness is the time it ran minus that. One
+// iteration is one window of 1 s.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -101,8 +103,8 @@ void SpanTicks(benchmark::State& state) {
     std::vector<double> lateUs;
     lateUs.reserve(all.size() * kMaxTicks * 4);
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
         for (CQZSIPAPIChan* channel : all) {
+            const auto start = std::chrono::floor<std::chrono::milliseconds>(Clock::now());
             static_cast<StampingCC*>(channel->GetCallControl())->Arm(start);
             channel->GetChannelDSP()->StartFrameTimer(kPeriodMs);
         }
@@ -131,7 +133,7 @@ BENCHMARK(SpanTicks)
 void SleepLoopReference(benchmark::State& state) {
     std::vector<double> lateUs;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
+        const Clock::time_point start = std::chrono::floor<std::chrono::milliseconds>(Clock::now());
         Clock::time_point due = start + std::chrono::milliseconds(kPeriodMs);
         while (Clock::now() - start < kWindow) {
             const Clock::time_point now = Clock::now();

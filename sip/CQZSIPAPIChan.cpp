@@ -85,16 +85,19 @@ QZAPI::CQZToneControl* CQZSIPAPIChan::CreateToneControl() {
     return control;
 }
 
-QZAPI::CQZDSPInterface* CQZSIPAPIChan::CreateDSP() {
-    m_pChannelDSP = std::make_unique<QZAPI::CQZDSP>(GetServer(), QZAPI::QZ_DSP_CHANNEL);
+std::array<CQZDSPApp*, 4> CQZSIPAPIChan::DSPApplications() const {
     // Frames reach the applications in this order: call, audio, DTMF, tone.
-    CQZDSPApp* apps[] = {
+    return {
         dynamic_cast<CQZDSPApp*>(GetCallControl()),
         dynamic_cast<CQZDSPApp*>(GetAudioControl()),
         dynamic_cast<CQZDSPApp*>(GetDTMFControl()),
         dynamic_cast<CQZDSPApp*>(GetToneControl()),
     };
-    for (CQZDSPApp* app : apps) {
+}
+
+QZAPI::CQZDSPInterface* CQZSIPAPIChan::CreateDSP() {
+    m_pChannelDSP = std::make_unique<QZAPI::CQZDSP>(GetServer(), QZAPI::QZ_DSP_CHANNEL);
+    for (CQZDSPApp* app : DSPApplications()) {
         if (app != nullptr) {
             m_pChannelDSP->AddApp(app);
         }
@@ -107,13 +110,7 @@ void CQZSIPAPIChan::DestroyDSP() {
         return;
     }
     SetDSP(nullptr);
-    CQZDSPApp* apps[] = {
-        dynamic_cast<CQZDSPApp*>(GetCallControl()),
-        dynamic_cast<CQZDSPApp*>(GetAudioControl()),
-        dynamic_cast<CQZDSPApp*>(GetDTMFControl()),
-        dynamic_cast<CQZDSPApp*>(GetToneControl()),
-    };
-    for (CQZDSPApp* app : apps) {
+    for (CQZDSPApp* app : DSPApplications()) {
         if (app != nullptr) {
             m_pChannelDSP->RemoveApp(app);
         }

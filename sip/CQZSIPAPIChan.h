@@ -13,6 +13,7 @@
 // between two channels is recorded on both, so either side can remove it.
 // DuplexConnect from an offered call to an idle one is no audio route: it
 // pairs the two calls so the idle channel carries a proxied call.
+#include <array>
 #include <cstdint>
 #include <memory>
 
@@ -20,6 +21,7 @@
 
 namespace QZAPI {
 class CQZDSP;
+class CQZDSPApp;
 }
 
 namespace QZSIPAPI {
@@ -78,6 +80,8 @@ class CQZSIPAPIChan : public QZAPI::CQZSIPChannel {
     void RecordDuplexPeer(QZAPI::CQZChannel* other);
     bool PairForProxy(QZAPI::CQZChannel* other);
     void DestroyControls();
+    // The parts that plug into the channel DSP, null where missing.
+    std::array<QZAPI::CQZDSPApp*, 4> DSPApplications() const;
 
     CQZSIPAPICC* m_pSIPCallControl = nullptr; // the call control when it is a SIP one
 

@@ -257,31 +257,45 @@ std::string Options(int branch) {
            "Content-Length: 0\r\n\r\n";
 }
 
-TEST(SIPEventHandler, TheServerThreadPumpsRealStackEvents) {
+// A started SIP server whose server thread pumps with a handler of the
+// test's class; stopped and freed with the object.
+template <class Handler> class RunningServer {
+public:
+    RunningServer() {
+        factory.Replace(QZAPI::QZ_OBJECT_EVENT_HANDLER, [this] {
+            auto* handler = new Handler;
+            made = handler;
+            return handler;
+        });
+        server = QZAPI::CreateFactoryObjectAs<CQZSIPServer>(QZAPI::QZ_OBJECT_SERVER);
+        started = server->Init() && server->Start() &&
+                  qztest::WaitUntil([this] { return made.load() != nullptr; });
+    }
+    ~RunningServer() {
+        server->Stop();
+        server->Uninit();
+        QZAPI::DestroyFactoryObject(QZAPI::QZ_OBJECT_SERVER, server);
+    }
+    bool Send(const std::string& text) {
+        return peer.SendTo(server->GetMappedPublicSIPIPPort(), text.data(), text.size());
+    }
+    Handler* handler() { return made.load(); }
+
     qztest::SIPTestSettings settings;
     qztest::SIPTestFactory factory;
-    std::atomic<RecordingHandler*> made{nullptr};
-    factory.Replace(QZAPI::QZ_OBJECT_EVENT_HANDLER, [&] {
-        auto* handler = new RecordingHandler;
-        made = handler;
-        return handler;
-    });
-    auto* server = QZAPI::CreateFactoryObjectAs<CQZSIPServer>(QZAPI::QZ_OBJECT_SERVER);
-    ASSERT_TRUE(server->Init());
-    ASSERT_TRUE(server->Start());
-    ASSERT_TRUE(qztest::WaitUntil([&] { return made.load() != nullptr; }));
     qztest::UdpProbe peer;
-    ASSERT_TRUE(peer.IsOpen());
-    constexpr int kRequests = 20;
-    for (int i = 0; i < kRequests; ++i) {
-        const std::string text = Options(i);
-        ASSERT_TRUE(peer.SendTo(server->GetMappedPublicSIPIPPort(), text.data(), text.size()));
-    }
-    EXPECT_TRUE(qztest::WaitUntil([&] { return made.load()->Calls().size() == kRequests; }));
-    for (const std::string& call : made.load()->Calls()) EXPECT_EQ(call, "REQUEST_OPTIONS");
-    server->Stop();
-    server->Uninit();
-    QZAPI::DestroyFactoryObject(QZAPI::QZ_OBJECT_SERVER, server);
+    std::atomic<Handler*> made{nullptr};
+    CQZSIPServer* server = nullptr;
+    bool started = false;
+};
+
+TEST(SIPEventHandler, TheServerThreadPumpsRealStackEvents) {
+    RunningServer<RecordingHandler> run;
+    ASSERT_TRUE(run.started);
+    constexpr size_t kRequests = 20;
+    for (size_t i = 0; i < kRequests; ++i) ASSERT_TRUE(run.Send(Options(static_cast<int>(i))));
+    EXPECT_TRUE(qztest::WaitUntil([&] { return run.handler()->Calls().size() == kRequests; }));
+    for (const std::string& call : run.handler()->Calls()) EXPECT_EQ(call, "REQUEST_OPTIONS");
 }
 
 // Holds the pump back until the test has queued every datagram, then keeps
@@ -309,33 +323,22 @@ private:
 };
 
 TEST(SIPEventHandler, TwentyFiveHundredQueuedRequestsTakeAtLeastThreePumpPasses) {
-    qztest::SIPTestSettings settings;
-    qztest::SIPTestFactory factory;
-    std::atomic<GatedHandler*> made{nullptr};
-    factory.Replace(QZAPI::QZ_OBJECT_EVENT_HANDLER, [&] {
-        auto* handler = new GatedHandler;
-        made = handler;
-        return handler;
-    });
-    auto* server = QZAPI::CreateFactoryObjectAs<CQZSIPServer>(QZAPI::QZ_OBJECT_SERVER);
-    ASSERT_TRUE(server->Init());
-    ASSERT_TRUE(server->Start());
-    ASSERT_TRUE(qztest::WaitUntil([&] { return made.load() != nullptr; }));
-    qztest::UdpProbe peer;
+    RunningServer<GatedHandler> run;
+    ASSERT_TRUE(run.started);
     constexpr int kRequests = 2500;
     for (int i = 0; i < kRequests; ++i) {
-        const std::string text = Options(1000 + i);
-        ASSERT_TRUE(peer.SendTo(server->GetMappedPublicSIPIPPort(), text.data(), text.size()));
+        ASSERT_TRUE(run.Send(Options(1000 + i)));
         if (i % 100 == 99) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500)); // all in the receive queue
-    made.load()->open = true;
-    EXPECT_TRUE(qztest::WaitUntil([&] { return made.load()->Calls().size() == kRequests; },
-                                  std::chrono::seconds(30)));
+    run.handler()->open = true;
+    EXPECT_TRUE(qztest::WaitUntil(
+        [&] { return run.handler()->Calls().size() == size_t{kRequests}; },
+        std::chrono::seconds(30)));
     // The stack may answer "none" for a moment (a new second's dialog check,
     // its queue lock held by the transport), which ends a pass early; the
     // exact split is checked with a scripted source above.
-    const std::vector<int32_t> counts = made.load()->Counts();
+    const std::vector<int32_t> counts = run.handler()->Counts();
     ASSERT_GE(counts.size(), 3u);
     int32_t total = 0;
     for (int32_t count : counts) {
@@ -343,9 +346,6 @@ TEST(SIPEventHandler, TwentyFiveHundredQueuedRequestsTakeAtLeastThreePumpPasses)
         total += count;
     }
     EXPECT_EQ(total, kRequests);
-    server->Stop();
-    server->Uninit();
-    QZAPI::DestroyFactoryObject(QZAPI::QZ_OBJECT_SERVER, server);
 }
 
 } // namespace
