@@ -1,14 +1,3 @@
 #pragma once
-#include <cstdint>
-
-namespace QZAPI {
-
-// An inclusive range of integers; empty as constructed (first 1, last 0).
-struct QZRange {
-    int32_t first = 1;
-    int32_t last = 0;
-
-    bool Contains(int32_t value) const { return first <= value && value <= last; }
-};
-
-} // namespace QZAPI
+// The range type lives in base/, where the SIP server's port range uses it too.
+#include "base/QZRange.h"

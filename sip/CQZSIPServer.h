@@ -77,7 +77,7 @@ class CQZSIPServer : public QZAPI::CQZServer {
     QZSIPConnectionMap& GetConnectionMap() { return m_ConnectionMap; }
 
     const QZSIPServerSettings& GetSettings() const { return m_Settings; }
-    const QZRange& GetRTPRange() const { return m_RTPRange; }
+    const QZAPI::QZRange& GetRTPRange() const { return m_RTPRange; }
     bool IsVADEnabled() const { return m_Settings.vadEnabled; }
     bool IsAGCEnabled() const { return m_Settings.agcEnabled; }
     bool IsDenoiseEnabled() const { return m_Settings.denoiseEnabled; }
@@ -114,7 +114,7 @@ class CQZSIPServer : public QZAPI::CQZServer {
     CQZSIPEventHandler* m_pEventHandler = nullptr;
     std::atomic<bool> m_bStarted{false};
     int64_t m_nLastSecond = 0;
-    QZRange m_RTPRange;
+    QZAPI::QZRange m_RTPRange; // the RTP ports, first even
     QZSIPServerSettings m_Settings;
     QZSIPConnectionMap m_ConnectionMap;
 };

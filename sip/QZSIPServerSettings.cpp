@@ -29,7 +29,7 @@ QZSIPServerSettings::QZSIPServerSettings() {
     preferedVideoCodecs.fill(-1);
 }
 
-QZRange ReadRTPRange() {
+QZAPI::QZRange ReadRTPRange() {
     // In 64 bits, so a saturated setting cannot overflow; the result is
     // saturated back to 32 bits (ports that large are refused where used).
     int64_t start = GetConfigInt("qzsrv.sip.rtpstartrange", 28400);
@@ -40,9 +40,9 @@ QZRange ReadRTPRange() {
     if (end <= start) {
         end = start + 100;
     }
-    QZRange range;
-    range.start = static_cast<int32_t>(std::min<int64_t>(start, INT32_MAX - 1));
-    range.end = static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX));
+    QZAPI::QZRange range;
+    range.first = static_cast<int32_t>(std::min<int64_t>(start, INT32_MAX - 1));
+    range.last = static_cast<int32_t>(std::min<int64_t>(end, INT32_MAX));
     return range;
 }
 

@@ -9,13 +9,9 @@
 #include <utility>
 #include <vector>
 
-namespace QZSIPAPI {
+#include "base/QZRange.h"
 
-// A port range, both ends included.
-struct QZRange {
-    int32_t start = 0;
-    int32_t end = 0;
-};
+namespace QZSIPAPI {
 
 struct QZSIPServerSettings {
     // Codec preference tables: the entries in the configured order, then -1.
@@ -70,7 +66,7 @@ struct QZSIPServerSettings {
 // qzsrv.sip.rtpstartrange (28400, an odd value raised by one) and
 // qzsrv.sip.rtpendrange (30000, a value not above the start becomes
 // start + 100).
-QZRange ReadRTPRange();
+QZAPI::QZRange ReadRTPRange();
 
 // Fills the table from a "," separated list of numbers, in order, and ends
 // it with -1. An empty text gives an empty table. Entries past the table's

@@ -32,9 +32,9 @@ TEST(SIPServerSettings, RTPRangeRaisesAnOddStartAndRepairsAnEndNotAboveIt) {
         qztest::ScopedSettings settings;
         if (c.start) settings.Set("qzsrv.sip.rtpstartrange", c.start);
         if (c.end) settings.Set("qzsrv.sip.rtpendrange", c.end);
-        const QZRange range = ReadRTPRange();
-        EXPECT_EQ(range.start, c.wantStart) << (c.start ? c.start : "default");
-        EXPECT_EQ(range.end, c.wantEnd) << (c.end ? c.end : "default");
+        const QZAPI::QZRange range = ReadRTPRange();
+        EXPECT_EQ(range.first, c.wantStart) << (c.start ? c.start : "default");
+        EXPECT_EQ(range.last, c.wantEnd) << (c.end ? c.end : "default");
     }
 }
 
