@@ -153,12 +153,13 @@ TEST_F(CQZAPIEnvTest, ConfigurationFileIsFoundInTheCurrentFolderLast) {
 }
 
 TEST(EnvFactory, ChannelsGetTheirAttributeWordAndUnknownTypesNothing) {
-    QZAPI::CQZObject* object = QZAPI::EnvFactoryCreate(QZAPI::QZ_OBJECT_CHANNEL);
+    // The SIP layer's objects serve: SIP channels, no generic ones.
+    QZAPI::CQZObject* object = QZAPI::EnvFactoryCreate(QZAPI::QZ_OBJECT_SIP_CHANNEL);
     auto* channel = dynamic_cast<QZAPI::CQZChannel*>(object);
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(channel->GetAttributes(), 15u);
-    QZAPI::EnvFactoryDestroy(QZAPI::QZ_OBJECT_CHANNEL, object);
-    EXPECT_EQ(QZAPI::EnvFactoryCreate(QZAPI::QZ_OBJECT_SIP_CHANNEL), nullptr);
+    QZAPI::EnvFactoryDestroy(QZAPI::QZ_OBJECT_SIP_CHANNEL, object);
+    EXPECT_EQ(QZAPI::EnvFactoryCreate(QZAPI::QZ_OBJECT_CHANNEL), nullptr);
     EXPECT_EQ(QZAPI::EnvFactoryCreate(99), nullptr);
 }
 

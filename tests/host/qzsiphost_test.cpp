@@ -1,10 +1,13 @@
 // qzsiphost as a process: started with a configuration file that gives a
-// free command port, driven by a separate loopback client, stopped by
-// SIGTERM; and refusing to run with a taken port or an unreadable file.
-// Until the SIP layer registers its objects the engine runs the base
-// objects, which build no channel, so every channel command finds none.
+// free command port and a free SIP port, driven by a separate loopback
+// client, stopped by SIGTERM; and refusing to run with a taken port or an
+// unreadable file. The engine runs the SIP server model: it binds its SIP
+// port, its two channels are idle, and no call can be placed yet.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
@@ -41,31 +44,67 @@ uint16_t PortOf(const std::string& line) {
     return at == std::string::npos ? 0 : static_cast<uint16_t>(std::stoi(line.substr(at + 10)));
 }
 
+// A UDP port of 127.0.0.1 that was free a moment ago (bound to port 0 and
+// read back); 0 when none could be had.
+uint16_t FreeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
+    close(fd);
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
+// True when a UDP socket can be bound on 127.0.0.1 at the port now.
+bool UdpPortIsFree(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return bound;
+}
+
 TEST_F(QzsiphostTest, RunsUntilSigtermAndLogsItsStartAndStop) {
-    qztest::ChildProcess host({kHost, "--config", Settings("qzsrv.net.port=0\n")});
+    const uint16_t sipPort = FreeUdpPort();
+    ASSERT_NE(sipPort, 0);
+    qztest::ChildProcess host(
+        {kHost, "--config",
+         Settings("qzsrv.net.port=0\nqzsrv.sip.ip.address=127.0.0.1\nqzsrv.sip.ip.port=" +
+                  std::to_string(sipPort) +
+                  "\nqzsrv.sip.use.nat.addr=1\nqzsrv.set.process.priority=0\n")});
     ASSERT_TRUE(host.Started());
     const auto started = host.WaitForLine("qzsiphost: engine started", 20s);
     ASSERT_TRUE(started) << "no start line";
     const uint16_t port = PortOf(*started);
     ASSERT_NE(port, 0);
+    EXPECT_FALSE(UdpPortIsFree(sipPort)) << "the engine holds its SIP port";
 
     qztest::LineClient client(port);
     ASSERT_TRUE(client.Connected());
-    ASSERT_TRUE(client.Send("Handle Begin 0|End 0\nMake CH 0|Callee 100\nHangUp CH 0\n"
+    ASSERT_TRUE(client.Send("Handle Begin 0|End 1\nGetChanStatus CH 0\nGetChanStatus CH 1\n"
+                            "Make CH 0|Callee 100\nHangUp CH 1\n"
                             "GetStatus\n"));
-    EXPECT_EQ(client.ReadUntil("Status Begin 0|End -1"),
-              (std::vector<std::string>{"Error CH 0|Reason 100001", "Error CH 0|Reason 100001",
-                                        "Status Begin 0|End -1"}));
+    EXPECT_EQ(client.ReadUntil("Status Begin 0|End 1"),
+              (std::vector<std::string>{"Status CH 0|In 0", "Status CH 1|In 0",
+                                        "Error CH 0|Reason 100021", "Error CH 1|Reason 100012",
+                                        "Status Begin 0|End 1"}));
 
     ASSERT_TRUE(host.Signal(SIGTERM));
     EXPECT_EQ(host.Wait(20s), 0);
     EXPECT_TRUE(client.ClosedByServer());
+    EXPECT_TRUE(UdpPortIsFree(sipPort)) << "the SIP port is given back";
     bool stopped = false;
     for (const std::string& line : host.Lines())
         stopped = stopped || line == "qzsiphost: stopped";
     EXPECT_TRUE(stopped);
     const std::string log = qztest::ReadFileBytes(LogFile());
-    EXPECT_NE(log.find("Engine started: 0 channels, command server on 127.0.0.1:"),
+    EXPECT_NE(log.find("Engine started: 2 channels, command server on 127.0.0.1:"),
               std::string::npos);
     EXPECT_NE(log.find("Engine stopped"), std::string::npos);
 }
