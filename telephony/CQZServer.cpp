@@ -40,12 +40,24 @@ CQZServer::~CQZServer() {
     // The loop drains this object's queue: end it before the members go.
     CBaseThread::Stop(-1);
     Join();
+    FreeQueuedPackets();
     if (!m_Boards.empty()) {
         DestroyBoards();
     }
     DestroyConferenceRooms();
     CQZServer* self = this;
     g_server.compare_exchange_strong(self, nullptr);
+}
+
+// A posted packet record belongs to the queue until handled; those the ended
+// loop never reached would be lost otherwise.
+void CQZServer::FreeQueuedPackets() {
+    TQZEvent event;
+    while (m_pEventQueue && m_pEventQueue->Pop(&event, qzplat::kWaitForever)) {
+        if (event.code == QZ_EVENT_SWITCH_RTP_PACKET) {
+            delete static_cast<qz_switch_rtp_packet*>(event.data);
+        }
+    }
 }
 
 bool CQZServer::DoUnblockedLoop() {

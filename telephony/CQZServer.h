@@ -139,7 +139,8 @@ class CQZServer : public CQZObject,
     virtual void ProxyDisableAllUsers(int32_t /*site*/) {}
     virtual void ProxySetUserAuthType(int32_t /*site*/, const char* /*user*/, int32_t /*type*/) {}
 
-    // Hands a relayed RTP packet to its channel and frees the record.
+    // Hands a relayed RTP packet to its channel and frees the record. Records
+    // still queued when the server is destroyed are freed undelivered.
     void OnEvent(const TQZEvent& event) override;
 
     // Look-ups by global number or board index; null outside the built tree.
@@ -178,6 +179,7 @@ class CQZServer : public CQZObject,
     void SetLocalDSP(CQZDSPInterface* dsp) { m_pLocalDSP = dsp; }
 
   private:
+    void FreeQueuedPackets();
     void RaiseProcessPriority();
     bool BuildBoards();
     void NumberSpansAndChannels();

@@ -153,6 +153,22 @@ TEST(Server, TheServerThreadHandsRelayedPacketsToTheirChannel) {
     EXPECT_TRUE(tree.Channel(0)->packets.empty());
 }
 
+// A record posted but never handled, here because the thread never ran, is
+// freed with the server and never delivered (LeakSanitizer watches).
+TEST(Server, RecordsStillQueuedAtTheEndAreFreed) {
+    BuiltTree tree({0, {{1}}});
+    TQZEvent event;
+    event.code = QZ_EVENT_SWITCH_RTP_PACKET;
+    event.id = 0;
+    event.data = NewPacket("late", 4);
+    ASSERT_TRUE(tree.server->PostEvent(event));
+    event.code = 0;  // another kind: its data is not the server's to free
+    event.data = nullptr;
+    ASSERT_TRUE(tree.server->PostEvent(event));
+    tree.server->Stop();
+    EXPECT_TRUE(tree.Channel(0)->packets.empty());
+}
+
 TEST(Server, RelayedPacketLengthsNeverPassTheRecord) {
     BuiltTree tree({0, {{1}}});
     struct Case {
