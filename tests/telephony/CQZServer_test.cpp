@@ -6,10 +6,10 @@
 
 #include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "base/config.h"
 #include "support/log_capture.h"
+#include "support/wait_until.h"
 #include "telephony/QZNetCmdServerAddress.h"
 #include "telephony/qz_switch_rtp_packet.h"
 #include "telephony/telephony_fakes.h"
@@ -140,10 +140,9 @@ TEST(Server, TheServerThreadHandsRelayedPacketsToTheirChannel) {
     event.id = 9; // no such channel: the record is freed all the same
     event.data = NewPacket("zz", 2);
     ASSERT_TRUE(tree.server->PostEvent(event));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (tree.Channel(1)->packets.empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    // The count, not the list: the server thread may be adding to it.
+    EXPECT_TRUE(qztest::WaitUntil([&] { return tree.Channel(1)->relayed > 0; },
+                                  std::chrono::seconds(10)));
     tree.server->Stop();
     ASSERT_EQ(tree.Channel(1)->packets.size(), 1u);
     const qztest::TestChannel::RelayedPacket& packet = tree.Channel(1)->packets[0];

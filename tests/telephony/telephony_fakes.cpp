@@ -63,6 +63,7 @@ int32_t TestChannel::RTPDuplexDisconnect() {
 void TestChannel::OnRelayedRTPPacket(const uint8_t* data, int32_t length, const char* sourceIP,
                                      uint16_t sourcePort) {
     packets.push_back({std::vector<uint8_t>(data, data + length), sourceIP, sourcePort});
+    ++relayed;
 }
 
 bool TestChannel::Uninit() {

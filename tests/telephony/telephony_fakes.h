@@ -5,6 +5,7 @@
 // that keeps the lines it is given.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -198,6 +199,8 @@ class TestChannel : public QZAPI::CQZChannel {
 
     std::vector<std::string> operations;
     std::vector<RelayedPacket> packets;
+    // Counts packets once kept, so another thread may wait on it.
+    std::atomic<int> relayed{0};
 };
 
 class TestFactory;
