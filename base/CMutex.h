@@ -13,6 +13,8 @@ class CMutex {
 
     // Waits without a time limit; true once held.
     bool Lock() { return m_mutex.lock(qzplat::kWaitForever); }
+    // Waits at most waitMs (0: only tries); true once held.
+    bool TryLock(int32_t waitMs) { return m_mutex.lock(waitMs); }
     void Unlock() { m_mutex.unlock(); }
 
   private:

@@ -1,0 +1,134 @@
+// The dialog's parties, Request-URI, route set and Contacts.
+#include <string>
+#include <string_view>
+
+#include "base/HostAddresses.h"
+#include "sip/CQZSIPAPICC.h"
+#include "sip/QZSIPServerSettings.h"
+#include "sipstack/CQZSIPGroup.h"
+#include "sipstack/sip_helpers.h"
+#include "sipstack/sip_msg.h"
+
+namespace QZSIPAPI {
+
+namespace {
+
+uint16_t PortOr5060(std::string_view port) {
+    int value = 0;
+    for (char c : port) {
+        if (c < '0' || c > '9') return 5060;
+        value = value * 10 + (c - '0');
+        if (value > 65535) return 5060;
+    }
+    return value > 0 ? static_cast<uint16_t>(value) : 5060;
+}
+
+} // namespace
+
+void CQZSIPAPICC::GetDialogParties(std::string& local, std::string& remote) const {
+    if (IsAnswered()) {
+        local = m_sCaller;
+        remote = m_sCallee;
+    } else {
+        local = m_sCallee;
+        remote = m_sCaller;
+    }
+}
+
+bool CQZSIPAPICC::BuildRequestURI(const std::string& target, std::string& uri) const {
+    uri.clear();
+    if (target.empty()) {
+        uri = "sip:" + m_RemoteAddr.sip_address + ":" + std::to_string(m_RemoteAddr.sip_port);
+        return true;
+    }
+    const size_t open = target.find("<sip:");
+    if (open != std::string::npos) {
+        const size_t close = target.find('>', open);
+        uri = target.substr(open + 1, close == std::string::npos ? std::string::npos
+                                                                 : close - open - 1);
+        return true;
+    }
+    std::string_view user, host, port;
+    if (SipSplitUri(target, &user, &host, &port) == 0 || host.empty()) return false;
+    uri = "sip:";
+    if (!user.empty()) uri.append(user).append("@");
+    uri.append(host);
+    if (!port.empty()) uri.append(":").append(port);
+    return true;
+}
+
+void CQZSIPAPICC::GetNextHopAddress(std::string& address, uint16_t& port) const {
+    if (!m_RouteSet.empty()) {
+        std::string_view user, host, portText;
+        if (SipSplitUri(m_RouteSet.front(), &user, &host, &portText) != 0 && !host.empty()) {
+            address = std::string(host);
+            port = PortOr5060(portText);
+            return;
+        }
+    }
+    address = m_RemoteAddr.sip_address;
+    port = m_RemoteAddr.sip_port;
+}
+
+void CQZSIPAPICC::SaveRouteSet(int32_t order) {
+    m_RouteSet.clear();
+    if (!m_pIncomingMsg) return;
+    const int count = m_pIncomingMsg->GetIECount(QZ_IE_SIP_RECORD_ROUTE);
+    for (int i = 0; i < count; ++i) {
+        const std::string_view value = m_pIncomingMsg->IEValue(QZ_IE_SIP_RECORD_ROUTE, i);
+        if (value.empty()) continue;
+        if (order == 0) {
+            m_RouteSet.insert(m_RouteSet.begin(), std::string(value));
+        } else {
+            m_RouteSet.emplace_back(value);
+        }
+    }
+}
+
+void CQZSIPAPICC::BuildContact(const QZSIPCallAccount& account, const std::string& remoteAddress) {
+    const std::string user = !account.user.empty()
+                                 ? account.user
+                                 : "QZAPISIPUA-CH" + std::to_string(GetChannelNumber());
+    CQZSIPGroup* group = GetSIPGroup();
+    std::string host = group != nullptr ? group->GetMappedAddress() : m_LocalAddr.sip_address;
+    uint16_t port = group != nullptr ? group->GetMappedPort() : m_LocalAddr.sip_port;
+    const std::string& configured = GetSettings().publicIPInRTP;
+    if (configured == "0") {
+        // the real SIP address as it stands
+    } else if (!configured.empty()) {
+        host = configured;
+        port = m_LocalAddr.sip_port;
+    } else if (const char* local = QZAPI::ChooseLocalAddress(remoteAddress.c_str())) {
+        host = local;
+        port = m_LocalAddr.sip_port;
+    }
+    m_szContact = "<sip:" + user + "@" + host + ":" + std::to_string(port) + ">";
+}
+
+void CQZSIPAPICC::UpdateRemoteContact(const std::string& contact) {
+    m_szRemoteContact = contact;
+    std::string_view user, host, port;
+    if (SipSplitUri(contact, &user, &host, &port) == 0 || host.empty()) return;
+    m_RemoteAddr.sip_address = std::string(host);
+    if (!port.empty()) m_RemoteAddr.sip_port = PortOr5060(port);
+    const std::string hostText(host);
+    const char* source = GetRemoteIP();
+    // A peer behind a NAT gives its private address: when that address can
+    // not be ours to reach while the message came from a public one, the
+    // source address is the way back.
+    if (QZAPI::GetPrivateAddressClass(hostText.c_str()) &&
+        QZAPI::ChooseLocalAddress(hostText.c_str()) == nullptr &&
+        !QZAPI::HasPrivateLocalAddress() && source != nullptr && *source != '\0' &&
+        !QZAPI::GetPrivateAddressClass(source)) {
+        const std::string portText = std::to_string(GetRemotePort());
+        m_szRemoteContact = user.empty() ? "<sip:" + std::string(source) + ":" + portText + ">"
+                                         : "<sip:" + std::string(user) + "@" + source + ":" +
+                                               portText + ">";
+        m_RemoteAddr.sip_address = source;
+        m_RemoteAddr.sip_port = GetRemotePort();
+        WriteLog(QZAPI::QZ_LOG_DETAIL, "Smartly changed remote contact ID to %s.",
+                 m_szRemoteContact.c_str());
+    }
+}
+
+} // namespace QZSIPAPI

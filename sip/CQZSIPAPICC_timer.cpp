@@ -1,0 +1,110 @@
+// The one-shot state timer of a call: it ends a call that waits too long
+// for an answer. It runs on the channel DSP's timer list (span thread).
+//
+// The expiry acts on the call like the server thread does, so it takes the
+// server mutex and then the channel mutex; it only tries them, and when one
+// is busy it fires again shortly, so the span thread never blocks on SIP
+// work. An expiry that finds the timer stopped, or the SIP state changed
+// since it was armed, lost a race with the answer it waited for and does
+// nothing.
+#include "sip/CQZSIPAPICC.h"
+#include "telephony/CQZServer.h"
+
+namespace QZSIPAPI {
+
+namespace {
+
+// How soon an expiry that found a lock busy tries again.
+constexpr int32_t kRetryMs = 5;
+
+// Holds a mutex that was taken by TryLock.
+class HeldMutex {
+  public:
+    explicit HeldMutex(QZAPI::CMutex* mutex) : m_pMutex(mutex) {
+        m_bHeld = m_pMutex == nullptr || m_pMutex->TryLock(0);
+    }
+    ~HeldMutex() {
+        if (m_bHeld && m_pMutex != nullptr) m_pMutex->Unlock();
+    }
+    HeldMutex(const HeldMutex&) = delete;
+    HeldMutex& operator=(const HeldMutex&) = delete;
+    bool held() const { return m_bHeld; }
+
+  private:
+    QZAPI::CMutex* m_pMutex;
+    bool m_bHeld = false;
+};
+
+} // namespace
+
+void CQZSIPAPICC::StartStateTimer(int32_t ms) {
+    m_bStateTimerArmed = true;
+    m_nStateTimerState = m_nSIPState;
+    m_nStateTimerMs = ms;
+    StartTimer(ms);
+}
+
+void CQZSIPAPICC::StopStateTimer() {
+    m_bStateTimerArmed = false;
+    StopTimer();
+}
+
+void CQZSIPAPICC::OnAppTimer() {
+    QZAPI::CQZServer* server = QZAPI::GetServer();
+    HeldMutex serverLock(server != nullptr ? &server->GetServerMutex() : nullptr);
+    if (!serverLock.held()) {
+        StartTimer(kRetryMs);
+        return;
+    }
+    HeldMutex channelLock(GetChannelMutex());
+    if (!channelLock.held()) {
+        StartTimer(kRetryMs);
+        return;
+    }
+    if (!m_bStateTimerArmed || m_nStateTimerState != m_nSIPState) return;
+    m_bStateTimerArmed = false;
+    OnStateTimeout();
+}
+
+void CQZSIPAPICC::OnStateTimeout() {
+    switch (m_nSIPState) {
+    case QZ_SIPCC_OK_SENT:
+        WriteLog(QZAPI::QZ_LOG_ERROR, "Disconnect call because of no ACK response!");
+        DisconnectByState();
+        break;
+    case QZ_SIPCC_RECEIVED_TRYING:
+        WriteLog(QZAPI::QZ_LOG_ERROR, "Disconnect call because of RECEIVED_TRYING timeout!");
+        DisconnectByState();
+        break;
+    case QZ_SIPCC_RECEIVED_RINGING:
+        WriteLog(QZAPI::QZ_LOG_ERROR, "Disconnect call because of RECEIVED_RINGING timeout!");
+        DisconnectByState();
+        break;
+    case QZ_SIPCC_RECEIVED_SESSION_PROGRESS:
+        WriteLog(QZAPI::QZ_LOG_ERROR,
+                 "Disconnect call because of RECEIVED_SESSION_PROGRESS timeout!");
+        DisconnectByState();
+        break;
+    case QZ_SIPCC_REFER_SENT:
+        WriteLog(QZAPI::QZ_LOG_ERROR,
+                 "Attended transfer -> sent REFER, but trying expired. So disconnect the dest "
+                 "channel, and keep this call");
+        if (m_pDestTransferChanCC != nullptr) {
+            CQZSIPAPICC* partner = m_pDestTransferChanCC;
+            m_pDestTransferChanCC = nullptr;
+            QZAPI::CMutexLock partnerLock(partner->GetChannelMutex());
+            partner->SetSIPState(QZ_SIPCC_CONNECTED);
+            partner->DisconnectByState();
+            SetSIPState(QZ_SIPCC_CONNECTED);
+        }
+        break;
+    case QZ_SIPCC_NOTIFY_OK:
+        WriteLog(QZAPI::QZ_LOG_ERROR,
+                 "Received Notify OK, but remote didn't disconnect in 3 seconds!");
+        DisconnectByState();
+        break;
+    default: break;
+    }
+}
+
+} // namespace QZSIPAPI
