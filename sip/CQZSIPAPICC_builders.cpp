@@ -17,6 +17,13 @@ void Put(sip_msg& message, uint32_t element, int index, const std::string& text,
     result |= message.AddIE(element, index, text);
 }
 
+// A party text as a name-addr: a bare URI is put in angle brackets, so its
+// tag can never be read as a parameter of the URI (RFC 3261 20.10).
+std::string NameAddr(const std::string& text) {
+    if (text.empty() || text.find('<') != std::string::npos) return text;
+    return "<" + text + ">";
+}
+
 std::unique_ptr<sip_msg> NewMessage(CQZSIPGroup* group, int32_t& result) {
     sip_msg* raw = nullptr;
     result = group != nullptr ? group->AllocMessage(&raw) : -1;
@@ -40,8 +47,8 @@ SIPSendResult CQZSIPAPICC::SendSIPRequest(const char* method, const std::string&
     if (!message) return SIPSendResult{result};
     const std::string methodText = method != nullptr ? method : "";
     if (withSDP) result |= WriteSDP(*message, true, direction);
-    Put(*message, QZ_IE_SIP_FROM, 0, from, result);
-    Put(*message, QZ_IE_SIP_TO, 0, to, result);
+    Put(*message, QZ_IE_SIP_FROM, 0, NameAddr(from), result);
+    Put(*message, QZ_IE_SIP_TO, 0, NameAddr(to), result);
     Put(*message, QZ_IE_SIP_REQUEST_LINE_URI, 0, requestUri, result);
     Put(*message, QZ_IE_SIP_REQUEST_LINE_METHOD, 0, methodText, result);
     Put(*message, QZ_IE_SIP_REQUEST_LINE_PROTVERSION, 0, "SIP/2.0", result);
