@@ -315,8 +315,6 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
                                    bool accountProxy);
     // Whether a challenge may be answered with the call's credentials.
     bool MayAnswerChallenge(const sip_msg& challenge);
-    // A redirect target of a 3xx Contact, checked; empty when refused.
-    std::string CheckedRedirectTarget(const std::string& contact) const;
     // The o= session id and version of our next SDP.
     void NextSDPOrigin(std::string& sessionId, std::string& version);
     // The public mapping of a local address and port through the first STUN

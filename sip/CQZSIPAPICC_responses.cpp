@@ -5,6 +5,7 @@
 
 #include "sip/CQZSIPAPICC.h"
 #include "sip/QZSIPServerSettings.h"
+#include "sip/redirect_target.h"
 #include "sip/sdp_reading.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "sipstack/sip_helpers.h"
@@ -207,40 +208,6 @@ int32_t CQZSIPAPICC::RetryCallWithAuth() {
     return placed;
 }
 
-std::string CQZSIPAPICC::CheckedRedirectTarget(const std::string& contact) const {
-    std::string_view text = contact;
-    const size_t open = text.find('<');
-    if (open != std::string_view::npos) {
-        const size_t close = text.find('>', open);
-        if (close == std::string_view::npos) return {};
-        text = text.substr(open + 1, close - open - 1);
-    } else {
-        text = text.substr(0, text.find(';'));
-    }
-    // URI headers would add header fields to our request: they go.
-    text = text.substr(0, text.find('?'));
-    const std::string_view scheme = text.substr(0, text.find(':') + 1);
-    std::string lower;
-    for (char c : scheme) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-    if (lower != "sip:" && lower != "sips:") return {};
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x21 || c == 0x7f || c == '|' || c == '"' || c == '<' ||
-            c == '>')
-            return {};
-    std::string_view user, host, port;
-    if (SipSplitUri(text, &user, &host, &port) == 0) return {};
-    std::string uri(text);
-    if (host.empty()) {
-        if (user.empty()) return {};
-        // A target without a host stays with the host the call went to.
-        std::string_view toUser, toHost, toPort;
-        if (SipSplitUri(m_sCallee, &toUser, &toHost, &toPort) == 0 || toHost.empty()) return {};
-        uri = "sip:" + std::string(user) + "@" + std::string(toHost);
-        if (!toPort.empty()) uri.append(":").append(toPort);
-    }
-    return "<" + uri + ">";
-}
-
 void CQZSIPAPICC::OnRedirect(CQZSIPGroup* /*group*/) {
     QZAPI::CMutexLock lock(GetChannelMutex());
     m_szTransferTarget.clear();
@@ -248,7 +215,7 @@ void CQZSIPAPICC::OnRedirect(CQZSIPGroup* /*group*/) {
     const int status = m_pIncomingMsg->GetStatusCode();
     if (status != 302 && status != 300) return;
     const std::string target =
-        CheckedRedirectTarget(std::string(m_pIncomingMsg->IEValue(QZ_IE_SIP_CONTACT)));
+        RedirectTargetOf(std::string(m_pIncomingMsg->IEValue(QZ_IE_SIP_CONTACT)), m_sCallee);
     if (target.empty()) {
         WriteLog(QZAPI::QZ_LOG_WARNING, "The redirect target is not followed: %s",
                  std::string(m_pIncomingMsg->IEValue(QZ_IE_SIP_CONTACT)).c_str());
