@@ -168,11 +168,22 @@ void CQZSIPEventHandler::ProcessSIPEvent_RESPONSE_OK(CQZSIPGroup* group, const Q
     case QZ_SIPCC_RECEIVED_TRYING:
     case QZ_SIPCC_RECEIVED_RINGING:
     case QZ_SIPCC_RECEIVED_SESSION_PROGRESS: cc.OnRemoteAnswered(); return;
-    case QZ_SIPCC_BYE_SENT: cc.OnDisconnected(); return;
+    case QZ_SIPCC_BYE_SENT:
+        // A repeated 2xx of the INVITE still gets its ACK; the BYE's own
+        // answer ends the call.
+        if (IsInviteResponse(response)) {
+            cc.ResendAck();
+        } else {
+            cc.OnDisconnected();
+        }
+        return;
     case QZ_SIPCC_CANCEL_SENT:
         if (IsInviteResponse(response)) {
             // The answer crossed our CANCEL: the call is up on the far side,
             // so it is acknowledged and ended with a BYE.
+            const std::string_view contact = response.IEValue(QZ_IE_SIP_CONTACT);
+            if (!contact.empty()) cc.UpdateRemoteContact(std::string(contact));
+            cc.SaveRouteSet(0);
             cc.SendAck();
             if (cc.GetSIPState() == QZ_SIPCC_CANCEL_SENT) cc.SendBye(group);
         } else {
