@@ -1,0 +1,221 @@
+// Outgoing calls of the whole engine, driven over the command protocol,
+// against sipp as the called party: a call that rings, connects and is
+// hung up with a BYE; refused calls ending with the refusal's code; a
+// digest challenge answered once with a correct digest and a second one
+// that ends the call; a redirect to a second sipp. tshark, capturing on
+// loopback, must find no malformed SIP or SDP in any of these calls.
+// Not checked here: media (the call-media tests), incoming calls.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/peer_process.h"
+#include "support/run_command.h"
+#include "support/scratch_dir.h"
+#include "support/sip_engine.h"
+
+namespace qztest {
+namespace {
+
+const std::string kScenarios = std::string(QZ_SOURCE_DIR) + "/tests/interop/sipp/";
+
+uint16_t FreeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Waits until a program's log holds the text.
+bool WaitForLog(const std::string& path, const std::string& text, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ReadFile(path).find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+// True once something listens on the UDP port of 127.0.0.1.
+bool WaitForUdpListener(uint16_t port, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
+        close(fd);
+        if (taken) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+class CalloutSipp : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(engine.Started());
+        StartCapture();
+    }
+
+    void TearDown() override { CheckCapture(); }
+
+    // A sipp UAS on a free port; its exit code is the scenario's verdict.
+    std::unique_ptr<PeerProcess> Uas(const std::string& scenario, uint16_t port,
+                                     const std::vector<std::string>& keys) {
+        std::vector<std::string> argv = {"sipp",   "-sf",       kScenarios + scenario,
+                                         "-i",     "127.0.0.1", "-p",
+                                         std::to_string(port),  "-mp",
+                                         std::to_string(FreeUdpPort()), "-m", "1",
+                                         "-timeout", "30",      "-timeout_error",
+                                         "-nostdin", "-trace_err", "-error_file",
+                                         dir.File(scenario + ".err")};
+        for (size_t i = 0; i + 1 < keys.size(); i += 2) {
+            argv.push_back("-key");
+            argv.push_back(keys[i]);
+            argv.push_back(keys[i + 1]);
+        }
+        auto uas = std::make_unique<PeerProcess>(argv, dir.File(scenario + ".log"));
+        EXPECT_TRUE(uas->Started());
+        EXPECT_TRUE(WaitForUdpListener(port, 5000)) << scenario;
+        ports.push_back(port);
+        return uas;
+    }
+
+    // The scenario's verdict, with its error file in the failure text.
+    void ExpectPassed(PeerProcess& uas, const std::string& scenario) {
+        EXPECT_EQ(0, uas.Wait(15000)) << ReadFile(dir.File(scenario + ".err"));
+    }
+
+    std::string Callee(const std::string& user, uint16_t port) const {
+        return "sip:" + user + "@127.0.0.1:" + std::to_string(port);
+    }
+
+    void StartCapture() {
+        pcap = dir.File("calls.pcap");
+        const std::string log = dir.File("tshark.log");
+        capture = std::make_unique<PeerProcess>(
+            std::vector<std::string>{"tshark", "-i", "lo", "-f",
+                                     "udp port " + std::to_string(engine.SipPort()), "-w", pcap,
+                                     "-a", "duration:60"},
+            log);
+        ASSERT_TRUE(capture->Started());
+        ASSERT_TRUE(WaitForLog(log, "Capturing on", 10000)) << ReadFile(log);
+    }
+
+    void CheckCapture() {
+        if (!capture) return;
+        // Let the last datagrams reach the capture before it ends.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        capture->Stop();
+        const std::string decode = "udp.port==" + std::to_string(engine.SipPort()) + ",sip";
+        const CommandResult sip =
+            RunCommand({"tshark", "-r", pcap, "-d", decode, "-Y", "sip", "-T", "fields", "-e",
+                        "sip.CSeq.method"},
+                       20000);
+        EXPECT_NE(std::string::npos, sip.output.find("INVITE")) << "the capture holds our calls";
+        const CommandResult bad =
+            RunCommand({"tshark", "-r", pcap, "-d", decode, "-Y",
+                        "_ws.malformed || _ws.expert.severity >= warning"},
+                       20000);
+        EXPECT_EQ(0, bad.exit_code);
+        EXPECT_EQ("", bad.output) << "malformed or suspect SIP/SDP";
+    }
+
+    SipEngine engine;
+    ScratchDir dir;
+    std::string pcap;
+    std::unique_ptr<PeerProcess> capture;
+    std::vector<uint16_t> ports;
+};
+
+TEST_F(CalloutSipp, MakeRingsConnectsAndHangUpSendsBye) {
+    const uint16_t port = FreeUdpPort();
+    auto uas = Uas("uas_answer.xml", port, {"user", "bob"});
+    ASSERT_TRUE(engine.Command("Make CH 0|Caller sip:alice@127.0.0.1|Callee " + Callee("bob", port)));
+    const auto dialing = engine.WaitFor("Dialing CH 0");
+    ASSERT_TRUE(dialing);
+    EXPECT_EQ(Callee("bob", port), EventField(*dialing, "Callee"));
+    EXPECT_TRUE(engine.WaitFor("Ringing CH 0"));
+    ASSERT_TRUE(engine.WaitFor("Connected CH 0"));
+    ASSERT_TRUE(engine.Command("HangUp CH 0|CODE 0|DESC --"));
+    EXPECT_TRUE(engine.WaitFor("Idle CH 0"));
+    ExpectPassed(*uas, "uas_answer.xml");
+}
+
+TEST_F(CalloutSipp, RefusedCallsEndWithTheRefusalsCode) {
+    struct Case {
+        const char* status;
+        const char* reason;
+    } cases[] = {{"486", "Busy Here"}, {"404", "Not Found"}};
+    for (const Case& c : cases) {
+        const uint16_t port = FreeUdpPort();
+        auto uas = Uas("uas_reject.xml", port, {"status", c.status, "reason", c.reason});
+        ASSERT_TRUE(engine.Command("Make CH 0|Caller sip:alice@127.0.0.1|Callee " +
+                                   Callee("bob", port)));
+        ASSERT_TRUE(engine.WaitFor("Dialing CH 0"));
+        const auto idle = engine.WaitFor("Idle CH 0");
+        ASSERT_TRUE(idle) << c.status;
+        EXPECT_EQ(c.status, EventField(*idle, "CODE"));
+        EXPECT_EQ(c.reason, EventField(*idle, "DESC"));
+        ExpectPassed(*uas, "uas_reject.xml");
+    }
+}
+
+TEST_F(CalloutSipp, AChallengeIsAnsweredOnceAndARefusalEndsTheCall) {
+    const uint16_t port = FreeUdpPort();
+    auto uas = Uas("uas_auth.xml", port, {"password", "secret"});
+    ASSERT_TRUE(engine.Command("MakeEx CH 0|Caller sip:alice@127.0.0.1|Callee " +
+                               Callee("bob", port) + "|AuthName alice|AuthPassword secret"));
+    const auto idle = engine.WaitFor("Idle CH 0");
+    ASSERT_TRUE(idle);
+    EXPECT_EQ("401", EventField(*idle, "CODE")) << "a 403 means the digest was wrong";
+    ExpectPassed(*uas, "uas_auth.xml");
+}
+
+TEST_F(CalloutSipp, ARedirectIsFollowedToTheSecondParty) {
+    const uint16_t carolPort = FreeUdpPort();
+    auto carol = Uas("uas_answer.xml", carolPort, {"user", "carol"});
+    const uint16_t port = FreeUdpPort();
+    auto redirector = Uas("uas_redirect.xml", port, {"target", "<" + Callee("carol", carolPort) + ">"});
+    ASSERT_TRUE(engine.Command("Make CH 0|Caller sip:alice@127.0.0.1|Callee " + Callee("bob", port)));
+    ASSERT_TRUE(engine.WaitFor("Dialing CH 0"));
+    const auto moved = engine.WaitFor("Idle CH 0");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ("302", EventField(*moved, "CODE"));
+    const auto again = engine.WaitFor("Dialing CH 0");
+    ASSERT_TRUE(again);
+    EXPECT_EQ("<" + Callee("carol", carolPort) + ">", EventField(*again, "Callee"));
+    ASSERT_TRUE(engine.WaitFor("Connected CH 0"));
+    ASSERT_TRUE(engine.Command("HangUp CH 0|CODE 0|DESC --"));
+    EXPECT_TRUE(engine.WaitFor("Idle CH 0"));
+    ExpectPassed(*redirector, "uas_redirect.xml");
+    ExpectPassed(*carol, "uas_answer.xml");
+}
+
+}  // namespace
+}  // namespace qztest
