@@ -22,6 +22,7 @@
 #include "support/peer_process.h"
 #include "support/run_command.h"
 #include "support/scratch_dir.h"
+#include "support/udp_probe.h"
 #include "support/sip_engine.h"
 
 namespace qztest {
@@ -84,47 +85,66 @@ class CalloutSipp : public ::testing::Test {
 
     void TearDown() override { CheckCapture(); }
 
-    // A sipp UAS on a free port; its exit code is the scenario's verdict.
-    std::unique_ptr<PeerProcess> Uas(const std::string& scenario, uint16_t port,
-                                     const std::vector<std::string>& keys) {
-        std::vector<std::string> argv = {"sipp",   "-sf",       kScenarios + scenario,
+    // A sipp UAS on a free port, its scenario's @NAME@ fields filled in
+    // (@PORT@ is the port); its exit code is the scenario's verdict.
+    struct Sipp {
+        std::unique_ptr<PeerProcess> process;
+        std::string errors;
+    };
+
+    Sipp Uas(const std::string& scenario, uint16_t port, const std::vector<std::string>& fields) {
+        std::string text = ReadFile(kScenarios + scenario);
+        std::vector<std::string> all = fields;
+        all.insert(all.end(), {"PORT", std::to_string(port)});
+        for (size_t i = 0; i + 1 < all.size(); i += 2) {
+            const std::string mark = "@" + all[i] + "@";
+            for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+                text.replace(at, mark.size(), all[i + 1]);
+        }
+        const std::string filled = dir.File(std::to_string(port) + "-" + scenario);
+        EXPECT_TRUE(WriteFileBytes(filled, text));
+        std::vector<std::string> argv = {"sipp",   "-sf",       filled,
                                          "-i",     "127.0.0.1", "-p",
                                          std::to_string(port),  "-mp",
                                          std::to_string(FreeUdpPort()), "-m", "1",
                                          "-timeout", "30",      "-timeout_error",
                                          "-nostdin", "-trace_err", "-error_file",
-                                         dir.File(scenario + ".err")};
-        for (size_t i = 0; i + 1 < keys.size(); i += 2) {
-            argv.push_back("-key");
-            argv.push_back(keys[i]);
-            argv.push_back(keys[i + 1]);
-        }
-        auto uas = std::make_unique<PeerProcess>(argv, dir.File(scenario + ".log"));
-        EXPECT_TRUE(uas->Started());
-        EXPECT_TRUE(WaitForUdpListener(port, 5000)) << scenario;
-        ports.push_back(port);
+                                         filled + ".err"};
+        Sipp uas{std::make_unique<PeerProcess>(argv, filled + ".log"), filled + ".err"};
+        EXPECT_TRUE(uas.process->Started());
+        EXPECT_TRUE(WaitForUdpListener(port, 5000)) << ReadFile(filled + ".log");
         return uas;
     }
 
     // The scenario's verdict, with its error file in the failure text.
-    void ExpectPassed(PeerProcess& uas, const std::string& scenario) {
-        EXPECT_EQ(0, uas.Wait(15000)) << ReadFile(dir.File(scenario + ".err"));
-    }
+    void ExpectPassed(Sipp& uas) { EXPECT_EQ(0, uas.process->Wait(15000)) << ReadFile(uas.errors); }
 
     std::string Callee(const std::string& user, uint16_t port) const {
         return "sip:" + user + "@127.0.0.1:" + std::to_string(port);
     }
 
+    // tshark on loopback for the engine's SIP port; ready once a marker
+    // datagram to a port of its own shows in the file.
     void StartCapture() {
         pcap = dir.File("calls.pcap");
         const std::string log = dir.File("tshark.log");
+        const uint16_t marker = FreeUdpPort();
         capture = std::make_unique<PeerProcess>(
             std::vector<std::string>{"tshark", "-i", "lo", "-f",
-                                     "udp port " + std::to_string(engine.SipPort()), "-w", pcap,
-                                     "-a", "duration:60"},
+                                     "udp port " + std::to_string(engine.SipPort()) +
+                                         " or udp port " + std::to_string(marker),
+                                     "-w", pcap, "-a", "duration:60"},
             log);
         ASSERT_TRUE(capture->Started());
         ASSERT_TRUE(WaitForLog(log, "Capturing on", 10000)) << ReadFile(log);
+        const size_t empty = ReadFile(pcap).size();
+        UdpProbe probe;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (ReadFile(pcap).size() <= empty) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "tshark captures nothing";
+            probe.SendTo(marker, "mark", 4);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 
     void CheckCapture() {
@@ -150,12 +170,11 @@ class CalloutSipp : public ::testing::Test {
     ScratchDir dir;
     std::string pcap;
     std::unique_ptr<PeerProcess> capture;
-    std::vector<uint16_t> ports;
 };
 
 TEST_F(CalloutSipp, MakeRingsConnectsAndHangUpSendsBye) {
     const uint16_t port = FreeUdpPort();
-    auto uas = Uas("uas_answer.xml", port, {"user", "bob"});
+    auto uas = Uas("callout_uas_answer.xml", port, {"USER", "bob"});
     ASSERT_TRUE(engine.Command("Make CH 0|Caller sip:alice@127.0.0.1|Callee " + Callee("bob", port)));
     const auto dialing = engine.WaitFor("Dialing CH 0");
     ASSERT_TRUE(dialing);
@@ -164,7 +183,7 @@ TEST_F(CalloutSipp, MakeRingsConnectsAndHangUpSendsBye) {
     ASSERT_TRUE(engine.WaitFor("Connected CH 0"));
     ASSERT_TRUE(engine.Command("HangUp CH 0|CODE 0|DESC --"));
     EXPECT_TRUE(engine.WaitFor("Idle CH 0"));
-    ExpectPassed(*uas, "uas_answer.xml");
+    ExpectPassed(uas);
 }
 
 TEST_F(CalloutSipp, RefusedCallsEndWithTheRefusalsCode) {
@@ -174,7 +193,7 @@ TEST_F(CalloutSipp, RefusedCallsEndWithTheRefusalsCode) {
     } cases[] = {{"486", "Busy Here"}, {"404", "Not Found"}};
     for (const Case& c : cases) {
         const uint16_t port = FreeUdpPort();
-        auto uas = Uas("uas_reject.xml", port, {"status", c.status, "reason", c.reason});
+        auto uas = Uas("callout_uas_reject.xml", port, {"STATUS", c.status, "REASON", c.reason});
         ASSERT_TRUE(engine.Command("Make CH 0|Caller sip:alice@127.0.0.1|Callee " +
                                    Callee("bob", port)));
         ASSERT_TRUE(engine.WaitFor("Dialing CH 0"));
@@ -182,26 +201,26 @@ TEST_F(CalloutSipp, RefusedCallsEndWithTheRefusalsCode) {
         ASSERT_TRUE(idle) << c.status;
         EXPECT_EQ(c.status, EventField(*idle, "CODE"));
         EXPECT_EQ(c.reason, EventField(*idle, "DESC"));
-        ExpectPassed(*uas, "uas_reject.xml");
+        ExpectPassed(uas);
     }
 }
 
 TEST_F(CalloutSipp, AChallengeIsAnsweredOnceAndARefusalEndsTheCall) {
     const uint16_t port = FreeUdpPort();
-    auto uas = Uas("uas_auth.xml", port, {"password", "secret"});
+    auto uas = Uas("callout_uas_auth.xml", port, {"PASSWORD", "secret"});
     ASSERT_TRUE(engine.Command("MakeEx CH 0|Caller sip:alice@127.0.0.1|Callee " +
                                Callee("bob", port) + "|AuthName alice|AuthPassword secret"));
     const auto idle = engine.WaitFor("Idle CH 0");
     ASSERT_TRUE(idle);
     EXPECT_EQ("401", EventField(*idle, "CODE")) << "a 403 means the digest was wrong";
-    ExpectPassed(*uas, "uas_auth.xml");
+    ExpectPassed(uas);
 }
 
 TEST_F(CalloutSipp, ARedirectIsFollowedToTheSecondParty) {
     const uint16_t carolPort = FreeUdpPort();
-    auto carol = Uas("uas_answer.xml", carolPort, {"user", "carol"});
+    auto carol = Uas("callout_uas_answer.xml", carolPort, {"USER", "carol"});
     const uint16_t port = FreeUdpPort();
-    auto redirector = Uas("uas_redirect.xml", port, {"target", "<" + Callee("carol", carolPort) + ">"});
+    auto redirector = Uas("callout_uas_redirect.xml", port, {"TARGET", "<" + Callee("carol", carolPort) + ">"});
     ASSERT_TRUE(engine.Command("Make CH 0|Caller sip:alice@127.0.0.1|Callee " + Callee("bob", port)));
     ASSERT_TRUE(engine.WaitFor("Dialing CH 0"));
     const auto moved = engine.WaitFor("Idle CH 0");
@@ -213,8 +232,8 @@ TEST_F(CalloutSipp, ARedirectIsFollowedToTheSecondParty) {
     ASSERT_TRUE(engine.WaitFor("Connected CH 0"));
     ASSERT_TRUE(engine.Command("HangUp CH 0|CODE 0|DESC --"));
     EXPECT_TRUE(engine.WaitFor("Idle CH 0"));
-    ExpectPassed(*redirector, "uas_redirect.xml");
-    ExpectPassed(*carol, "uas_answer.xml");
+    ExpectPassed(redirector);
+    ExpectPassed(carol);
 }
 
 }  // namespace
