@@ -9,7 +9,7 @@
 
 namespace qztest {
 
-SipEngine::SipEngine(const Settings& settings) {
+SipEngine::SipEngine(const Settings& settings, const QZAPI::qz_object_factory* factory) {
     m_settings.Set("qzsrv.sip.ip.address", "127.0.0.1");
     m_settings.Set("qzsrv.sip.ip.port", 0);
     m_settings.Set("qzsrv.sip.use.nat.addr", 1);
@@ -19,7 +19,7 @@ SipEngine::SipEngine(const Settings& settings) {
     m_settings.Set("qzsrv.sip.channum.per.span", 2);
     m_settings.Set("qzsrv.sip.reg.client.num", 0);
     for (const auto& [key, value] : settings) m_settings.Set(key, value);
-    QZAPI::SetObjectFactory(&QZSIPAPI::GetSIPObjectFactory());
+    QZAPI::SetObjectFactory(factory != nullptr ? factory : &QZSIPAPI::GetSIPObjectFactory());
     QZAPI::SetNetCmdServerAddress("127.0.0.1", 0, 0);
     m_pServer = QZAPI::CreateFactoryObjectAs<QZSIPAPI::CQZSIPServer>(QZAPI::QZ_OBJECT_SERVER);
     if (m_pServer == nullptr || !m_pServer->Init() || !m_pServer->Start()) return;

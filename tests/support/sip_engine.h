@@ -15,6 +15,10 @@
 #include "support/LineClient.h"
 #include "support/scoped_settings.h"
 
+namespace QZAPI {
+struct qz_object_factory;
+}
+
 namespace QZSIPAPI {
 class CQZSIPServer;
 }
@@ -25,8 +29,10 @@ class SipEngine {
   public:
     using Settings = std::map<std::string, std::string>;
 
-    // Two channels and G.711 unless the settings say otherwise.
-    explicit SipEngine(const Settings& settings = {});
+    // Two channels and G.711 unless the settings say otherwise; the objects
+    // come from the SIP object factory, or from the one given.
+    explicit SipEngine(const Settings& settings = {},
+                       const QZAPI::qz_object_factory* factory = nullptr);
     ~SipEngine();
     SipEngine(const SipEngine&) = delete;
     SipEngine& operator=(const SipEngine&) = delete;

@@ -1,0 +1,153 @@
+// The call rate of outgoing calls: the whole engine in this process, driven
+// over the command protocol, keeps N channels busy with calls to a sipp UAS
+// (Make, Connected, HangUp, Idle), counts completed and failed calls and
+// reads the CPU time of the engine's server thread, which runs all SIP work.
+// The reference is sipp's own figure against itself (PEERS.md: about 4,000
+// to 5,000 calls/s here), measured by the same machine in its own run.
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sip/CQZSIPServer.h"
+#include "sip/sip_object_factory.h"
+#include "support/peer_process.h"
+#include "support/sip_engine.h"
+#include "telephony/qz_object_factory.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::atomic<pid_t> g_serverThread{0};
+
+// The SIP server, telling which thread is its server thread.
+class TimedServer : public QZSIPAPI::CQZSIPServer {
+  public:
+    void OnThreadStart() override {
+        g_serverThread.store(static_cast<pid_t>(syscall(SYS_gettid)));
+        QZSIPAPI::CQZSIPServer::OnThreadStart();
+    }
+};
+
+QZAPI::CQZObject* CreateTimed(int32_t type) {
+    if (type == QZAPI::QZ_OBJECT_SERVER) return new TimedServer();
+    return QZSIPAPI::CreateFrameworkObject(type);
+}
+
+const QZAPI::qz_object_factory kFactory{CreateTimed, QZSIPAPI::DestroyFrameworkObject};
+
+// CPU seconds (user and system) of one thread of this process.
+double ThreadCpuSeconds(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) stime = std::stoull(field);
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+uint16_t FreeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+int ChannelOf(const std::string& line) {
+    const size_t at = line.find(" CH ");
+    return at == std::string::npos ? -1 : std::atoi(line.c_str() + at + 4);
+}
+
+void BM_MakeCallRate(benchmark::State& state) {
+    const int channels = static_cast<int>(state.range(0));
+    const int callsPerIteration = channels * 8;
+    qztest::SipEngine engine({{"qzsrv.sip.channum.per.span", std::to_string(channels)}}, &kFactory);
+    if (!engine.Started()) {
+        state.SkipWithError("engine did not start");
+        return;
+    }
+    const uint16_t port = FreeUdpPort();
+    qztest::PeerProcess uas({"sipp", "-sn", "uas", "-i", "127.0.0.1", "-p", std::to_string(port),
+                             "-mp", std::to_string(FreeUdpPort()), "-nostdin", "-timeout", "300"},
+                            "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const std::string callee = "Callee sip:uas@127.0.0.1:" + std::to_string(port);
+    int64_t completed = 0;
+    int64_t failed = 0;
+    double cpu = 0;
+    double wall = 0;
+    for (auto _ : state) {
+        const pid_t tid = g_serverThread.load();
+        const double cpuStart = ThreadCpuSeconds(tid);
+        const auto start = Clock::now();
+        std::vector<bool> connected(static_cast<size_t>(channels), false);
+        int placed = 0;
+        int ended = 0;
+        for (int c = 0; c < channels; ++c, ++placed)
+            engine.Command("Make CH " + std::to_string(c) + "|Caller sip:bench@127.0.0.1|" + callee);
+        while (ended < callsPerIteration) {
+            const auto line = engine.WaitFor("", std::chrono::seconds(10));
+            if (!line) {
+                state.SkipWithError("no event within 10 s");
+                return;
+            }
+            const int c = ChannelOf(*line);
+            if (c < 0 || c >= channels) continue;
+            if (line->rfind("Connected", 0) == 0) {
+                connected[static_cast<size_t>(c)] = true;
+                engine.Command("HangUp CH " + std::to_string(c) + "|CODE 0|DESC --");
+            } else if (line->rfind("Idle", 0) == 0) {
+                ++ended;
+                (connected[static_cast<size_t>(c)] ? completed : failed) += 1;
+                connected[static_cast<size_t>(c)] = false;
+                if (placed < callsPerIteration) {
+                    ++placed;
+                    engine.Command("Make CH " + std::to_string(c) +
+                                   "|Caller sip:bench@127.0.0.1|" + callee);
+                }
+            } else if (line->rfind("Error", 0) == 0) {
+                state.SkipWithError(line->c_str());
+                return;
+            }
+        }
+        wall += std::chrono::duration<double>(Clock::now() - start).count();
+        cpu += ThreadCpuSeconds(tid) - cpuStart;
+    }
+    uas.Stop();
+    state.SetItemsProcessed(completed);
+    state.counters["calls_per_s"] = wall > 0 ? static_cast<double>(completed) / wall : 0;
+    state.counters["failed"] = static_cast<double>(failed);
+    state.counters["server_cpu_pct"] = wall > 0 ? 100.0 * cpu / wall : 0;
+    state.counters["server_cpu_us_per_call"] =
+        completed > 0 ? 1e6 * cpu / static_cast<double>(completed) : 0;
+}
+
+BENCHMARK(BM_MakeCallRate)->Arg(1)->Arg(8)->Arg(32)->Iterations(5)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
