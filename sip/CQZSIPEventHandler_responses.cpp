@@ -173,7 +173,7 @@ void CQZSIPEventHandler::ProcessSIPEvent_RESPONSE_OK(CQZSIPGroup* group, const Q
         // answer ends the call.
         if (IsInviteResponse(response)) {
             cc.ResendAck();
-        } else {
+        } else if (response.IEValue(QZ_IE_SIP_CSEQ_METHOD) == "BYE") {
             cc.OnDisconnected();
         }
         return;

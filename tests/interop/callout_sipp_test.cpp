@@ -238,3 +238,32 @@ TEST_F(CalloutSipp, ARedirectIsFollowedToTheSecondParty) {
 
 }  // namespace
 }  // namespace qztest
+
+namespace qztest {
+namespace {
+
+TEST_F(CalloutSipp, AnAnswerCrossingOurCancelIsAcknowledgedAndEnded) {
+    const uint16_t port = FreeUdpPort();
+    auto uas = Uas("callout_uas_crossed.xml", port, {"PAUSE", "100"});
+    ASSERT_TRUE(engine.Command("Make CH 0|Caller sip:alice@127.0.0.1|Callee " + Callee("bob", port)));
+    ASSERT_TRUE(engine.WaitFor("Ringing CH 0"));
+    ASSERT_TRUE(engine.Command("HangUp CH 0|CODE 0|DESC --"));
+    EXPECT_TRUE(engine.WaitFor("Idle CH 0"));
+    ExpectPassed(uas);
+}
+
+TEST_F(CalloutSipp, AnAnswerToACallAlreadyResetGetsAckAndBye) {
+    const uint16_t port = FreeUdpPort();
+    auto uas = Uas("callout_uas_crossed.xml", port, {"PAUSE", "1500"});
+    ASSERT_TRUE(engine.Command("Make CH 0|Caller sip:alice@127.0.0.1|Callee " + Callee("bob", port)));
+    ASSERT_TRUE(engine.WaitFor("Ringing CH 0"));
+    ASSERT_TRUE(engine.Command("HangUp CH 0|CODE 0|DESC --"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A HangUp of a disconnecting call resets it at once.
+    ASSERT_TRUE(engine.Command("HangUp CH 0|CODE 0|DESC --"));
+    EXPECT_TRUE(engine.WaitFor("Idle CH 0"));
+    ExpectPassed(uas);
+}
+
+}  // namespace
+}  // namespace qztest
