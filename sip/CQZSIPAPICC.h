@@ -315,6 +315,8 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
                                    bool accountProxy);
     // Whether a challenge may be answered with the call's credentials.
     bool MayAnswerChallenge(const sip_msg& challenge);
+    // The DTMF method sends and takes RFC 2833 events (2 or 3).
+    bool UsesTelephoneEvents() const;
     // The o= session id and version of our next SDP.
     void NextSDPOrigin(std::string& sessionId, std::string& version);
     // The public mapping of a local address and port through the first STUN

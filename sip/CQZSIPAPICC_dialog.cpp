@@ -5,25 +5,13 @@
 #include "base/HostAddresses.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sip/QZSIPServerSettings.h"
+#include "sip/sip_uri_parts.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "sipstack/sip_helpers.h"
 #include "sipstack/sip_msg.h"
 
 namespace QZSIPAPI {
 
-namespace {
-
-uint16_t PortOr5060(std::string_view port) {
-    int value = 0;
-    for (char c : port) {
-        if (c < '0' || c > '9') return 5060;
-        value = value * 10 + (c - '0');
-        if (value > 65535) return 5060;
-    }
-    return value > 0 ? static_cast<uint16_t>(value) : 5060;
-}
-
-} // namespace
 
 void CQZSIPAPICC::GetDialogParties(std::string& local, std::string& remote) const {
     if (IsAnswered()) {
@@ -62,7 +50,7 @@ void CQZSIPAPICC::GetNextHopAddress(std::string& address, uint16_t& port) const 
         std::string_view user, host, portText;
         if (SipSplitUri(m_RouteSet.front(), &user, &host, &portText) != 0 && !host.empty()) {
             address = std::string(host);
-            port = PortOr5060(portText);
+            port = SipPortOr5060(portText);
             return;
         }
     }
@@ -110,7 +98,7 @@ void CQZSIPAPICC::UpdateRemoteContact(const std::string& contact) {
     std::string_view user, host, port;
     if (SipSplitUri(contact, &user, &host, &port) == 0 || host.empty()) return;
     m_RemoteAddr.sip_address = std::string(host);
-    if (!port.empty()) m_RemoteAddr.sip_port = PortOr5060(port);
+    if (!port.empty()) m_RemoteAddr.sip_port = SipPortOr5060(port);
     const std::string hostText(host);
     const char* source = GetRemoteIP();
     // A peer behind a NAT gives its private address: when that address can

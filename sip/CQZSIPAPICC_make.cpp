@@ -6,38 +6,11 @@
 #include "sip/CQZSIPAPICC.h"
 #include "sip/QZSIPServerSettings.h"
 #include "sipstack/CQZSIPGroup.h"
-#include "sipstack/sip_helpers.h"
+#include "sip/sip_uri_parts.h"
 
 namespace QZSIPAPI {
 
 namespace {
-
-struct UriParts {
-    std::string user;
-    std::string host;
-    std::string port;
-};
-
-UriParts Split(const std::string& text) {
-    std::string_view user, host, port;
-    UriParts parts;
-    if (SipSplitUri(text, &user, &host, &port) != 0) {
-        parts.user = std::string(user);
-        parts.host = std::string(host);
-        parts.port = std::string(port);
-    }
-    return parts;
-}
-
-uint16_t PortOr5060(const std::string& port) {
-    int value = 0;
-    for (char c : port) {
-        if (c < '0' || c > '9') return 5060;
-        value = value * 10 + (c - '0');
-        if (value > 65535) return 5060;
-    }
-    return value > 0 ? static_cast<uint16_t>(value) : 5060;
-}
 
 void LogAccount(CQZSIPAPICC& cc, const QZSIPCallAccount& a) {
     cc.WriteLog(QZAPI::QZ_LOG_DETAIL,
@@ -52,8 +25,8 @@ void LogAccount(CQZSIPAPICC& cc, const QZSIPCallAccount& a) {
 int32_t CQZSIPAPICC::MakeCall(const char* caller, const char* callee) {
     QZAPI::CMutexLock lock(GetChannelMutex());
     if (caller == nullptr || callee == nullptr) return 0;
-    const UriParts from = Split(caller);
-    const UriParts to = Split(callee);
+    const SipUriParts from = SplitSipAddress(caller);
+    const SipUriParts to = SplitSipAddress(callee);
     if (to.host.empty()) return 0;
     if (!m_bPlacingRedirect) {
         m_nRedirectHops = 0;
@@ -63,7 +36,7 @@ int32_t CQZSIPAPICC::MakeCall(const char* caller, const char* callee) {
     SetTargetAddress("");
     SetTargetPort(0);
     return MakeSIPCall(from.user.empty() ? "QZAPISIPUA" : from.user, from.host, to.user, to.host,
-                       PortOr5060(to.port));
+                       SipPortOr5060(to.port));
 }
 
 int32_t CQZSIPAPICC::MakeCallEx(const char* caller, const char* callee, const char* uri,
@@ -160,17 +133,17 @@ int32_t CQZSIPAPICC::MakeSIPCall(const std::string& callerUser, const std::strin
     const QZSIPServerSettings& settings = GetSettings();
     if (settings.outboundViaType == 2) {
         if (!settings.outboundViaProxy.empty()) {
-            const UriParts proxy = Split(settings.outboundViaProxy);
+            const SipUriParts proxy = SplitSipAddress(settings.outboundViaProxy);
             destination = proxy.host;
-            destinationPort = PortOr5060(proxy.port);
+            destinationPort = SipPortOr5060(proxy.port);
         }
     } else if (found && !m_UserProfile.is_default && !m_UserProfile.proxy.empty()) {
         // 0 and 1, and values the engine does not know, go through the
         // account's proxy.
-        const UriParts proxy = Split(m_UserProfile.proxy);
+        const SipUriParts proxy = SplitSipAddress(m_UserProfile.proxy);
         if (!proxy.host.empty()) {
             destination = proxy.host;
-            destinationPort = PortOr5060(proxy.port);
+            destinationPort = SipPortOr5060(proxy.port);
             viaAccountProxy = true;
         }
     }
@@ -221,14 +194,14 @@ int32_t CQZSIPAPICC::MakeSIPCallEx(const std::string& from, const std::string& t
         SetTargetAddress(destination.c_str());
         SetTargetPort(destinationPort);
     }
-    const UriParts target = Split(uri.empty() ? to : uri);
+    const SipUriParts target = SplitSipAddress(uri.empty() ? to : uri);
     if (target.host.empty()) {
         WriteLog(QZAPI::QZ_LOG_ERROR,
                  "CQZSIPAPICC::MakeSIPCallEx remote sip address string is null.");
         return 0;
     }
     m_RemoteAddr.sip_address = target.host;
-    m_RemoteAddr.sip_port = PortOr5060(target.port);
+    m_RemoteAddr.sip_port = SipPortOr5060(target.port);
     ResetMediaFormats();
 
     bool found = false;
@@ -237,7 +210,7 @@ int32_t CQZSIPAPICC::MakeSIPCallEx(const std::string& from, const std::string& t
         found = !m_UserProfile.IsEmpty();
     } else {
         m_UserProfile.Reset();
-        const UriParts fromParts = Split(from);
+        const SipUriParts fromParts = SplitSipAddress(from);
         found = !fromParts.host.empty()
                     ? FindCallAccount(fromParts.host, fromParts.user, m_UserProfile)
                     : FindCallAccount(m_RemoteAddr.sip_address, "", m_UserProfile);
@@ -277,15 +250,15 @@ int32_t CQZSIPAPICC::MakeSIPCallEx(const std::string& from, const std::string& t
         viaAccountProxy = m_bRetryingWithAuth && m_bInviteViaAccountProxy;
     } else if (settings.outboundViaType == 2) {
         if (!settings.outboundViaProxy.empty()) {
-            const UriParts proxy = Split(settings.outboundViaProxy);
+            const SipUriParts proxy = SplitSipAddress(settings.outboundViaProxy);
             nextHop = proxy.host;
-            nextHopPort = PortOr5060(proxy.port);
+            nextHopPort = SipPortOr5060(proxy.port);
         }
     } else if (found && uri.empty() && !m_UserProfile.proxy.empty()) {
-        const UriParts proxy = Split(m_UserProfile.proxy);
+        const SipUriParts proxy = SplitSipAddress(m_UserProfile.proxy);
         if (!proxy.host.empty()) {
             nextHop = proxy.host;
-            nextHopPort = PortOr5060(proxy.port);
+            nextHopPort = SipPortOr5060(proxy.port);
             viaAccountProxy = true;
         }
     }

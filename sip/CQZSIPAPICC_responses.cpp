@@ -16,10 +16,6 @@ namespace QZSIPAPI {
 
 namespace {
 
-bool UsesRFC2833(const QZSIPServerSettings& settings) {
-    return settings.dtmfMethod == 2 || settings.dtmfMethod == 3;
-}
-
 bool HasBody(const sip_msg& message) {
     const std::string_view length = message.IEValue(QZ_IE_SIP_CONTENT_LENGTH);
     return !length.empty() && length != "0" && length.front() != '-';
@@ -104,7 +100,7 @@ int32_t CQZSIPAPICC::ProcessAnswer() {
     if (!contact.empty()) UpdateRemoteContact(std::string(contact));
     // Without telephone-event in the answer the payload type stays -1, so
     // the automatic DTMF method falls back to in-band digits.
-    if (UsesRFC2833(GetSettings())) SetDTMFPayload(FindTelephoneEventPayload(answer));
+    if (UsesTelephoneEvents()) SetDTMFPayload(FindTelephoneEventPayload(answer));
     m_bRemoteVAD = HasSilenceSuppOn(answer);
     WriteLog(QZAPI::QZ_LOG_DETAIL, "Remote VAD Enabled : %d", m_bRemoteVAD ? 1 : 0);
     SaveRouteSet(0);

@@ -12,14 +12,6 @@
 
 namespace QZSIPAPI {
 
-namespace {
-
-bool UsesRFC2833(const QZSIPServerSettings& settings) {
-    return settings.dtmfMethod == 2 || settings.dtmfMethod == 3;
-}
-
-} // namespace
-
 void CQZSIPAPICC::SetDTMFPayload(int32_t payload) {
     m_nDTMFPayload = payload;
     WriteLog(QZAPI::QZ_LOG_DETAIL, "DTMF payload changed to %d", payload);
@@ -35,7 +27,7 @@ int32_t CQZSIPAPICC::ApplyRemoteSDP(CQZSIPGroup* /*group*/) {
         WriteLog(QZAPI::QZ_LOG_ERROR, "The answer to our re-INVITE is not acceptable; media kept.");
         return 0;
     }
-    if (UsesRFC2833(GetSettings())) SetDTMFPayload(FindTelephoneEventPayload(*m_pIncomingMsg));
+    if (UsesTelephoneEvents()) SetDTMFPayload(FindTelephoneEventPayload(*m_pIncomingMsg));
     m_bRemoteVAD = HasSilenceSuppOn(*m_pIncomingMsg);
     const bool own = m_nPairedChannel < 0;
     if (own && IsRTPSessionStarted()) StopRTPSession();
@@ -53,7 +45,7 @@ int32_t CQZSIPAPICC::ApplyLateAnswerSDP(CQZSIPGroup* /*group*/) {
     if (m_nAudioDirection != QZ_SDP_DIRECTION_OFFER || !m_pIncomingMsg) return 0;
     QZSDPMedia media;
     if (!ParseRemoteAudioSDP(*m_pIncomingMsg, media)) return 0;
-    if (UsesRFC2833(GetSettings())) SetDTMFPayload(FindTelephoneEventPayload(*m_pIncomingMsg));
+    if (UsesTelephoneEvents()) SetDTMFPayload(FindTelephoneEventPayload(*m_pIncomingMsg));
     m_bRemoteVAD = HasSilenceSuppOn(*m_pIncomingMsg);
     if (IsRTPSessionStarted()) StopRTPSession();
     m_RemoteAddr.rtp_address = media.address;
@@ -96,7 +88,7 @@ int32_t CQZSIPAPICC::RelayResponseWithSDP(const sip_msg* response) {
         copy->DeleteIE(QZ_IE_SIP_PAYLOAD, 0);
         std::vector<std::string> lines;
         AppendOfferCodecLines(m_nForcedCodec, lines);
-        if (UsesRFC2833(GetSettings())) {
+        if (UsesTelephoneEvents()) {
             const int32_t payload = FindTelephoneEventPayload(*response);
             m_nDTMFPayload = payload != -1 ? payload : 101;
             AppendTelephoneEventLines(m_nDTMFPayload, lines);

@@ -32,6 +32,11 @@ const char* DirectionAttribute(int32_t direction) {
 
 } // namespace
 
+bool CQZSIPAPICC::UsesTelephoneEvents() const {
+    const int32_t method = GetSettings().dtmfMethod;
+    return method == 2 || method == 3;
+}
+
 void CQZSIPAPICC::NextSDPOrigin(std::string& sessionId, std::string& version) {
     if (m_szSDPSessionId.empty()) {
         struct timeval now {};
@@ -76,7 +81,7 @@ int32_t CQZSIPAPICC::WriteSDP(sip_msg& message, bool request, int32_t direction)
     put(QZ_IE_SDP_MEDIA_TRANSPORT, 0, "RTP/AVP");
 
     const QZSIPServerSettings& settings = GetSettings();
-    const bool rfc2833 = settings.dtmfMethod == 2 || settings.dtmfMethod == 3;
+    const bool rfc2833 = UsesTelephoneEvents();
     const bool offer = request || direction == QZ_SDP_DIRECTION_OFFER;
     std::vector<std::string> lines;
     if (offer) {
