@@ -145,6 +145,38 @@ void BM_MakeCallRate(benchmark::State& state) {
         completed > 0 ? 1e6 * cpu / static_cast<double>(completed) : 0;
 }
 
+// The reference: sipp's own UAC against the same sipp UAS, with as many
+// calls at a time, in the same run.
+void BM_SippReference(benchmark::State& state) {
+    const int channels = static_cast<int>(state.range(0));
+    const int calls = channels * 8;
+    const uint16_t port = FreeUdpPort();
+    qztest::PeerProcess uas({"sipp", "-sn", "uas", "-i", "127.0.0.1", "-p", std::to_string(port),
+                             "-mp", std::to_string(FreeUdpPort()), "-nostdin", "-timeout", "300"},
+                            "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    double wall = 0;
+    int64_t failed = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        qztest::PeerProcess uac({"sipp", "-sn", "uac", "127.0.0.1:" + std::to_string(port), "-i",
+                                 "127.0.0.1", "-p", std::to_string(FreeUdpPort()), "-mp",
+                                 std::to_string(FreeUdpPort()), "-m", std::to_string(calls), "-l",
+                                 std::to_string(channels), "-r", "100000", "-d", "0", "-nostdin",
+                                 "-timeout", "60"},
+                                "");
+        if (uac.Wait(60000) != 0) ++failed;
+        wall += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    uas.Stop();
+    state.counters["calls_per_s"] =
+        wall > 0 ? static_cast<double>(calls) * static_cast<double>(state.iterations()) / wall : 0;
+    state.counters["failed_runs"] = static_cast<double>(failed);
+}
+
+BENCHMARK(BM_SippReference)->Arg(1)->Arg(8)->Arg(32)->Iterations(5)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
+
 BENCHMARK(BM_MakeCallRate)->Arg(1)->Arg(8)->Arg(32)->Iterations(5)->UseRealTime()->Unit(
     benchmark::kMillisecond);
 
