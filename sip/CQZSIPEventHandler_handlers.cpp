@@ -41,36 +41,6 @@ void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_INFO(CQZSIPGroup* /*group*/,
 void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_OTHER(CQZSIPGroup* /*group*/,
                                         const QZSIPEvent& /*event*/) {}
 
-void CQZSIPEventHandler::ProcessSIPEvent_RESPONSE_TRYING(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
-void CQZSIPEventHandler::ProcessSIPEvent_RESPONSE_RINGING(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
-void CQZSIPEventHandler::ProcessSIPEvent_RESPONSE_SESSIONPROGRESS(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
-void CQZSIPEventHandler::ProcessSIPEvent_RESPONSE_OK(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
-void CQZSIPEventHandler::ProcessSIPEvent_RESPONSE_UNAUTHORIZED(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
-void CQZSIPEventHandler::ProcessSIPEvent_RESPONSE_ProxyAuthenicationRequired(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
-void CQZSIPEventHandler::ProcessSIPEvent_RESPONSE_Non2xxFinalResponse(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
-void CQZSIPEventHandler::ProcessSIPEvent_RESPONSE_3xxFinalResponse(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
-void CQZSIPEventHandler::ProcessSIPEvent_NO_RESPONSE_FROM_APP(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
-void CQZSIPEventHandler::ProcessSIPEvent_SIP_ERROR(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
 void CQZSIPEventHandler::ProcessProxySIP_Request(CQZSIPGroup* /*group*/,
                                                  const QZSIPEvent& /*event*/) {}
 

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "sip/QZSIPConnectionMap.h"
 #include "sip/QZSIPServerSettings.h"
@@ -28,6 +29,7 @@ namespace QZSIPAPI {
 
 class CQZSIPEventHandler;
 class CQZSIPGroup;
+class sip_msg;
 
 class CQZSIPServer : public QZAPI::CQZServer {
   public:
@@ -84,6 +86,26 @@ class CQZSIPServer : public QZAPI::CQZServer {
     int32_t GetEchoCancellerKind() const { return m_Settings.echoCancellerKind; }
 
     CQZSIPGroup* GetSIPGroup() const { return m_pSIPGroup.get(); }
+
+    // Responses and errors of transactions no call owns: the accounts and
+    // subscriptions take theirs (0) or leave them (-1); none take any yet.
+    virtual int32_t OnClientTransactionOK(uint32_t /*connectionId*/, const sip_msg& /*response*/) {
+        return -1;
+    }
+    virtual int32_t OnClientTransactionChallenge(uint32_t /*connectionId*/,
+                                                 const sip_msg& /*response*/) {
+        return -1;
+    }
+    virtual int32_t OnClientTransactionError(uint32_t /*connectionId*/,
+                                             const sip_msg& /*message*/) {
+        return -1;
+    }
+    // True when a proxy site takes the response to one of its probes.
+    virtual bool OnProxyProbeAnswer(uint32_t /*connectionId*/, const sip_msg& /*response*/) {
+        return false;
+    }
+    // The public SIP address an account's response taught us.
+    virtual void SetPublicSIPAddress(const std::string& address, uint16_t port);
     bool IsStarted() const { return m_bStarted.load(); }
 
   protected:
