@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <optional>
+#include <vector>
 
 namespace qztest {
 namespace {
@@ -93,12 +95,22 @@ bool UdpPeer::receive(std::string& bytes, std::chrono::milliseconds timeout) {
 }
 
 uint16_t UnusedTcpPort() {
+    // Bound but never listening: connects to it are refused. The socket stays
+    // open until the test program ends, so no other program can take the port
+    // and accept what a test expects to be refused.
+    static std::mutex mutex;
+    static std::vector<int> held;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in local = Loopback(0);
     socklen_t length = sizeof local;
-    ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
-    ::close(fd);  // bound but never listening: connects to it are refused
+    if (fd < 0 || ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return 0;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    held.push_back(fd);
     return ntohs(local.sin_port);
 }
 

@@ -45,7 +45,8 @@ class UdpPeer : public UdpProbe {
     bool receive(std::string& bytes, std::chrono::milliseconds timeout = std::chrono::seconds(5));
 };
 
-// A port on 127.0.0.1 that nothing listens on right now.
+// A port on 127.0.0.1 that refuses connections for as long as the test
+// program runs (0 when none could be had).
 uint16_t UnusedTcpPort();
 
 }  // namespace qztest
