@@ -8,14 +8,13 @@
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
+#include <pthread.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,13 +29,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::atomic<pid_t> g_serverThread{0};
+// The CPU clock of the server thread, set when that thread starts.
+std::atomic<clockid_t> g_serverClock{0};
+std::atomic<bool> g_haveServerClock{false};
 
 // The SIP server, telling which thread is its server thread.
 class TimedServer : public QZSIPAPI::CQZSIPServer {
   public:
     void OnThreadStart() override {
-        g_serverThread.store(static_cast<pid_t>(syscall(SYS_gettid)));
+        clockid_t clock{};
+        if (pthread_getcpuclockid(pthread_self(), &clock) == 0) {
+            g_serverClock.store(clock);
+            g_haveServerClock.store(true);
+        }
         QZSIPAPI::CQZSIPServer::OnThreadStart();
     }
 };
@@ -48,20 +53,12 @@ QZAPI::CQZObject* CreateTimed(int32_t type) {
 
 const QZAPI::qz_object_factory kFactory{CreateTimed, QZSIPAPI::DestroyFrameworkObject};
 
-// CPU seconds (user and system) of one thread of this process.
-double ThreadCpuSeconds(pid_t tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    unsigned long long utime = 0, stime = 0;
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stoull(field);
-        if (i == 15) stime = std::stoull(field);
-    }
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+// CPU seconds of the server thread so far.
+double ServerCpuSeconds() {
+    if (!g_haveServerClock.load()) return 0;
+    timespec t{};
+    if (clock_gettime(g_serverClock.load(), &t) != 0) return 0;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 uint16_t FreeUdpPort() {
@@ -100,8 +97,7 @@ void BM_MakeCallRate(benchmark::State& state) {
     double cpu = 0;
     double wall = 0;
     for (auto _ : state) {
-        const pid_t tid = g_serverThread.load();
-        const double cpuStart = ThreadCpuSeconds(tid);
+        const double cpuStart = ServerCpuSeconds();
         const auto start = Clock::now();
         std::vector<bool> connected(static_cast<size_t>(channels), false);
         int placed = 0;
@@ -134,7 +130,7 @@ void BM_MakeCallRate(benchmark::State& state) {
             }
         }
         wall += std::chrono::duration<double>(Clock::now() - start).count();
-        cpu += ThreadCpuSeconds(tid) - cpuStart;
+        cpu += ServerCpuSeconds() - cpuStart;
     }
     uas.Stop();
     state.SetItemsProcessed(completed);
