@@ -267,3 +267,32 @@ TEST_F(CalloutSipp, AnAnswerToACallAlreadyResetGetsAckAndBye) {
 
 }  // namespace
 }  // namespace qztest
+
+namespace qztest {
+namespace {
+
+TEST_F(CalloutSipp, ARepeatedAnswerIsAcknowledgedAgain) {
+    const uint16_t port = FreeUdpPort();
+    auto uas = Uas("callout_uas_repeat_ok.xml", port, {});
+    ASSERT_TRUE(engine.Command("Make CH 0|Caller sip:alice@127.0.0.1|Callee " + Callee("bob", port)));
+    ASSERT_TRUE(engine.WaitFor("Connected CH 0"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    ASSERT_TRUE(engine.Command("HangUp CH 0|CODE 0|DESC --"));
+    EXPECT_TRUE(engine.WaitFor("Idle CH 0"));
+    ExpectPassed(uas);
+}
+
+TEST_F(CalloutSipp, AnAnswerWithoutACommonCodecIsAcknowledgedAndEnded) {
+    const uint16_t port = FreeUdpPort();
+    auto uas = Uas("callout_uas_bad_sdp.xml", port, {});
+    ASSERT_TRUE(engine.Command("Make CH 0|Caller sip:alice@127.0.0.1|Callee " + Callee("bob", port)));
+    const auto idle = engine.WaitFor("Idle CH 0");
+    ASSERT_TRUE(idle);
+    EXPECT_EQ("488", EventField(*idle, "CODE"));
+    ExpectPassed(uas);
+    for (const std::string& line : engine.Seen())
+        EXPECT_NE(0u, line.rfind("Connected", 0)) << "a call we cannot carry never connects";
+}
+
+}  // namespace
+}  // namespace qztest
