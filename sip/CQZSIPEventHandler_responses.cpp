@@ -245,8 +245,9 @@ void ProcessChallenge(CQZSIPGroup* group, const QZSIPEvent& event, const char* t
     if (channel == nullptr) {
         std::unique_ptr<sip_msg> copy = CopyEventMessage(group);
         if (!copy) return;
-        LearnPublicAddress(group, *copy, true);
-        if (server != nullptr) server->OnClientTransactionChallenge(event.connection_id, *copy);
+        // Only an account's own challenge may teach us our public address.
+        if (server != nullptr && server->OnClientTransactionChallenge(event.connection_id, *copy) == 0)
+            LearnPublicAddress(group, *copy, true);
         return;
     }
     EventCall call(event, tag);
