@@ -152,7 +152,8 @@ int32_t CQZSIPAPICC::OnOpen() {
     m_LocalAddr.sip_address = config.ip;
     m_LocalAddr.sip_port = config.port;
     m_LocalAddr.rtp_address = config.ip;
-    const int32_t start = GetSIPServer() != nullptr ? GetSIPServer()->GetRTPRange().first : 28400;
+    const int32_t start = GetSIPServer() != nullptr ? GetSIPServer()->GetRTPRange().first
+                                                     : ReadRTPRange().first;
     // Ports are assigned per channel; a port pair beyond the 16-bit range
     // would wrap to low ports, so such a channel does not open.
     const int64_t rtpPort = static_cast<int64_t>(start) + 4 * int64_t{GetChannelNumber()};

@@ -28,13 +28,20 @@
 
 #include "media/codec/QZMediaFormat.h"
 #include "sip/CQZSIPDSPApp.h"
+#include "sip/QZSIPCallMedia.h"
 #include "sip/qz_sipcc_state.h"
 #include "telephony/CQZCallControl.h"
 
+namespace QRTP {
+class QRTPPacket;
+}
+
 namespace QZSIPAPI {
 
+class CQZSIPAPIChan;
 class CQZSIPGroup;
 class sip_msg;
+struct QZReplacesValue;
 struct QZSIPServerSettings;
 
 // One side's SIP and RTP addresses.
@@ -162,9 +169,23 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     virtual int32_t StopRTPSession();
     virtual int32_t IsRTPSessionStarted();
 
-    // A relayed RTP packet of this channel's call (the UDP switch).
-    virtual void OnRelayedRTPPacket(const uint8_t* /*data*/, int32_t /*length*/,
-                                    const char* /*sourceIP*/, uint16_t /*sourcePort*/) {}
+    // A relayed RTP packet of this channel's call (the UDP switch): its
+    // telephone events go to the DTMF control.
+    virtual void OnRelayedRTPPacket(const uint8_t* data, int32_t length, const char* sourceIP,
+                                    uint16_t sourcePort);
+
+    // ---- call media (span thread, the channel DSP's application) ----
+    using RTPDTMFPacket = QZSIPAPI::RTPDTMFPacket;
+    void OnInputFrame(uint16_t sequence, uint32_t timestamp, const uint8_t* data,
+                      int32_t bytes) override;
+    void OnOutputFrame(uint16_t sequence, uint32_t timestamp, const uint8_t* data,
+                       int32_t bytes) override;
+    void OnFrameTick(int32_t periodMs, uint8_t* buffer, int32_t bytes) override;
+    // A packet of the call's RTP session, read in the tick. Must be locked.
+    void OnRTPFrame(const QRTP::QRTPPacket& packet, const char* senderIP, uint16_t senderPort);
+    // Queues an RFC 2833 packet to go out in place of the next audio frame.
+    // Must be locked.
+    void PushDTMFPacket(std::unique_ptr<RTPDTMFPacket> packet);
 
     // ---- the current incoming message ----
     // Makes the message current (taking it over) with its source address;
@@ -324,6 +345,51 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     virtual bool MapThroughStun(std::string& address, uint16_t& port);
 
   private:
+    // ---- incoming calls (CQZSIPAPICC_incoming.cpp) ----
+    int32_t SendProvisional(int32_t code, const char* reason, int32_t state);
+    // The offer of the current INVITE into the call; false when no codec fits.
+    bool ReadOffer(const sip_msg& invite);
+    void ReadOfferedMediaAddresses(const sip_msg& invite);
+    void TakeRemoteSIPAddressFromVia(const std::string& via);
+    // The call on another channel that the INVITE's Replaces names exactly;
+    // null when none.
+    CQZSIPAPICC* FindReplacedCall() const;
+    bool MatchesReplaces(const QZReplacesValue& value) const;
+    void ClearReplaces();
+    // ---- ending calls (CQZSIPAPICC_ending.cpp) ----
+    int32_t SendByeNow(const std::string& local, const std::string& remote,
+                       const std::string& uri);
+    int32_t RejectOffered();
+    void FollowUpTransfer();
+    // ---- mid-call requests without a road (CQZSIPAPICC_midcall_neutral.cpp) ----
+    int32_t RefuseCurrentRequest(int32_t code, const char* reason);
+    // ---- call media (CQZSIPAPICC_media.cpp, _tick.cpp, _rtp_in.cpp) ----
+    int32_t GetServerAudioFormat();
+    int32_t JitterFrameMs() const;
+    void ConfigureJitterBuffer(int32_t frameMs);
+    void ConfigureMedia(bool frameTimer);
+    int32_t FrameBytesOf(int32_t format) const;
+    CQZSIPAPIChan* GetSIPChannel() const;
+    void ApplySenderSwitch();
+    void ReadReceivedPackets();
+    void DrainJitterBuffer();
+    void DetectIncomingVoice();
+    void PaceOutgoingFrames();
+    void SendOneFrame(uint8_t* frame, int32_t bytes, int32_t format, bool taken);
+    void TickKeepAlive();
+    bool OutgoingDetectorWorks();
+    std::unique_ptr<QZAUDIO::SpeexPreprocessor> MakeVoiceDetector(bool incoming);
+    bool JudgeVoice(QZAUDIO::SpeexPreprocessor* detector, const uint8_t* frame, int32_t bytes,
+                    int32_t format);
+    void ReportVoice(int32_t direction, QZVoiceReport report);
+    void ReportAudio(bool received, uint16_t sequence, uint32_t timestamp, uint8_t* frame,
+                     int32_t bytes);
+    bool AcceptsRTPFrom(const char* senderIP, uint16_t senderPort);
+    bool IsReceiving() const;
+    void OnRTPDTMFPayload(const uint8_t* packet, int32_t packetLength, const uint8_t* payload,
+                          int32_t payloadLength, int32_t payloadType, uint16_t sequence,
+                          uint32_t timestamp, bool marker);
+
     bool ParseOffer(const sip_msg& message, QZSDPMedia& out, bool video);
     bool ParseAnswer(const sip_msg& message, QZSDPMedia& out, bool video);
     // The candidate whose codec stands earliest in the preferred list (the
@@ -413,6 +479,12 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     bool m_bStateTimerCreated = false;
     // Version counter of our o= line.
     uint16_t m_nSDPVersion = 0;
+
+    // The audio path of the call.
+    QZSIPCallMedia m_Media;
+    // The host hung up while our 200 waited for its ACK: the connection id
+    // whose ACK is answered with a BYE (0 none).
+    int32_t m_nByeAfterAckConnection = 0;
 };
 
 } // namespace QZSIPAPI

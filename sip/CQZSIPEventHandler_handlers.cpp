@@ -5,40 +5,10 @@
 
 namespace QZSIPAPI {
 
-void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_INVITE(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
-void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_BYE(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
-void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_ACK(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
 void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_REGISTER(CQZSIPGroup* /*group*/,
                                         const QZSIPEvent& /*event*/) {}
 
-void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_CANCEL(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
-void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_OPTIONS(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
 void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_SUBSCRIBE(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
-void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_NOTIFY(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
-void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_REFER(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
-void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_MESSAGE(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
-void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_INFO(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
-void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_OTHER(CQZSIPGroup* /*group*/,
                                         const QZSIPEvent& /*event*/) {}
 
 void CQZSIPEventHandler::ProcessProxySIP_Request(CQZSIPGroup* /*group*/,

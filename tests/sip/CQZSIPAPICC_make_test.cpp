@@ -37,7 +37,9 @@ TEST_F(MakeCallTest, InviteCarriesTheTextsAndAnOfferOfThePreferredCodecs) {
     EXPECT_EQ("QZAPISIPUA", HeaderOf(invite, "User-Agent"));
     EXPECT_EQ("<sip:QZAPISIPUA-CH0@192.0.2.1:5060>", HeaderOf(invite, "Contact"));
     const std::string body = BodyOf(invite);
-    EXPECT_NE(std::string::npos, body.find("m=audio 28400 RTP/AVP 0 8 101\r\n")) << body;
+    EXPECT_NE(std::string::npos, body.find("m=audio " + std::to_string(cc.GetLocalAddr().rtp_port) +
+                                         " RTP/AVP 0 8 101\r\n"))
+        << body;
     EXPECT_NE(std::string::npos, body.find("c=IN IP4 192.0.2.1\r\n"));
     EXPECT_NE(std::string::npos, body.find("a=fmtp:101 0-15\r\n"));
     EXPECT_NE(std::string::npos, body.find("a=sendrecv\r\n"));

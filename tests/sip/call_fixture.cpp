@@ -3,6 +3,7 @@
 #include "sipstack/CSIPProcessThread.h"
 #include "sipstack/sip_cmd.h"
 #include "sipstack/sip_group.h"
+#include "support/free_ports.h"
 
 namespace qztest {
 
@@ -43,6 +44,7 @@ bool TestCallControl::GetDefaultCallAccount(QZSIPCallAccount& out) {
 }
 
 CallFixture::CallFixture() {
+    rtpPorts.Set("qzsrv.sip.rtpstartrange", FreeUdpPortRange(8));
     EXPECT_EQ(0, group.Open());
     sip_group_config config;
     std::snprintf(config.ip, sizeof config.ip, "%s", kLocal);

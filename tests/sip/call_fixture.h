@@ -15,6 +15,7 @@
 #include "sip/QZSIPServerSettings.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "sipstack/sip_msg.h"
+#include "support/scoped_settings.h"
 
 namespace qztest {
 
@@ -69,6 +70,9 @@ class CallFixture : public ::testing::Test {
     std::string ResponseText(const std::string& request, int status, const std::string& reason,
                              const std::string& extraHeaders, const std::string& body) const;
 
+    // A free RTP port range of the test's own, so that calls that start
+    // their media in tests running side by side do not share ports.
+    ScopedSettings rtpPorts;
     QZSIPAPI::CQZSIPGroup group{0};
     TestCallControl cc;
     std::string peerTag = "peertag1";

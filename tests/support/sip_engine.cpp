@@ -1,9 +1,12 @@
 #include "support/sip_engine.h"
 
+#include <cstdlib>
+
 #include "api/netcmd_transport.h"
 #include "sip/CQZSIPServer.h"
 #include "sip/sip_object_factory.h"
 #include "sipstack/CQZSIPGroup.h"
+#include "support/free_ports.h"
 #include "telephony/QZNetCmdServerAddress.h"
 #include "telephony/qz_object_factory.h"
 
@@ -18,7 +21,14 @@ SipEngine::SipEngine(const Settings& settings, const QZAPI::qz_object_factory* f
     m_settings.Set("qzsrv.sip.prefered.codec", "0,8");
     m_settings.Set("qzsrv.sip.channum.per.span", 2);
     m_settings.Set("qzsrv.sip.reg.client.num", 0);
+    // RTP ports of the engine's own: engines of tests that run side by side
+    // would otherwise all take the default range.
+    m_nRtpStart = FreeUdpPortRange(kRtpPorts);
+    m_settings.Set("qzsrv.sip.rtpstartrange", m_nRtpStart);
+    m_settings.Set("qzsrv.sip.rtpendrange", m_nRtpStart + kRtpPorts);
     for (const auto& [key, value] : settings) m_settings.Set(key, value);
+    if (const auto given = settings.find("qzsrv.sip.rtpstartrange"); given != settings.end())
+        m_nRtpStart = static_cast<uint16_t>(std::atoi(given->second.c_str()));
     QZAPI::SetObjectFactory(factory != nullptr ? factory : &QZSIPAPI::GetSIPObjectFactory());
     QZAPI::SetNetCmdServerAddress("127.0.0.1", 0, 0);
     m_pServer = QZAPI::CreateFactoryObjectAs<QZSIPAPI::CQZSIPServer>(QZAPI::QZ_OBJECT_SERVER);

@@ -39,6 +39,8 @@ class SipEngine {
 
     bool Started() const { return m_bStarted && m_pClient && m_pClient->Connected(); }
     uint16_t SipPort() const { return m_nSipPort; }
+    // The first RTP port: channel n's call uses this + 4 n (RTCP one more).
+    uint16_t RtpStart() const { return m_nRtpStart; }
     QZSIPAPI::CQZSIPServer* Server() const { return m_pServer; }
 
     // Sends one command line (the line feed is added).
@@ -54,6 +56,9 @@ class SipEngine {
     QZSIPAPI::CQZSIPServer* m_pServer = nullptr;
     bool m_bStarted = false;
     uint16_t m_nSipPort = 0;
+    // Ports for up to 256 channels.
+    static constexpr int kRtpPorts = 4 * 256;
+    uint16_t m_nRtpStart = 0;
     std::unique_ptr<LineClient> m_pClient;
     std::vector<std::string> m_seen;
 };
