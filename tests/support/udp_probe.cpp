@@ -11,14 +11,14 @@
 
 namespace qztest {
 
-UdpProbe::UdpProbe(uint16_t port) {
+UdpProbe::UdpProbe(uint16_t port, uint32_t ip_host_order) {
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (m_fd < 0) {
         return;
     }
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_addr.s_addr = htonl(ip_host_order);
     sa.sin_port = htons(port);
     socklen_t len = sizeof sa;
     if (::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||

@@ -19,8 +19,9 @@ struct Datagram {
 
 class UdpProbe {
 public:
-    // Binds 127.0.0.1 at port (0: any free port); check IsOpen().
-    explicit UdpProbe(uint16_t port = 0);
+    // Binds 127.0.0.1 (or another loopback address) at port (0: any free
+    // port); check IsOpen().
+    explicit UdpProbe(uint16_t port = 0, uint32_t ip_host_order = 0x7f000001);
     ~UdpProbe();
     UdpProbe(const UdpProbe&) = delete;
     UdpProbe& operator=(const UdpProbe&) = delete;

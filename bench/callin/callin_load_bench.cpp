@@ -1,0 +1,192 @@
+// Concurrent incoming calls with RTP: sipp places N calls on an engine of
+// 4 spans x 64 channels (auto-answer) and echoes each call's RTP
+// (-rtp_echo) for a 60 s hold. Measured while every call is up: the share
+// of our streams that lost a packet or had a gap over 30 ms (tshark), and
+// the engine's CPU per call (this process's CPU time; sipp and tshark run
+// as their own processes). A second benchmark raises sipp's call rate
+// until a call fails and reports the highest rate without a failed call.
+//
+// `make bench` runs it in full (50, 100, 200 calls). With a minimum time
+// below 0.1 s (the smoke run of `make test`) it places 2 calls for 2 s and
+// tries one rate, so it stays compiled and working.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/free_ports.h"
+#include "support/peer_process.h"
+#include "support/run_command.h"
+#include "support/scratch_dir.h"
+#include "support/sip_engine.h"
+
+namespace {
+
+using namespace qztest;
+
+bool g_brief = false;
+
+const std::string kScenario = std::string(QZ_SOURCE_DIR) + "/tests/interop/sipp/callin_uac_answer.xml";
+
+constexpr int kChannels = 4 * 64;
+
+// 4 spans of 64 channels that answer at once.
+SipEngine::Settings LoadSettings() {
+    return {{"qzsrv.sip.callcontrol.auto.answercall", "1"},
+            {"qzsrv.sip.spannum.per.board", "4"},
+            {"qzsrv.sip.channum.per.span", "64"},
+            {"qzsrv.log.level", "1"}};
+}
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct StreamFigures {
+    int streams = 0;
+    int bad = 0;
+};
+
+// Our streams (source port in the engine's RTP range) in tshark's table.
+StreamFigures OurStreams(const std::string& pcap, int first, int last) {
+    const CommandResult out = RunCommand(
+        {"tshark", "-r", pcap, "-o", "rtp.heuristic_rtp:TRUE", "-q", "-z", "rtp,streams"}, 300000);
+    StreamFigures f;
+    std::istringstream lines(out.output);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::vector<std::string> t;
+        for (std::string w; words >> w;) t.push_back(w);
+        // start, end, source, port, destination, port, SSRC, payload,
+        // packets, lost, (lost %), min, mean, max delta ...
+        if (t.size() < 14 || t[6].rfind("0x", 0) != 0) continue;
+        const int port = std::atoi(t[3].c_str());
+        if (port < first || port > last) continue;
+        ++f.streams;
+        if (std::atoi(t[9].c_str()) != 0 || std::atof(t[13].c_str()) > 30.0) ++f.bad;
+    }
+    return f;
+}
+
+void BM_ConcurrentCallsWithRtp(benchmark::State& state) {
+    const int calls = static_cast<int>(state.range(0));
+    const int holdMs = g_brief ? 2000 : 60000;
+    const int captureS = g_brief ? 1 : 20;
+    for (auto _ : state) {
+        ScratchDir dir;
+        SipEngine engine(LoadSettings());
+        if (!engine.Started()) {
+            state.SkipWithError("engine did not start");
+            return;
+        }
+        const uint16_t rtpStart = engine.RtpStart();
+        const uint16_t media = FreeUdpPortRange(4);
+        PeerProcess sipp({"sipp", "127.0.0.1:" + std::to_string(engine.SipPort()), "-sf", kScenario,
+                          "-i", "127.0.0.1", "-p", std::to_string(FreeUdpPort()), "-s", "chan",
+                          "-m", std::to_string(calls), "-l", std::to_string(calls), "-r", "20",
+                          "-d", std::to_string(holdMs), "-rtp_echo", "-mp", std::to_string(media),
+                          "-timeout", std::to_string(holdMs / 1000 + 60), "-nostdin"},
+                         dir.File("sipp.log"));
+        // Steady phase: every call connected.
+        int connected = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(calls / 20 + 20);
+        while (connected < calls && std::chrono::steady_clock::now() < deadline) {
+            if (engine.WaitFor("Connected CH ", std::chrono::seconds(5))) ++connected;
+        }
+        const bool up = connected >= calls;
+        const std::string pcap = dir.File("load.pcap");
+        const int last = rtpStart + 4 * kChannels;
+        PeerProcess tshark({"tshark", "-i", "lo", "-s", "96", "-f",
+                            "udp portrange " + std::to_string(rtpStart) + "-" +
+                                std::to_string(last),
+                            "-a", "duration:" + std::to_string(captureS), "-w", pcap},
+                           dir.File("tshark.log"));
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double cpuStart = CpuSeconds();
+        tshark.Wait((captureS + 30) * 1000);
+        const double cpu = CpuSeconds() - cpuStart;
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        state.SetIterationTime(wall);
+        const int sippExit = sipp.Wait(holdMs + 120000);
+        const StreamFigures f = OurStreams(pcap, rtpStart, last);
+        state.counters["calls_up"] = up ? calls : 0;
+        state.counters["streams"] = f.streams;
+        state.counters["bad_stream_pct"] = f.streams > 0 ? 100.0 * f.bad / f.streams : 100.0;
+        state.counters["cpu_pct_per_call"] = wall > 0 ? 100.0 * cpu / wall / calls : 0;
+        state.counters["sipp_failed"] = sippExit == 0 ? 0 : 1;
+    }
+}
+
+// The highest call rate (calls per second, calls of 200 ms with RTP, so
+// that the 256 channels are not what runs out) at which sipp completes
+// every call.
+void BM_SetupRateWithoutFailedCall(benchmark::State& state) {
+    const std::vector<int> rates =
+        g_brief ? std::vector<int>{10} : std::vector<int>{50, 100, 200, 400, 800, 1600};
+    for (auto _ : state) {
+        double best = 0;
+        for (int rate : rates) {
+            ScratchDir dir;
+            SipEngine engine(LoadSettings());
+            if (!engine.Started()) break;
+            const int calls = g_brief ? 5 : rate * 5;
+            const auto start = std::chrono::steady_clock::now();
+            PeerProcess sipp({"sipp", "127.0.0.1:" + std::to_string(engine.SipPort()), "-sf",
+                              kScenario, "-i", "127.0.0.1", "-p", std::to_string(FreeUdpPort()),
+                              "-s", "chan", "-m", std::to_string(calls), "-r",
+                              std::to_string(rate), "-d", "200", "-rtp_echo", "-mp",
+                              std::to_string(FreeUdpPortRange(4)), "-timeout", "120", "-nostdin"},
+                             dir.File("sipp.log"));
+            const int exit = sipp.Wait(180000);
+            const double seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (exit != 0) {
+                const std::string log = ReadFileBytes(dir.File("sipp.log"));
+                std::printf("%d calls/s: sipp failed; its last lines:\n%s\n", rate,
+                            log.substr(log.size() > 3000 ? log.size() - 3000 : 0).c_str());
+                break;
+            }
+            best = rate;
+            state.counters["last_run_s"] = seconds;
+        }
+        state.counters["calls_per_s"] = best;
+        state.SetIterationTime(1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const char* minTime = std::strstr(argv[i], "--benchmark_min_time=");
+        if (minTime != nullptr && std::atof(minTime + 21) < 0.1) g_brief = true;
+    }
+    if (RunCommand({"sh", "-c", "command -v sipp && command -v tshark"}, 5000).exit_code != 0) {
+        std::printf("sipp or tshark is not installed: nothing to measure\n");
+        return 0;
+    }
+    auto* load = benchmark::RegisterBenchmark("BM_ConcurrentCallsWithRtp", BM_ConcurrentCallsWithRtp);
+    load->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+    if (g_brief) {
+        load->Arg(2);
+    } else {
+        load->Arg(50)->Arg(100)->Arg(200);
+    }
+    benchmark::RegisterBenchmark("BM_SetupRateWithoutFailedCall", BM_SetupRateWithoutFailedCall)
+        ->Iterations(1)
+        ->UseManualTime();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
