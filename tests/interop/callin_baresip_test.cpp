@@ -39,7 +39,7 @@ struct BaresipHome {
                          std::to_string(seconds), "sine", "1000"},
                         20000)
                  .exit_code == 0;
-        sipPort = FreeUdpPort();
+        sipPort = FreeSipPort();
         const uint16_t rtp = FreeUdpPortRange(4);
         const std::string config =
             "poll_method\tepoll\n"

@@ -27,4 +27,12 @@ uint16_t FreeUdpPort() {
     return probe.Port();
 }
 
+uint16_t FreeSipPort() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const uint16_t port = FreeUdpPort();
+        if (port != 0 && QZAPI::IsTCPPortAvailable(port, "127.0.0.1")) return port;
+    }
+    return 0;
+}
+
 }  // namespace qztest
