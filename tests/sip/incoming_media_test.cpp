@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -220,6 +221,37 @@ TEST(IncomingMedia, NoAudioIsReportedWhileThePeerIsSilent) {
     ASSERT_TRUE(engine.Connect());
     Talk(*engine.rtp.rtp, engine.RtpStart(), 3, 0x00);
     EXPECT_TRUE(WaitUntil([&] { return reports.noAudio.load() >= 2; }));
+}
+
+TEST(IncomingMedia, ACallWeMadeSendsAKeepAliveEvery501Ticks) {
+    IncomingEngine engine;
+    ASSERT_TRUE(engine.Started());
+    CQZSIPAPICC* call = engine.Call(0);
+    const std::string peer = "sip:peer@127.0.0.1:" + std::to_string(engine.sip.Port());
+    ASSERT_EQ(call->MakeCall("sip:me@127.0.0.1", peer.c_str()), 1);
+    const auto invite = engine.NextRequest("INVITE");
+    ASSERT_TRUE(invite);
+    const std::string body = engine.Sdp("0");
+    const std::string ok = "SIP/2.0 200 OK\r\nVia: " + invite->Header("Via") + "\r\nFrom: " +
+                           invite->Header("From") + "\r\nTo: " + invite->Header("To") +
+                           ";tag=far1\r\nCall-ID: " + invite->Header("Call-ID") + "\r\nCSeq: " +
+                           invite->Header("CSeq") + "\r\nContact: <" + peer +
+                           ">\r\nContent-Type: application/sdp\r\nContent-Length: " +
+                           std::to_string(body.size()) + "\r\n\r\n" + body;
+    ASSERT_TRUE(engine.Send(ok));
+    ASSERT_TRUE(engine.NextRequest("ACK"));
+    ASSERT_TRUE(WaitUntil([&] { return call->GetStatus() == QZAPI::QZ_CALL_CONNECTED; }));
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<SipReply> keepAlive;
+    while (!keepAlive && std::chrono::steady_clock::now() - start < std::chrono::seconds(15)) {
+        std::optional<SipReply> got = engine.Next(500);
+        if (got && got->text == "  \r\n") keepAlive = got;
+    }
+    ASSERT_TRUE(keepAlive) << "the four bytes after 501 ticks of 20 ms";
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GT(seconds, 8.0);
+    call->Disconnect();
 }
 
 TEST(IncomingMedia, AHeldPeersZeroAddressStartsNoSession) {
