@@ -334,6 +334,11 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     // The next hop the INVITE went to; empty: the stack routed it.
     void RememberInviteDestination(const std::string& destination, uint16_t port,
                                    bool accountProxy);
+    // Sends the first INVITE of a call and moves it to Dialing; 0 when it
+    // could not be sent (the call is reset).
+    int32_t SendFirstInvite(const std::string& from, const std::string& to,
+                            const std::string& requestUri, const std::string& nextHop,
+                            uint16_t nextHopPort);
     // Whether a challenge may be answered with the call's credentials.
     bool MayAnswerChallenge(const sip_msg& challenge);
     // The DTMF method sends and takes RFC 2833 events (2 or 3).

@@ -154,18 +154,8 @@ int32_t CQZSIPAPICC::MakeSIPCall(const std::string& callerUser, const std::strin
     RememberInviteDestination(destination, destinationPort, viaAccountProxy);
     if (!m_bPlacingRedirect) m_RedirectTargets.push_back(requestUri);
 
-    const SIPSendResult sent =
-        SendSIPRequest("INVITE", from, to, requestUri, m_szContact, true, QZ_SDP_SENDRECV,
-                       destination.empty() ? nullptr : destination.c_str(), destinationPort);
-    if (!sent.ok()) {
-        ResetCallInfo();
-        WriteLog(QZAPI::QZ_LOG_ERROR, "Error: Failed to initiate call!");
+    if (!SendFirstInvite(from, to, requestUri, destination, destinationPort))
         return 0;
-    }
-    SetSIPState(QZ_SIPCC_INVITE_SENT);
-    SetStatus(QZAPI::QZ_CALL_DIALING);
-    SetAnswered(true);
-    m_bKeepAlive = 1;
     WriteLog(QZAPI::QZ_LOG_DETAIL, "Calling %s ...", calleeHost.c_str());
     return 1;
 }
@@ -265,6 +255,15 @@ int32_t CQZSIPAPICC::MakeSIPCallEx(const std::string& from, const std::string& t
     RememberInviteDestination(nextHop, nextHopPort, viaAccountProxy);
     if (!m_bPlacingRedirect && !m_bRetryingWithAuth) m_RedirectTargets.push_back(requestUri);
 
+    if (!SendFirstInvite(from, to, requestUri, nextHop, nextHopPort))
+        return 0;
+    WriteLog(QZAPI::QZ_LOG_DETAIL, "Calling %s(uri:%s) ...", to.c_str(), requestUri.c_str());
+    return 1;
+}
+
+int32_t CQZSIPAPICC::SendFirstInvite(const std::string& from, const std::string& to,
+                                     const std::string& requestUri, const std::string& nextHop,
+                                     uint16_t nextHopPort) {
     const SIPSendResult sent =
         SendSIPRequest("INVITE", from, to, requestUri, m_szContact, true, QZ_SDP_SENDRECV,
                        nextHop.empty() ? nullptr : nextHop.c_str(), nextHopPort);
@@ -277,7 +276,6 @@ int32_t CQZSIPAPICC::MakeSIPCallEx(const std::string& from, const std::string& t
     SetStatus(QZAPI::QZ_CALL_DIALING);
     SetAnswered(true);
     m_bKeepAlive = 1;
-    WriteLog(QZAPI::QZ_LOG_DETAIL, "Calling %s(uri:%s) ...", to.c_str(), requestUri.c_str());
     return 1;
 }
 
