@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/free_ports.h"
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -30,17 +32,7 @@ namespace {
 
 const std::string kScenarios = std::string(QZ_SOURCE_DIR) + "/tests/interop/sipp/";
 
-uint16_t FreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
+using qztest::FreeUdpPort;
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path);
