@@ -8,7 +8,11 @@
 
 namespace QZAPI {
 
+// Each pass drains the environment's event queue: a post wakes the thread.
+CQZNetTCPClientThread::CQZNetTCPClientThread() { SetEventDrainThread(this); }
+
 CQZNetTCPClientThread::~CQZNetTCPClientThread() {
+    ClearEventDrainThread(this);
     Stop(-1);
     Join();
     CloseAll();

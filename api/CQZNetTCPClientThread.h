@@ -18,7 +18,7 @@ class CQZNetTCPClientThread : public CTCPClientThread {
   public:
     static constexpr int kLogModule = 1792;
 
-    CQZNetTCPClientThread() = default;
+    CQZNetTCPClientThread();
     ~CQZNetTCPClientThread() override;
 
     bool DoUnblockedLoop() override;

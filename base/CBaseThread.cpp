@@ -5,6 +5,7 @@
 #include "platform/priority.h"
 #include "platform/random.h"
 #include "platform/sleep.h"
+#include "platform/tick.h"
 
 namespace QZAPI {
 namespace {
@@ -40,6 +41,14 @@ bool CBaseThread::Stop(int32_t wait_ms) {
 }
 
 void CBaseThread::SleepUnlessStopped(uint32_t ms) { m_stop.sleep_for(ms); }
+
+void CBaseThread::WakeThread() { m_stop.wake(); }
+
+bool CBaseThread::WaitForWork(int32_t wait_ms) { return m_stop.wait_for(wait_ms); }
+
+bool CBaseThread::WaitForWorkUntilTick(uint32_t due) {
+    return m_stop.wait_until(qzplat::tick_time_point(due));
+}
 
 bool CBaseThread::Create(bool run) {
     if (m_thread.exists()) {

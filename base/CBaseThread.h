@@ -48,6 +48,14 @@ class CBaseThread {
     virtual bool Stop(int32_t wait_ms);
     // Sleeps ms, cut short at once by a stop request.
     virtual void SleepUnlessStopped(uint32_t ms);
+    // Hands the thread work from anywhere: its current or next WaitForWork
+    // returns at once. Threads that wait elsewhere (a poll) override it.
+    virtual void WakeThread();
+    // On the thread: sleeps until woken, stopped or wait_ms passed (negative:
+    // no limit). True when a stop was requested.
+    bool WaitForWork(int32_t wait_ms);
+    // The same with the due tick of the next timer as the limit.
+    bool WaitForWorkUntilTick(uint32_t due);
     // Creates the thread, running at once or held until Resume. Refuses
     // while an earlier thread of this object cannot be stopped.
     virtual bool Create(bool run);

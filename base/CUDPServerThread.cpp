@@ -13,7 +13,6 @@
 namespace QZAPI {
 namespace {
 
-constexpr int kPassWaitMs = 1;
 constexpr uint32_t kReopenDelayMs = 500;
 // Bounds one socket's share of a pass under a flood; the rest is read in
 // the next pass, which follows at once.
@@ -127,11 +126,14 @@ CUDPSocket* CUDPServerThread::OpenSocket(const char* address, uint16_t port) {
     record->port = port;
     socket->GetLocalAddress(bound_address, record->port);
     socket->SetState(CBaseSocket::kStateConnected);
+    socket->SetOwnerThread(this);
     LockSocketList();
     socket->OnConnected();
     OnSocketOpened(socket);
     m_records.push_back(std::move(record));
+    ++m_nListGeneration;
     UnlockSocketList();
+    m_poll.Wake();
     return socket;
 }
 
@@ -142,6 +144,8 @@ void CUDPServerThread::CloseSocket(CUDPSocket* socket) {
     if (socket != nullptr && found != m_records.end()) {
         m_records.erase(found);
         m_bListChanged = true;
+        ++m_nListGeneration;
+        m_poll.Wake();
         socket->CloseSocket();
         socket->OnClosed();
         DeleteSocket(socket);
@@ -257,6 +261,35 @@ void CUDPServerThread::CheckSocketError(UDPSocket_t& record) {
     }
 }
 
+bool CUDPServerThread::WantsWritable(CUDPSocket* socket) { return socket->HasOutputWaiting(); }
+
+void CUDPServerThread::WakeThread() { m_poll.Wake(); }
+
+void CUDPServerThread::RequestStop() {
+    CBaseThread::RequestStop();
+    m_poll.Wake();
+}
+
+// Must be called under the socket list lock. The wait until the earliest
+// reopen attempt, -1 when none is pending.
+int CUDPServerThread::NextReopenWait() const {
+    const uint32_t now = qzplat::tick_now();
+    int wait = -1;
+    for (const auto& record : m_records) {
+        if (!record->reopen_pending)
+            continue;
+        const int32_t ahead = static_cast<int32_t>(record->reopen_tick - now);
+        const int until = ahead < 0 ? 0 : ahead;
+        if (wait < 0 || until < wait)
+            wait = until;
+    }
+    return wait;
+}
+
+// Builds the poll set under the lock, waits without it (other threads open
+// and close sockets meanwhile; each change wakes the wait), then serves
+// what the wait found unless the list changed in between: readiness is
+// level-triggered, so the next pass finds it again.
 bool CUDPServerThread::DoUnblockedLoop() {
     LockSocketList();
     ReopenDueSockets();
@@ -265,12 +298,18 @@ bool CUDPServerThread::DoUnblockedLoop() {
     for (auto& record : m_records) {
         if (record->socket->GetState() != CBaseSocket::kStateConnected)
             continue;
-        m_poll.Add(record->socket, POLLIN | POLLOUT, POLLIN);
+        m_poll.Add(record->socket, WantsWritable(record->socket) ? POLLIN | POLLOUT : POLLIN);
         m_polled.push_back(record.get());
     }
-    if (!m_poll.Poll()) {
-        UnlockSocketList();
+    const int wait = NextReopenWait();
+    const uint64_t generation = m_nListGeneration;
+    UnlockSocketList();
+    if (!m_poll.Wait(wait))
         return false;
+    LockSocketList();
+    if (generation != m_nListGeneration) {
+        UnlockSocketList();
+        return true;
     }
     m_bListChanged = false;
     for (size_t index = 0; index < m_polled.size(); ++index) {
@@ -292,7 +331,6 @@ bool CUDPServerThread::DoUnblockedLoop() {
             CheckSocketError(*record);
     }
     UnlockSocketList();
-    m_poll.Wait(kPassWaitMs);
     return true;
 }
 

@@ -122,8 +122,9 @@ class CQZSIPServer : public QZAPI::CQZServer {
 
   private:
     // A stack event pump pass and, on a new second, the checks. Must be
-    // called with the server mutex held.
-    void PumpAndCheck();
+    // called with the server mutex held. True when the pump served events,
+    // so more may wait.
+    bool PumpAndCheck();
     bool IsGroupOpen() const;
     void ApplyGroupSettings();
     // Port and address of the stack from the configuration; false when the

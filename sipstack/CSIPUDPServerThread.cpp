@@ -16,9 +16,12 @@ constexpr int kNoBuffers = 10055;
 
 }  // namespace
 
-CSIPUDPServerThread::CSIPUDPServerThread(sip_group& stack) : m_stack(stack) {}
+CSIPUDPServerThread::CSIPUDPServerThread(sip_group& stack) : m_stack(stack) {
+    m_stack.SendQueue().SetConsumer(this);
+}
 
 CSIPUDPServerThread::~CSIPUDPServerThread() {
+    m_stack.SendQueue().SetConsumer(nullptr);
     RequestStop();
     Join();
 }
@@ -39,6 +42,10 @@ void CSIPUDPServerThread::OnDatagram(QZAPI::CUDPSocket* /*socket*/, const char* 
     record.dst_addr = m_localAddr;
     record.dst_port = m_localPort;
     m_stack.ReceiveQueue().Push(std::move(record));  // a full queue drops it
+}
+
+bool CSIPUDPServerThread::WantsWritable(QZAPI::CUDPSocket* /*socket*/) {
+    return m_stack.SendQueue().Count() > 0;
 }
 
 void CSIPUDPServerThread::OnWritable(QZAPI::CUDPSocket* socket) {

@@ -24,8 +24,6 @@ namespace {
 
 std::atomic<CQZServer*> g_server{nullptr};
 
-constexpr uint32_t kServerLoopPauseMs = 1;
-
 } // namespace
 
 CQZServer* GetServer() { return g_server.load(); }
@@ -62,7 +60,7 @@ void CQZServer::FreeQueuedPackets() {
 
 bool CQZServer::DoUnblockedLoop() {
     ProcessEvents();
-    SleepUnlessStopped(kServerLoopPauseMs);
+    WaitForWork(qzplat::kWaitForever);
     return true;
 }
 
