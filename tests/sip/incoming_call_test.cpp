@@ -81,7 +81,8 @@ TEST(IncomingCall, AutoAnswerConnectsAndThePeersByeEndsTheCall) {
     const auto ok = engine.Answered("0");
     ASSERT_TRUE(ok);
     CQZSIPAPICC* call = engine.Call(0);
-    EXPECT_EQ(call->GetStatus(), QZAPI::QZ_CALL_CONNECTING);
+    // The 200 leaves before the server thread records the new status.
+    EXPECT_TRUE(WaitStatus(call, QZAPI::QZ_CALL_CONNECTING));
     ASSERT_TRUE(engine.Send(engine.Ack()));
     ASSERT_TRUE(WaitStatus(call, QZAPI::QZ_CALL_CONNECTED));
     ASSERT_TRUE(engine.Send(engine.InDialog("BYE", 2)));
