@@ -50,6 +50,13 @@ bool CBaseThread::WaitForWorkUntilTick(uint32_t due) {
     return m_stop.wait_until(qzplat::tick_time_point(due));
 }
 
+void CBaseThread::WaitForTimers(uint32_t now, int32_t wait_ms) {
+    if (wait_ms < 0)
+        WaitForWork(qzplat::kWaitForever);
+    else if (wait_ms > 0)
+        WaitForWorkUntilTick(now + static_cast<uint32_t>(wait_ms));
+}
+
 bool CBaseThread::Create(bool run) {
     if (m_thread.exists()) {
         // A thread that ended by itself is released by Stop even though

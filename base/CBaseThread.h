@@ -56,6 +56,10 @@ class CBaseThread {
     bool WaitForWork(int32_t wait_ms);
     // The same with the due tick of the next timer as the limit.
     bool WaitForWorkUntilTick(uint32_t due);
+    // Sleeps as a timer pass at tick `now` answered: until woken for a
+    // negative wait (nothing due), not at all for 0, else until the tick
+    // now + wait_ms.
+    void WaitForTimers(uint32_t now, int32_t wait_ms);
     // Creates the thread, running at once or held until Resume. Refuses
     // while an earlier thread of this object cannot be stopped.
     virtual bool Create(bool run);

@@ -1,5 +1,7 @@
 #include "base/CTCPClientThread.h"
 
+#include <cassert>
+
 #include "base/ServeTcpSocket.h"
 #include "base/SocketLog.h"
 
@@ -152,8 +154,9 @@ void CTCPClientThread::FinishConnect(CTCPSocket* socket, bool writable) {
     CloseSocket(socket);
 }
 
-// Must be called under the socket list lock, from the pass.
+// From the pass.
 void CTCPClientThread::ServeSocket(size_t index) {
+    assert(m_sockets.IsLockedByCurrentThread());
     auto* socket = static_cast<CTCPSocket*>(m_poll.Socket(index));
     auto gone = [&] { return m_bSocketsChanged && !HasSocket(socket); };
     if (gone())

@@ -1,5 +1,7 @@
 #include "base/CTCPServerThread.h"
 
+#include <cassert>
+
 #include "base/SocketErrorText.h"
 #include "base/ServeTcpSocket.h"
 #include "base/SocketLog.h"
@@ -223,8 +225,9 @@ bool CTCPServerThread::DoUnblockedLoop() {
     return true;
 }
 
-// Must be called under the client list lock, from the pass.
+// From the pass.
 void CTCPServerThread::ServeClient(size_t index) {
+    assert(m_clients.IsLockedByCurrentThread());
     auto* socket = static_cast<CTCPSocket*>(m_poll.Socket(index));
     auto gone = [&] { return m_bClientsChanged && !HasClient(socket); };
     if (gone())

@@ -38,7 +38,8 @@ class CBaseThread;
 
 class CTimer {
   public:
-    // Process's answer when no entry runs: sleep until woken.
+    // Process's answer when no entry runs: sleep until woken (any negative
+    // wait means that to CBaseThread::WaitForTimers).
     static constexpr int32_t kNothingDue = -1;
     // Longer intervals are cut to this; due times are compared as signed
     // differences of ticks.

@@ -41,11 +41,7 @@ bool CTimerThread::StopTimerThread() { return Stop(kStopWaitMs); }
 
 bool CTimerThread::DoUnblockedLoop() {
     const uint32_t now = qzplat::tick_now();
-    const int32_t wait = Process(now);
-    if (wait == kNothingDue)
-        WaitForWork(qzplat::kWaitForever);
-    else if (wait > 0)
-        WaitForWorkUntilTick(now + static_cast<uint32_t>(wait));
+    WaitForTimers(now, Process(now));
     return true;
 }
 

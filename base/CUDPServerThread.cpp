@@ -175,8 +175,8 @@ void CUDPServerThread::OnError(CUDPSocket* socket) {
     UnlockSocketList();
 }
 
-// Must be called under the socket list lock.
 void CUDPServerThread::ReopenDueSockets() {
+    QZ_ASSERT_HELD(m_listMutex);
     const uint32_t now = qzplat::tick_now();
     for (auto& record : m_records) {
         if (!record->reopen_pending || qzplat::tick_before(now, record->reopen_tick))
@@ -205,8 +205,9 @@ void CUDPServerThread::OnDatagram(CUDPSocket* socket, const char* data, int leng
 }
 
 // True while the record is listed and its socket open; a callback may have
-// closed or deleted either. Must be called under the socket list lock.
+// closed or deleted either.
 bool CUDPServerThread::StillOpen(const UDPSocket_t* record, const CUDPSocket* socket) {
+    QZ_ASSERT_HELD(m_listMutex);
     if (m_bListChanged &&
         std::none_of(m_records.begin(), m_records.end(),
                      [&](const auto& listed) { return listed.get() == record; }))
@@ -214,8 +215,9 @@ bool CUDPServerThread::StillOpen(const UDPSocket_t* record, const CUDPSocket* so
     return record->socket == socket && socket->GetState() == CBaseSocket::kStateConnected;
 }
 
-// Must be called under the socket list lock, from the pass.
+// From the pass.
 void CUDPServerThread::DrainSocket(UDPSocket_t& record) {
+    QZ_ASSERT_HELD(m_listMutex);
     if (!m_pBatch)
         m_pBatch = std::make_unique<Batch>();
     CUDPSocket* socket = record.socket;
@@ -270,9 +272,9 @@ void CUDPServerThread::RequestStop() {
     m_poll.Wake();
 }
 
-// Must be called under the socket list lock. The wait until the earliest
-// reopen attempt, -1 when none is pending.
+// The wait until the earliest reopen attempt, -1 when none is pending.
 int CUDPServerThread::NextReopenWait() const {
+    QZ_ASSERT_HELD(m_listMutex);
     const uint32_t now = qzplat::tick_now();
     int wait = -1;
     for (const auto& record : m_records) {

@@ -30,6 +30,18 @@ bool TimedMutex::lock(int32_t wait_ms) {
     return true;
 }
 
+int32_t TimedMutex::release_all() {
+    const int32_t depth = m_depth;
+    m_depth = 1;
+    unlock();
+    return depth;
+}
+
+void TimedMutex::reacquire(int32_t depth) {
+    lock(kWaitForever);
+    m_depth = depth < 1 ? 1 : depth;
+}
+
 void TimedMutex::unlock() {
     if (--m_depth > 0)
         return;

@@ -28,6 +28,10 @@ class TimedMutex {
     bool held_by_current_thread() const {
         return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
     }
+    // Owner only: lets the mutex go however often it was taken, and answers
+    // that count for reacquire, which waits for it and restores the count.
+    int32_t release_all();
+    void reacquire(int32_t depth);
 
   private:
     std::mutex m_state;

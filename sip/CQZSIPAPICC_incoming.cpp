@@ -17,6 +17,7 @@
 #include "sipstack/sip_msg.h"
 #include "telephony/CQZAudioControlInterface.h"
 #include "telephony/CQZChannel.h"
+#include "telephony/ChannelPairLock.h"
 
 namespace QZSIPAPI {
 
@@ -47,7 +48,7 @@ CQZSIPAPICC* CQZSIPAPICC::FindReplacedCall() const {
     auto* sipChannel = dynamic_cast<CQZSIPAPIChan*>(channel);
     CQZSIPAPICC* other = sipChannel != nullptr ? sipChannel->GetSIPCallControl() : nullptr;
     if (other == nullptr || other == this) return nullptr;
-    QZAPI::CMutexLock lock(other->GetChannelMutex());
+    QZAPI::ChannelPairLock lock(GetOwnerChannel(), other->GetOwnerChannel());
     return other->MatchesReplaces(wanted) ? other : nullptr;
 }
 

@@ -78,11 +78,7 @@ bool CQZSIPAPISpan::DoUnblockedLoop() {
             wait = until;
         }
     }
-    if (wait == QZAPI::CTimer::kNothingDue) {
-        WaitForWork(qzplat::kWaitForever);
-    } else if (wait > 0) {
-        WaitForWorkUntilTick(now + static_cast<uint32_t>(wait));
-    }
+    WaitForTimers(now, wait);
     return true;
 }
 

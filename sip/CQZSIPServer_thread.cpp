@@ -49,6 +49,7 @@ bool CQZSIPServer::DoUnblockedLoop() {
 int64_t CQZSIPServer::CurrentSecond() const { return static_cast<int64_t>(time(nullptr)); }
 
 bool CQZSIPServer::PumpAndCheck() {
+    QZ_ASSERT_HELD(GetServerMutex());
     if (!m_bStarted.load() || !IsGroupOpen()) {
         return false;
     }

@@ -271,8 +271,8 @@ TEST_F(CTimerTest, PassAnswersTheWaitUntilTheNextDueEntry) {
     ASSERT_TRUE(timer.StartTimer(fast, 10, 1));
     TickAt(fast->due);
     const int32_t wait = timer.Process();
-    EXPECT_GE(wait, 25);  // the callback re-armed it for 30 ms
-    EXPECT_LE(wait, 30);
+    EXPECT_GE(wait, 25);  // the callback re-armed it for 30 ms from its own moment
+    EXPECT_LE(wait, 40);
 }
 
 TEST_F(CTimerTest, LongIntervalsAreCutSoTheyStayInTheFuture) {

@@ -32,6 +32,7 @@ constexpr auto kQuiet = std::chrono::milliseconds(300);
 constexpr uint64_t kMostSwitchesWhenIdle = 3;
 
 uint64_t SwitchesWhileQuiet(const CBaseThread& thread) {
+    EXPECT_TRUE(qztest::WaitUntil([&] { return thread.GetThreadId() != 0; }));
     // Let the start-up passes settle first.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const uint64_t before = qztest::ThreadSwitches(thread.GetThreadId());
@@ -48,7 +49,6 @@ TEST(IdleThreads, TimerThreadSleepsUntilATimerStarts) {
     qz_timer_entry* later = QZ_TIMER_Create(2, Count, &fired);
     ASSERT_TRUE(QZ_TIMER_Start(stopped, 5, -1));
     ASSERT_TRUE(QZ_TIMER_Stop(stopped));
-    ASSERT_NE(thread.GetThreadId(), 0u);
     EXPECT_LE(SwitchesWhileQuiet(thread), kMostSwitchesWhenIdle);
     const auto start = Clock::now();
     ASSERT_TRUE(QZ_TIMER_Start(later, 20, 1));

@@ -211,18 +211,24 @@ TEST(SIPServer, AnIdleServerAndItsSpansSleep) {
     ServerHandle handle;
     ASSERT_TRUE(handle.server->Init());
     ASSERT_TRUE(handle.server->Start());
-    std::vector<uint32_t> threads{handle.server->GetThreadId()};
+    std::vector<QZAPI::CBaseThread*> threads{handle.server};
     for (int32_t n = 0; n < handle.server->GetSpanCount(); ++n) {
-        threads.push_back(handle.server->GetSpan(n)->GetThreadId());
+        threads.push_back(handle.server->GetSpan(n));
     }
     ASSERT_EQ(threads.size(), 3u);
+    for (QZAPI::CBaseThread* thread : threads) {
+        ASSERT_TRUE(qztest::WaitUntil([&] { return thread->GetThreadId() != 0; }));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::vector<uint64_t> before;
-    for (uint32_t tid : threads) before.push_back(qztest::ThreadSwitches(tid));
+    for (QZAPI::CBaseThread* thread : threads) {
+        before.push_back(qztest::ThreadSwitches(thread->GetThreadId()));
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     for (size_t i = 0; i < threads.size(); ++i) {
         // A 1 ms polling loop would be scheduled over a thousand times.
-        EXPECT_LE(qztest::ThreadSwitches(threads[i]) - before[i], 6u) << "thread " << i;
+        EXPECT_LE(qztest::ThreadSwitches(threads[i]->GetThreadId()) - before[i], 6u)
+            << "thread " << i;
     }
     handle.server->Stop();
     handle.server->Uninit();

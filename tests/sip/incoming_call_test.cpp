@@ -90,8 +90,9 @@ TEST(IncomingCall, AutoAnswerConnectsAndThePeersByeEndsTheCall) {
     ASSERT_TRUE(byeOk);
     EXPECT_EQ(CSeqMethod(*byeOk), "BYE");
     EXPECT_TRUE(WaitStatus(call, QZAPI::QZ_CALL_IDLE));
-    EXPECT_EQ(call->GetSIPState(), QZ_SIPCC_NONE);
-    EXPECT_EQ(call->GetConnectionId(), 0);
+    // The status turns idle first, then the call's fields are reset.
+    EXPECT_TRUE(WaitSIPState(call, QZ_SIPCC_NONE));
+    EXPECT_TRUE(WaitUntil([&] { return call->GetConnectionId() == 0; }));
 }
 
 TEST(IncomingCall, InviteWithoutSdpIsAnsweredWithAnOfferAndTheAckSettlesIt) {
