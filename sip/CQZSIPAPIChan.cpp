@@ -4,6 +4,7 @@
 #include "base/config.h"
 #include "media/dsp/CQZDSP.h"
 #include "sip/CQZSIPAPICC.h"
+#include "sip/CQZSIPAudioControl.h"
 #include "sip/CQZSIPServer.h"
 #include "sip/CQZSIPToneControl.h"
 #include "telephony/CQZAudioControlInterface.h"
@@ -77,6 +78,12 @@ void CQZSIPAPIChan::DestroyControls() {
         SetToneControl(nullptr);
         DestroyToneControl(tone);
     }
+}
+
+QZAPI::CQZAudioControlInterface* CQZSIPAPIChan::CreateAudioControl() {
+    auto* control = new CQZSIPAudioControl();
+    control->SetOwnerChannel(this);
+    return control;
 }
 
 QZAPI::CQZToneControl* CQZSIPAPIChan::CreateToneControl() {

@@ -57,8 +57,9 @@ class CQZSIPAPIChan : public QZAPI::CQZSIPChannel {
 
     QZAPI::CQZDSPInterface* CreateDSP() override;
     void DestroyDSP() override;
-    // The audio and DTMF controls are the base channel's until the SIP ones
-    // are part of the build; the tone control is the SIP one.
+    // The audio and tone controls are the SIP ones; the DTMF control is the
+    // base channel's until the SIP one is part of the build.
+    QZAPI::CQZAudioControlInterface* CreateAudioControl() override;
     QZAPI::CQZToneControl* CreateToneControl() override;
 
     // One pass of the channel DSP's timer list (frame tick, call timers);
