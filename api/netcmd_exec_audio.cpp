@@ -133,10 +133,8 @@ void RecordAudio(const NetCmdRequest& r, Form form, bool bothDirections) {
 void AddAudio(const NetCmdRequest& r, Form form) {
     CQZAudioControl* audio = AudioOrAnswer(r, form);
     if (audio == nullptr) return;
-    if (!r.fields.Has("File")) {
-        AnswerError(r.ch, kReasonNoFileText);
-        return;
-    }
+    // The File text is always there (empty by default), so a missing one
+    // answers as an empty one.
     const char* file = r.Text("File");
     if (*file == '\0') {
         AnswerError(r.ch, kReasonNoFile);

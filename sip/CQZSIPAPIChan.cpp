@@ -5,6 +5,7 @@
 #include "media/dsp/CQZDSP.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sip/CQZSIPAudioControl.h"
+#include "sip/CQZSIPDTMFControl.h"
 #include "sip/CQZSIPServer.h"
 #include "sip/CQZSIPToneControl.h"
 #include "telephony/CQZAudioControlInterface.h"
@@ -82,6 +83,12 @@ void CQZSIPAPIChan::DestroyControls() {
 
 QZAPI::CQZAudioControlInterface* CQZSIPAPIChan::CreateAudioControl() {
     auto* control = new CQZSIPAudioControl();
+    control->SetOwnerChannel(this);
+    return control;
+}
+
+QZAPI::CQZDTMFControl* CQZSIPAPIChan::CreateDTMFControl() {
+    auto* control = new CQZSIPDTMFControl();
     control->SetOwnerChannel(this);
     return control;
 }

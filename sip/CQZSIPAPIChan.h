@@ -57,9 +57,9 @@ class CQZSIPAPIChan : public QZAPI::CQZSIPChannel {
 
     QZAPI::CQZDSPInterface* CreateDSP() override;
     void DestroyDSP() override;
-    // The audio and tone controls are the SIP ones; the DTMF control is the
-    // base channel's until the SIP one is part of the build.
+    // The audio, DTMF and tone controls are the SIP ones.
     QZAPI::CQZAudioControlInterface* CreateAudioControl() override;
+    QZAPI::CQZDTMFControl* CreateDTMFControl() override;
     QZAPI::CQZToneControl* CreateToneControl() override;
 
     // One pass of the channel DSP's timer list (frame tick, call timers);

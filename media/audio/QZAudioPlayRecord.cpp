@@ -48,7 +48,7 @@ int32_t QZAudioPlayRecord::ServerFormat() const {
 bool QZAudioPlayRecord::OpenPlayEntry(int32_t index) {
     m_Play.file.reset();
     const QZAudioFileAttr& entry = m_Control.GetPlayEntry(index);
-    std::unique_ptr<FILE, FileCloser> file(OpenPlayFile(entry.name.c_str()));
+    UniqueFile file(OpenPlayFile(entry.name.c_str()));
     if (!file) {
         m_Control.WriteLog(QZ_LOG_ERROR, "Cannot open audio file %s to play.", entry.name.c_str());
         return false;
@@ -206,7 +206,7 @@ bool QZAudioPlayRecord::OpenRecording(const char* file, uint32_t offset) {
         return true;
     }
     const bool update = offset > 0;
-    std::unique_ptr<FILE, FileCloser> f(
+    UniqueFile f(
         OpenRecordFile(file, update ? RecordOpenMode::kUpdate : RecordOpenMode::kCreate));
     if (!f) return false;
     if (update) {

@@ -15,6 +15,7 @@
 
 #include "base/QZ_RTMB.h"
 #include "base/qz_file.h"
+#include "media/audio/audio_file_open.h"
 
 namespace QZAPI {
 
@@ -28,12 +29,6 @@ enum QZAudioSourceKind : int32_t {
     QZ_AUDIO_SOURCE_RING_BUFFER = 2,
 };
 
-struct FileCloser {
-    void operator()(FILE* f) const {
-        if (f != nullptr) fclose(f);
-    }
-};
-
 // One play or record resource.
 struct CQZAudioRes {
     static constexpr size_t kConversionBytes = 5120;
@@ -42,7 +37,7 @@ struct CQZAudioRes {
 
     int32_t resource;  // 1 record, 2 play
     QZAudioSourceKind kind = QZ_AUDIO_SOURCE_FILE;
-    std::unique_ptr<FILE, FileCloser> file;
+    UniqueFile file;
     QZ_FILE_wrap* wave = nullptr;  // a WAV recording, closed by QZ_FILE_CloseWave
     CQZJitterBuffer* jitterBuffer = nullptr;  // kinds 1 and 2: not owned
     QZ_RTMB_Manager* ring = nullptr;

@@ -6,12 +6,20 @@
 // recordings are personal data.
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 
 namespace QZAPI {
 
 // The longest file name a play-list entry or a recording takes; longer
 // names are refused rather than cut to another path.
 constexpr size_t kMaxAudioFileName = 255;
+
+struct FileCloser {
+    void operator()(FILE* f) const {
+        if (f != nullptr) fclose(f);
+    }
+};
+using UniqueFile = std::unique_ptr<FILE, FileCloser>;
 
 // "rb" on a regular file; null (errno set) for anything else.
 FILE* OpenPlayFile(const char* path);

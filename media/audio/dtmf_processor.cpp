@@ -71,17 +71,20 @@ std::unique_ptr<QZ_DTMF_Processor> QZ_DTMF_Create(int32_t sampleRate, int32_t bi
 
 int32_t QZ_DTMF_Detect(const QZ_DTMF_Processor* processor, const int16_t* samples) {
     if (processor == nullptr || samples == nullptr) return kDTMFNone;
-    double power[8];
-    for (int f = 0; f < 8; ++f) {
-        const double c = processor->coefficients[f];
-        double s1 = 0, s2 = 0;
-        for (int32_t n = 0; n < processor->frameSamples; ++n) {
-            const double s = samples[n] + c * s1 - s2;
-            s2 = s1;
-            s1 = s;
+    // The eight recursions side by side: independent chains the compiler
+    // can run in parallel lanes, with the same arithmetic per filter.
+    const double* c = processor->coefficients;
+    double s1[8] = {}, s2[8] = {};
+    for (int32_t n = 0; n < processor->frameSamples; ++n) {
+        const double x = samples[n];
+        for (int f = 0; f < 8; ++f) {
+            const double s = x + c[f] * s1[f] - s2[f];
+            s2[f] = s1[f];
+            s1[f] = s;
         }
-        power[f] = s1 * s1 + s2 * s2 - c * s1 * s2;
     }
+    double power[8];
+    for (int f = 0; f < 8; ++f) power[f] = s1[f] * s1[f] + s2[f] * s2[f] - c[f] * s1[f] * s2[f];
     const int row = Strongest(power);
     const int column = Strongest(power + 4);
     const double rowPower = power[row];

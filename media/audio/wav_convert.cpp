@@ -12,15 +12,8 @@
 namespace QZAPI {
 namespace {
 
-struct FileCloser {
-    void operator()(FILE* f) const {
-        if (f) fclose(f);
-    }
-};
-using FilePtr = std::unique_ptr<FILE, FileCloser>;
-
 // fclose of an owned file, as a result code.
-int32_t CloseFile(FilePtr& file, int32_t failure) {
+int32_t CloseFile(UniqueFile& file, int32_t failure) {
     FILE* f = file.release();
     return f != nullptr && fclose(f) == 0 ? QZ_WAVE_OK : failure;
 }
@@ -73,9 +66,9 @@ int32_t ConvertRawToWav(const char* input, QZWaveFormat* format, const char* out
 
     const std::string name = output != nullptr ? std::string(output) : DeriveWavName(input);
     if (name.empty() || name.size() > kMaxConvertName) return QZ_WAVE_ERR_CREATE_OUTPUT;
-    FilePtr in(OpenPlayFile(input));
+    UniqueFile in(OpenPlayFile(input));
     if (!in) return QZ_WAVE_ERR_OPEN_INPUT;
-    FilePtr out(OpenRecordFile(name.c_str(), RecordOpenMode::kCreate));
+    UniqueFile out(OpenRecordFile(name.c_str(), RecordOpenMode::kCreate));
     if (!out) return QZ_WAVE_ERR_CREATE_OUTPUT;
     const auto size = static_cast<uint32_t>(st.st_size);
     std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size]);
@@ -87,7 +80,7 @@ int32_t ConvertRawToWav(const char* input, QZWaveFormat* format, const char* out
 }
 
 int32_t ConvertWavToRaw(const char* wav, const char* output, QZWaveFormat* format) {
-    FilePtr in(OpenPlayFile(wav));
+    UniqueFile in(OpenPlayFile(wav));
     if (!in) return QZ_WAVE_ERR_OPEN_INPUT;
     QZWaveLayout layout;
     if (int32_t rc = ReadWaveLayout(in.get(), &layout); rc != 0) return rc;
@@ -102,7 +95,7 @@ int32_t ConvertWavToRaw(const char* wav, const char* output, QZWaveFormat* forma
         fread(data.get(), 1, layout.dataSize, in.get()) != layout.dataSize)
         return QZ_WAVE_ERR_READ_DATA;
     if (output == nullptr) return QZ_WAVE_ERR_CREATE_OUTPUT;
-    FilePtr out(OpenRecordFile(output, RecordOpenMode::kCreate));
+    UniqueFile out(OpenRecordFile(output, RecordOpenMode::kCreate));
     if (!out) return QZ_WAVE_ERR_CREATE_OUTPUT;
     if (fwrite(data.get(), 1, layout.dataSize, out.get()) != layout.dataSize)
         return QZ_WAVE_ERR_WRITE_DATA;
