@@ -34,8 +34,9 @@ std::vector<uint8_t> WithAttribute(uint16_t type, const std::vector<uint8_t>& va
 }
 
 std::vector<uint8_t> Address(uint8_t family, size_t size = 8) {
-    std::vector<uint8_t> v = {0, family, 0x13, 0x88, 192, 0, 2, 7};
-    v.resize(size, 0);
+    const uint8_t head[8] = {0, family, 0x13, 0x88, 192, 0, 2, 7};
+    std::vector<uint8_t> v(size, 0);
+    std::copy_n(head, std::min<size_t>(size, sizeof head), v.begin());
     return v;
 }
 
@@ -161,8 +162,10 @@ TEST(StunMessage, ParserKeepsEveryValueRule) {
 
 TEST(StunMessage, ALongErrorReasonIsCutToTheRecord) {
     StunMessage m;
-    std::vector<uint8_t> value = {0, 0, 4, 20};
-    value.resize(261, 'x');
+    std::vector<uint8_t> value(261, 'x');
+    value[0] = value[1] = 0;
+    value[2] = 4;
+    value[3] = 20;
     ASSERT_TRUE(Parses(WithAttribute(kStunAttrErrorCode, value), &m));
     EXPECT_EQ(255, m.errorCode.sizeReason);
     EXPECT_EQ('\0', m.errorCode.reason[255]);

@@ -216,8 +216,10 @@ TEST_F(StunNat, OddButWellFormedAnswersStillCount) {
         }
         return bytes;
     };
-    std::vector<uint8_t> errorCode = {0x00, 0x09, 0x01, 0x05, 0, 0, 4, 20};
-    errorCode.resize(4 + 261, 'r');  // the longest reason the rules admit
+    // The longest error code the rules admit: 261 bytes of value.
+    std::vector<uint8_t> errorCode(4 + 261, 'r');
+    const uint8_t head[8] = {0x00, 0x09, 0x01, 0x05, 0, 0, 4, 20};
+    std::copy_n(head, sizeof head, errorCode.begin());
     struct Case {
         const char* what;
         std::vector<uint8_t> bytes;
