@@ -36,7 +36,10 @@ std::string ContactFromRecordedFrom(const std::string& from) {
     std::string contact = "<sip:";
     if (!parts.user.empty()) contact += parts.user + "@";
     contact += parts.host;
-    if (!parts.port.empty()) contact += ":" + std::to_string(SipPortOr5060(parts.port));
+    if (!parts.port.empty()) {
+        contact += ':';
+        contact += std::to_string(SipPortOr5060(parts.port));
+    }
     return contact + ">";
 }
 
