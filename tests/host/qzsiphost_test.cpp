@@ -86,14 +86,30 @@ TEST_F(QzsiphostTest, RunsUntilSigtermAndLogsItsStartAndStop) {
     EXPECT_FALSE(UdpPortIsFree(sipPort)) << "the engine holds its SIP port";
 
     qztest::LineClient client(port);
+    qztest::LineClient other(port);
     ASSERT_TRUE(client.Connected());
+    ASSERT_TRUE(other.Connected());
+    // Every line is answered, at its sender only: a refused one with its
+    // reason, whatever channel it names.
     ASSERT_TRUE(client.Send("Handle Begin 0|End 1\nGetChanStatus CH 0\nGetChanStatus CH 1\n"
                             "Make CH 0|Callee 100\nHangUp CH 1\n"
+                            "HangUp CH 2\nMake CH 9|Callee 100\nGetChanStatus CH 7\n"
+                            "HangUp CH abc\nHangUp\nFoo CH 0\nHandle Begin 5|End 1\n"
+                            "PlayDTMF CH 0|Str 12\n"
                             "GetStatus\n"));
     EXPECT_EQ(client.ReadUntil("Status Begin 0|End 1"),
               (std::vector<std::string>{"Status CH 0|In 0", "Status CH 1|In 0",
                                         "Error CH 0|Reason 100021", "Error CH 1|Reason 100012",
+                                        "Error CH 2|Reason 100001", "Error CH 9|Reason 100001",
+                                        "Error CH 7|Reason 100001", "Error CH -1|Reason 100053",
+                                        "Error CH -1|Reason 100052", "Error CH 0|Reason 100051",
+                                        "Error CH -1|Reason 100053", "Error CH 0|Reason 100012",
                                         "Status Begin 0|End 1"}));
+    // The Handle refused above left the range whole: channel 1 still answers.
+    ASSERT_TRUE(client.Send("GetChanStatus CH 1\n"));
+    EXPECT_EQ(client.ReadLine(), "Status CH 1|In 0");
+    ASSERT_TRUE(other.Send("GetChanStatus CH 0\n"));
+    EXPECT_EQ(other.ReadLine(), "Status CH 0|In 0") << "nothing of the first client's answers";
 
     ASSERT_TRUE(host.Signal(SIGTERM));
     EXPECT_EQ(host.Wait(20s), 0);
@@ -107,6 +123,8 @@ TEST_F(QzsiphostTest, RunsUntilSigtermAndLogsItsStartAndStop) {
     EXPECT_NE(log.find("Engine started: 2 channels, command server on 127.0.0.1:"),
               std::string::npos);
     EXPECT_NE(log.find("Engine stopped"), std::string::npos);
+    EXPECT_NE(log.find("Command refused: Error CH 0|Reason 100051 for [Foo CH 0]"),
+              std::string::npos);
 }
 
 TEST_F(QzsiphostTest, ExitsWithAMessageWhenTheCommandPortIsTaken) {
