@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_fixture.h"
 #include "support/ChildProcess.h"
 #include "support/LineClient.h"
 #include "support/PortHolder.h"
@@ -21,54 +22,11 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-const std::string kHost = QZ_BINARY_DIR "/host/qzsiphost";
-
-class QzsiphostTest : public ::testing::Test {
-  protected:
-    // A configuration file of these lines, with the log in the scratch folder.
-    std::string Settings(const std::string& lines) {
-        const std::string file = scratch.File("host.ini");
-        qztest::WriteFileBytes(file,
-                               lines + "qzsrv.log.level=3\nqzsrv.log.filename=" + LogFile() + "\n");
-        return file;
-    }
-    std::string LogFile() const { return scratch.File("host.log"); }
-
-    qztest::ScratchDir scratch;
-};
-
-// The port in "... command server on 127.0.0.1:<port>; ...".
-uint16_t PortOf(const std::string& line) {
-    const size_t at = line.find("127.0.0.1:");
-    return at == std::string::npos ? 0 : static_cast<uint16_t>(std::stoi(line.substr(at + 10)));
-}
-
-// A UDP port of 127.0.0.1 that was free a moment ago (bound to port 0 and
-// read back); 0 when none could be had.
-uint16_t FreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-    close(fd);
-    return bound ? ntohs(address.sin_port) : 0;
-}
-
-// True when a UDP socket can be bound on 127.0.0.1 at the port now.
-bool UdpPortIsFree(uint16_t port) {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    close(fd);
-    return bound;
-}
+using qztest::FreeUdpPort;
+using qztest::kHost;
+using qztest::PortOf;
+using qztest::QzsiphostTest;
+using qztest::UdpPortIsFree;
 
 TEST_F(QzsiphostTest, RunsUntilSigtermAndLogsItsStartAndStop) {
     const uint16_t sipPort = FreeUdpPort();
@@ -83,6 +41,14 @@ TEST_F(QzsiphostTest, RunsUntilSigtermAndLogsItsStartAndStop) {
     ASSERT_TRUE(started) << "no start line";
     const uint16_t port = PortOf(*started);
     ASSERT_NE(port, 0);
+    // Before it: which file was read, where SIP, RTP, commands and the log are.
+    const std::vector<std::string> report(host.Lines().end() - 6, host.Lines().end() - 1);
+    EXPECT_EQ(report, (std::vector<std::string>{
+                          "qzsiphost: configuration: " + scratch.File("host.ini"),
+                          "qzsiphost: SIP on 127.0.0.1:" + std::to_string(sipPort) + " (UDP)",
+                          "qzsiphost: RTP ports 28400 to 30000",
+                          "qzsiphost: commands on 127.0.0.1:" + std::to_string(port) + " (TCP)",
+                          "qzsiphost: log file " + LogFile()}));
     EXPECT_FALSE(UdpPortIsFree(sipPort)) << "the engine holds its SIP port";
 
     qztest::LineClient client(port);
@@ -127,13 +93,26 @@ TEST_F(QzsiphostTest, RunsUntilSigtermAndLogsItsStartAndStop) {
               std::string::npos);
 }
 
+// Closing the terminal of `make run` stops the engine as Ctrl-C does.
+TEST_F(QzsiphostTest, SighupStopsItCleanly) {
+    qztest::ChildProcess host(
+        {kHost, "--config",
+         Settings("qzsrv.net.port=0\nqzsrv.sip.ip.address=127.0.0.1\nqzsrv.sip.ip.port=" +
+                  std::to_string(FreeUdpPort()) + "\nqzsrv.set.process.priority=0\n")});
+    ASSERT_TRUE(host.WaitForLine("qzsiphost: engine started", 20s));
+    ASSERT_TRUE(host.Signal(SIGHUP));
+    EXPECT_EQ(host.Wait(20s), 0);
+    EXPECT_EQ(host.Lines().back(), "qzsiphost: stopped");
+}
+
 TEST_F(QzsiphostTest, ExitsWithAMessageWhenTheCommandPortIsTaken) {
     qztest::PortHolder holder;
     const std::string port = std::to_string(holder.Port());
 
     qztest::ChildProcess host({kHost, "--config", Settings("qzsrv.net.port=" + port + "\n")});
-    EXPECT_TRUE(host.WaitForLine(
-        "qzsiphost: the engine could not start; is command port " + port + " taken", 20s));
+    EXPECT_TRUE(host.WaitForLine("qzsiphost: the engine could not start: command port " + port +
+                                     " on 127.0.0.1 is in use by another program",
+                                 20s));
     EXPECT_EQ(host.Wait(20s), 1);
 }
 
