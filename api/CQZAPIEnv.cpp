@@ -18,6 +18,7 @@
 #include "telephony/CQZChannel.h"
 #include "telephony/CQZServer.h"
 #include "telephony/QZNetCmdServerAddress.h"
+#include "telephony/qz_idle_causes.h"
 
 namespace QZAPI {
 namespace {
@@ -29,8 +30,8 @@ constexpr uint32_t kHandlePauseMs = 100;
 constexpr uint32_t kHangUpPauseMs = 50;
 constexpr uint32_t kBusyCheckMs = 1000;
 constexpr uint32_t kReleaseWaitMs = 5000;
-constexpr int32_t kShutdownCode = 462;
-constexpr const char* kShutdownText = "Tarvex SIP SDK Application Shutting Down";
+constexpr int32_t kShutdownCode = kIdleShutdown.code;
+constexpr const char* kShutdownText = kIdleShutdown.text;
 
 std::atomic<CQZAPIEnv*> g_env{nullptr};
 

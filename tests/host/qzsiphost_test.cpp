@@ -93,6 +93,54 @@ TEST_F(QzsiphostTest, RunsUntilSigtermAndLogsItsStartAndStop) {
               std::string::npos);
 }
 
+// A call to the engine's own SIP address is answered at once: its INVITE
+// comes back as a new call on the other channel, which can take it; with
+// no channel free it is refused, and the Make ends with that cause.
+TEST_F(QzsiphostTest, ACallToItsOwnAddressIsServedNeverLeftToTimeOut) {
+    for (const int channels : {2, 1}) {
+        SCOPED_TRACE(channels);
+        const uint16_t sipPort = FreeUdpPort();
+        const uint16_t rtp = qztest::FreeUdpPortRange(20);
+        qztest::ChildProcess host(
+            {kHost, "--config",
+             Settings("qzsrv.net.port=0\nqzsrv.sip.ip.address=127.0.0.1\nqzsrv.sip.ip.port=" +
+                      std::to_string(sipPort) + "\nqzsrv.sip.use.nat.addr=1\n" +
+                      "qzsrv.set.process.priority=0\nqzsrv.sip.channum.per.span=" +
+                      std::to_string(channels) + "\nqzsrv.sip.rtpstartrange=" +
+                      std::to_string(rtp) + "\nqzsrv.sip.rtpendrange=" + std::to_string(rtp + 20) +
+                      "\n")});
+        const auto started = host.WaitForLine("qzsiphost: engine started", 20s);
+        ASSERT_TRUE(started);
+        qztest::LineClient client(PortOf(*started));
+        ASSERT_TRUE(client.Connected());
+        const std::string self = "sip:100@127.0.0.1:" + std::to_string(sipPort);
+        ASSERT_TRUE(client.Send("Make CH 0|Caller sip:200@127.0.0.1|Callee " + self + "\n"));
+        if (channels == 2) {
+            const std::vector<std::string> offered = client.ReadUntil("Ringing CH 0", 5s);
+            ASSERT_FALSE(offered.empty());
+            EXPECT_EQ(offered.back(), "Ringing CH 0");
+            bool second = false;
+            for (const std::string& line : offered)
+                second = second || line.rfind("Offered CH 1|", 0) == 0;
+            EXPECT_TRUE(second) << "the INVITE came back as channel 1's call";
+            ASSERT_TRUE(client.Send("Answer CH 1\n"));
+            const std::vector<std::string> up = client.ReadUntil("Connected CH 0", 5s);
+            ASSERT_FALSE(up.empty());
+            EXPECT_EQ(up.back(), "Connected CH 0");
+            ASSERT_TRUE(client.Send("HangUp CH 0\n"));
+            const std::vector<std::string> down = client.ReadUntil("Idle CH 1|CODE 0|DESC ", 5s);
+            ASSERT_FALSE(down.empty());
+            EXPECT_EQ(down.back(), "Idle CH 1|CODE 0|DESC ");
+        } else {
+            const std::vector<std::string> lines = client.ReadUntil("Idle CH 0|CODE 486|DESC Busy Here", 5s);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_EQ(lines.back(), "Idle CH 0|CODE 486|DESC Busy Here");
+        }
+        ASSERT_TRUE(host.Signal(SIGTERM));
+        EXPECT_EQ(host.Wait(20s), 0);
+    }
+}
+
 // Closing the terminal of `make run` stops the engine as Ctrl-C does.
 TEST_F(QzsiphostTest, SighupStopsItCleanly) {
     qztest::ChildProcess host(
