@@ -1,7 +1,8 @@
-// qzsiphost as a process with calls up: stopping it (SIGTERM) ends every
-// call with its peer told, before it exits 0. sipp plays both peers: the
+// qzsiphost as a process with calls to and from sipp: stopping it (SIGTERM)
+// ends every call with its peer told, before it exits 0 (sipp plays the
 // callee of a call the engine made and the caller of a call it answered;
-// each scenario passes only when the engine's BYE reaches it.
+// each scenario passes only when the engine's BYE reaches it); and a call
+// whose RTP port another program holds is offered a free port instead.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -16,6 +17,7 @@
 #include "support/free_ports.h"
 #include "support/peer_process.h"
 #include "support/scratch_dir.h"
+#include "support/udp_probe.h"
 
 namespace {
 
@@ -27,7 +29,7 @@ class QzsiphostStop : public qztest::QzsiphostTest {
   protected:
     void SetUp() override {
         sipPort = qztest::FreeUdpPort();
-        const uint16_t rtp = qztest::FreeUdpPortRange(40);
+        rtp = qztest::FreeUdpPortRange(40);
         host = std::make_unique<qztest::ChildProcess>(std::vector<std::string>{
             qztest::kHost, "--config",
             Settings("qzsrv.net.port=0\nqzsrv.sip.ip.address=127.0.0.1\nqzsrv.sip.ip.port=" +
@@ -80,6 +82,7 @@ class QzsiphostStop : public qztest::QzsiphostTest {
     }
 
     uint16_t sipPort = 0;
+    uint16_t rtp = 0;
     std::unique_ptr<qztest::ChildProcess> host;
     std::unique_ptr<qztest::LineClient> client;
 };
@@ -105,6 +108,34 @@ TEST_F(QzsiphostStop, StoppingEndsEveryCallWithItsPeerTold) {
     EXPECT_EQ(uac->Wait(15000), 0) << qztest::ReadFileBytes(scratch.File("uac.log"));
     const std::string log = qztest::ReadFileBytes(LogFile());
     EXPECT_NE(log.find("Stopping: ending 2 live call(s)"), std::string::npos);
+}
+
+TEST_F(QzsiphostStop, ACallWhoseRTPPortIsTakenIsOfferedAFreeOne) {
+    // Another program holds channel 0's RTP and RTCP ports.
+    qztest::UdpProbe holderRtp(rtp);
+    qztest::UdpProbe holderRtcp(static_cast<uint16_t>(rtp + 1));
+    ASSERT_TRUE(holderRtp.IsOpen() && holderRtcp.IsOpen());
+    const uint16_t uasPort = qztest::FreeUdpPort();
+    auto uas = Uas(uasPort);
+    ASSERT_TRUE(uas->Started());
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(client->Send("Make CH 0|Caller sip:alice@127.0.0.1|Callee sip:bob@127.0.0.1:" +
+                             std::to_string(uasPort) + "\n"));
+    ASSERT_TRUE(WaitFor("Connected CH 0"));
+    // Up, and still up: its media started on the other port.
+    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(client->Send("GetChanStatus CH 0\n"));
+    EXPECT_TRUE(WaitFor("Status CH 0|In 5"));
+    ASSERT_TRUE(client->Send("HangUp CH 0|CODE 16|DESC done\n"));
+    EXPECT_TRUE(WaitFor("Idle CH 0|CODE 16|DESC done"));
+    EXPECT_EQ(uas->Wait(15000), 0) << qztest::ReadFileBytes(scratch.File("uas.log"));
+    ASSERT_TRUE(host->Signal(SIGTERM));
+    EXPECT_EQ(host->Wait(20s), 0);
+    const std::string log = qztest::ReadFileBytes(LogFile());
+    EXPECT_NE(log.find("RTP port " + std::to_string(rtp) +
+                       " of channel 0 is in use by another program; the call offers " +
+                       std::to_string(rtp + 8)),
+              std::string::npos);
 }
 
 } // namespace
