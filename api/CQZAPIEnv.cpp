@@ -185,7 +185,9 @@ bool CQZAPIEnv::Start() {
     }
     SendCmdLine(0, NetCmdHandle(0, channels - 1));
     CBaseThread::SleepMs(kHandlePauseMs);
-    SendCmdLine(0, NetCmdGetRegStatus(0));
+    // Without an account the query could only be refused.
+    if (m_pServer->SIPAccountCount() > 0)
+        SendCmdLine(0, NetCmdGetRegStatus(0));
     if (m_hWindow != 0) {
         OpenMicVolumeCtrl();
         OpenSpeakerVolumeCtrl();

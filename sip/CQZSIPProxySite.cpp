@@ -36,7 +36,12 @@ std::string ContactFromRecordedFrom(const std::string& from) {
     std::string contact = "<sip:";
     if (!parts.user.empty()) contact += parts.user + "@";
     contact += parts.host;
-    if (!parts.port.empty()) contact += ":" + std::to_string(SipPortOr5060(parts.port));
+    if (!parts.port.empty()) {
+        // Appended piece by piece: GCC 12 at -O3 reports a false overlap
+        // (-Wrestrict) for ":" + std::to_string(...) here.
+        contact += ':';
+        contact += std::to_string(SipPortOr5060(parts.port));
+    }
     return contact + ">";
 }
 
