@@ -37,8 +37,7 @@ std::string ContactFromRecordedFrom(const std::string& from) {
     if (!parts.user.empty()) contact += parts.user + "@";
     contact += parts.host;
     if (!parts.port.empty()) {
-        // Appended piece by piece: GCC 12 at -O3 reports a false overlap
-        // (-Wrestrict) for ":" + std::to_string(...) here.
+        // Appended piece by piece: GCC 12 warns falsely on ":" + to_string at -O3.
         contact += ':';
         contact += std::to_string(SipPortOr5060(parts.port));
     }
