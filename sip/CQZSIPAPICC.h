@@ -223,7 +223,8 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     SIPSendResult SendSIPResponse(const sip_msg& request, int32_t code, const char* reason,
                                   const std::string& viaSentBy, const std::string& callId,
                                   const std::string& to, const std::string& from,
-                                  const std::string& contact, bool withSDP, int32_t direction);
+                                  const std::string& contact, bool withSDP, int32_t direction,
+                                  const std::string& warning = std::string());
     // Copies the pending credentials into a request about to go out.
     int32_t AddAuthorization(CQZSIPGroup* group, sip_msg& message, const char* method);
 
