@@ -145,7 +145,10 @@ bool CQZAPIEnv::Start() {
         WriteLog(QZ_LOG_ERROR, "Error on connecting to %s:%d", kCommandAddress, listening);
         return false;
     }
-    SendCmdLine(0, NetCmdHandle(0, channels - 1));
+    const std::string handle = NetCmdHandle(0, channels - 1);
+    // Sent again by the client itself whenever its connection is made again.
+    SetCmdClientGreeting(handle);
+    SendCmdLine(0, handle);
     CBaseThread::SleepMs(kHandlePauseMs);
     SendCmdLine(0, NetCmdGetRegStatus(0));
     if (m_hWindow != 0) {
