@@ -22,6 +22,7 @@
 #include "sipstack/sip_clock.h"
 #include "sipstack/sip_destination.h"
 #include "sipstack/sip_dialog_list.h"
+#include "sipstack/sip_drop_log.h"
 #include "sipstack/sip_ended_invites.h"
 #include "sipstack/sip_group_config.h"
 #include "sipstack/sip_msg.h"
@@ -104,6 +105,8 @@ public:
     // --- used by the event queue and the transport ---
     SipCmdQueue& ReceiveQueue() { return m_recvQueue; }
     SipCmdQueue& SendQueue() { return m_sendQueue; }
+    // Datagrams dropped before they became messages (any thread).
+    sip_drop_log& Drops() { return m_drops; }
     bool MessageHookOn() const { return m_bMessageHook; }
     int64_t Now() const;
 
@@ -168,6 +171,7 @@ private:
     uint32_t m_nConnectionIdCounter = 0;
     sip_dialog_list m_dialogs;
     sip_ended_invites m_endedInvites;
+    sip_drop_log m_drops;
     size_t m_peerDialogs = 0;
     int64_t m_lastCapLogSecond = -1;
     int m_nRetransmitInterval = 3;
