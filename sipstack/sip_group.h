@@ -98,6 +98,8 @@ public:
                             std::string_view toTag, std::string_view branch,
                             const sip_msg& message, int direction);
     sip_dialog* FindDialog(uint32_t connectionId);
+    // True while our last request in that dialog waits for its final answer.
+    bool AwaitsAnswer(uint32_t connectionId) const;
     size_t GetDialogCount() const;
     // INVITE exchanges of peers that ended and still absorb their copies.
     size_t GetEndedInviteCount() const;

@@ -99,8 +99,10 @@ bool sip_group::CheckFinalResponse(sip_dialog& dialog, sip_pending_events& event
 }
 
 bool sip_group::CheckConnected(sip_dialog& dialog, sip_pending_events& events, int64_t now) {
-    // 7 s without an answer to a BYE.
-    if (TimedOut(dialog, events, now, dialog.last_sent_request.IsBye())) return false;
+    // 7 s without an answer to a BYE, or to an OPTIONS that asks whether
+    // the peer is still there.
+    const sip_msg& sent = dialog.last_sent_request;
+    if (TimedOut(dialog, events, now, sent.IsBye() || sent.IsOptions())) return false;
     RepeatUnanswered(dialog, now);
     return true;
 }
