@@ -183,7 +183,10 @@ bool CQZAPIEnv::Start() {
         return Fail("the environment cannot connect to the command server on 127.0.0.1:" +
                     std::to_string(listening));
     }
-    SendCmdLine(0, NetCmdHandle(0, channels - 1));
+    const std::string handle = NetCmdHandle(0, channels - 1);
+    // Sent again by the client itself whenever its connection is made again.
+    SetCmdClientGreeting(handle);
+    SendCmdLine(0, handle);
     CBaseThread::SleepMs(kHandlePauseMs);
     // Without an account the query could only be refused.
     if (m_pServer->SIPAccountCount() > 0)

@@ -50,6 +50,11 @@ bool ConnectCmdClient(const char* host, uint16_t port);
 // and deletes it; true.
 bool DisconnectCmdClient(int32_t wait_ms);
 bool IsCmdClientConnected();
+// The lines the client sends first whenever it connects again after its
+// connection dropped (it reconnects by itself, with back-off).
+void SetCmdClientGreeting(std::string_view lines);
+// How often the client connected again after a drop.
+uint32_t CmdClientReconnectCount();
 // Queues the command line on the client's connection; the channel is not
 // used. Nothing without a client. Any thread.
 void SendCmdLine(int32_t channel, std::string_view line);
