@@ -85,6 +85,7 @@ bool CQZSIPServer::Start() {
     {
         QZAPI::CMutexLock lock(GetServerMutex());
         if (OpenSIPGroup() == 0) {
+            NoteStartFailure("the SIP stack did not open (see the log)");
             return false;
         }
     }
