@@ -71,6 +71,14 @@ void CQZNetTCPClientThread::ScheduleReconnect() {
     m_nRetryMs = std::min(m_nRetryMs * 2, kMaxRetryMs);
 }
 
+int CQZNetTCPClientThread::NextWaitMs() {
+    if (!m_bRetryPending)
+        return -1;
+    const int32_t ahead = static_cast<int32_t>(m_nRetryAt - qzplat::tick_now());
+    // Due already but a socket is still there: look again shortly.
+    return ahead > 0 ? ahead : kRecheckMs;
+}
+
 void CQZNetTCPClientThread::ReconnectWhenDue() {
     if (!m_bRetryPending || qzplat::tick_before(qzplat::tick_now(), m_nRetryAt))
         return;

@@ -127,7 +127,7 @@ bool CTCPClientThread::DoUnblockedLoop() {
     }
     const uint64_t generation = m_nSocketsGeneration;
     UnlockSocketList();
-    if (!m_poll.Wait(-1))
+    if (!m_poll.Wait(NextWaitMs()))
         return false;
     LockSocketList();
     if (generation != m_nSocketsGeneration) {

@@ -38,6 +38,9 @@ class CTCPClientThread : public CBaseThread, public CQZLogInterface {
     virtual void OnReadable(CTCPSocket* socket, int byte_count);
     virtual void OnWritable(CTCPSocket* socket);
     virtual void OnError(CTCPSocket* socket);
+    // On the thread, before each wait: the longest the pass may wait for
+    // its sockets before a subclass has timed work of its own (-1: none).
+    virtual int NextWaitMs() { return -1; }
 
     // Starts a connection; the socket, or null when it could not be started.
     CTCPSocket* Connect(const char* host, uint16_t port);

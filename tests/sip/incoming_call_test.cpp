@@ -135,7 +135,7 @@ TEST(IncomingCall, DoNotDisturbRejectsEvenWithAutoAnswer) {
     EXPECT_EQ(busy->StartLine(), "SIP/2.0 486 Busy Here");
     EXPECT_EQ(CSeqMethod(*busy), "INVITE");
     CQZSIPAPICC* call = engine.Call(0);
-    EXPECT_EQ(call->GetSIPState(), QZ_SIPCC_FINAL_SENT);
+    EXPECT_TRUE(WaitSIPState(call, QZ_SIPCC_FINAL_SENT));  // set once the 486 left
     engine.LearnToTag(*busy);
     ASSERT_TRUE(engine.Send(engine.Ack()));
     EXPECT_TRUE(WaitStatus(call, QZAPI::QZ_CALL_IDLE));
