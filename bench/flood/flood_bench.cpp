@@ -11,6 +11,7 @@
 // run of `make test`) it offers 10 calls at 10 a second and waits 2 s.
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -54,7 +55,10 @@ SipEngine::Settings FloodSettings() {
             {"qzsrv.log.level", "1"}};
 }
 
+// Resident memory once freed memory has gone back to the system, so what
+// is counted is what the process still holds.
 double ResidentMiB() {
+    malloc_trim(0);
     std::ifstream statm("/proc/self/statm");
     long pages = 0;
     long resident = 0;
