@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/log_queue.h"
 #include "sip/CQZSIPAPIChan.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sip/CQZSIPServer.h"
@@ -145,6 +146,7 @@ void BM_FloodAgainstTheEngine(benchmark::State& state) {
         state.counters["busy_after"] = BusyChannels(engine);
         state.counters["rss_start_mib"] = rssStarted - rssBefore;
         state.counters["rss_after_mib"] = ResidentMiB() - rssBefore;
+        state.counters["log_lines_queued"] = static_cast<double>(QZAPI::GetQueuedLogLineCount());
     }
 }
 
