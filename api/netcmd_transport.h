@@ -27,6 +27,9 @@ uint16_t GetNetCmdServerPort();
 // Queues the line for every client whose channel range holds the channel;
 // nothing without a server. Any thread.
 void SendEventToClients(int32_t channel, std::string_view line);
+// Queues the line for the one client with the id (a command's sender),
+// whatever its range; nothing when that client is gone. Any thread.
+void SendLineToClient(int32_t client, std::string_view line);
 // Sets a client's range when neither bound is -1 and the socket is given.
 // Call under the server's client list lock (the server thread's own
 // callbacks run under it).

@@ -269,6 +269,9 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     int32_t WriteSDP(sip_msg& message, bool request, int32_t direction);
     void SetDTMFPayload(int32_t payload);
     void ChooseAddresses(const std::string& destination, const std::string* peerRTPAddress);
+    // Before a call offers its RTP port: moves it to a free pair of the
+    // range when another program holds the channel's own.
+    void TakeFreeRTPPorts();
     void ChooseRTPAddress(const std::string& candidate, uint16_t port);
     // The public RTP address when the channel opens.
     void ChooseFirstPublicRTPAddress();

@@ -32,14 +32,16 @@ TEST(NetCmdClient, DrivesAChannelAndReceivesItsEvents) {
 
     QZAPI::SendCmdLine(0, "Make CH 1|Caller a|Callee b\n");
     QZAPI::SendCmdLine(0, "Make CH 5|Callee b\nGetStatus\n");
-    ASSERT_TRUE(receiver.WaitForCalls(3));
+    // The answer for channel 5, outside the tree, still reaches its sender.
+    ASSERT_TRUE(receiver.WaitForCalls(4));
     EXPECT_EQ(receiver.Calls(), (Calls{"Dialing ch=1 caller=\"a\" callee=\"b\"", "Connected ch=1",
+                                       "Error ch=5 reason=100001",
                                        "Status first=0 last=1 status=0"}));
 
     QZAPI::TQZEvent event;
     event.code = 0x2001;
     ASSERT_TRUE(receiver.PostEvent(event));
-    ASSERT_TRUE(receiver.WaitForCalls(4));
+    ASSERT_TRUE(receiver.WaitForCalls(5));
     EXPECT_EQ(receiver.Calls().back(), "OnEvent 8193");
 
     EXPECT_TRUE(QZAPI::DisconnectCmdClient(500));
