@@ -36,8 +36,12 @@ std::string ContactFromRecordedFrom(const std::string& from) {
     std::string contact = "<sip:";
     if (!parts.user.empty()) contact += parts.user + "@";
     contact += parts.host;
-    if (!parts.port.empty()) contact += ":" + std::to_string(SipPortOr5060(parts.port));
-    return contact + ">";
+    if (!parts.port.empty()) {
+        contact += ':';
+        contact += std::to_string(SipPortOr5060(parts.port));
+    }
+    contact += '>';
+    return contact;
 }
 
 // The recorded contact's URI: from "sip:" up to the next ">".
@@ -203,8 +207,9 @@ uint32_t CQZSIPProxySite::SendUserRequest(CQZSIPGroup* group, const ProxyUserRec
     auto message = std::make_unique<sip_msg>();
     const SipUriParts from = SplitSipAddress(r.from);
     const char* local = QZAPI::ChooseLocalAddress(from.host.c_str());
-    const std::string sentBy = (local != nullptr ? std::string(local) : group->GetMappedAddress()) +
-                               ":" + std::to_string(group->GetMappedPort());
+    std::string sentBy = local != nullptr ? std::string(local) : group->GetMappedAddress();
+    sentBy += ':';
+    sentBy += std::to_string(group->GetMappedPort());
     message->PutIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, notify ? "NOTIFY" : "OPTIONS");
     message->PutIE(QZ_IE_SIP_REQUEST_LINE_URI, 0, requestUri);
     message->PutIE(QZ_IE_SIP_REQUEST_LINE_PROTVERSION, 0, "SIP/2.0");
