@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "baresip_home.h"
 #include "sip/CQZSIPProxySite.h"
 #include "sip/CQZSIPProxyReports.h"
 #include "sip/CQZSIPServer.h"
@@ -25,10 +26,6 @@ namespace qztest {
 namespace {
 
 const std::string kScenarios = std::string(QZ_SOURCE_DIR) + "/tests/interop/sipp/";
-
-bool HaveProgram(const char* name) {
-    return RunCommand({"sh", "-c", std::string("command -v ") + name}, 5000).exit_code == 0;
-}
 
 class Registrations : public QZSIPAPI::CQZSIPProxyReports {
   public:

@@ -413,6 +413,29 @@ TEST(Registrar, AUserThatAnswersNoProbeExpiresAndOneThatAnswersStays) {
     EXPECT_TRUE(engine.Site(0)->GetUserInfo("2000").contact.empty());
 }
 
+TEST(Registrar, ABindingPastItsExpiryIsNoLongerProbed) {
+    RegistrarEngine engine;
+    ASSERT_TRUE(engine.Started());
+    engine.AddUser(0, "2000", "pw");
+    const auto ok = engine.RegisterWithPassword("2000", "example.test", "pw", "40");
+    ASSERT_TRUE(ok && ok->Status() == 200);
+    const auto probe = engine.NextRequest("OPTIONS");
+    ASSERT_TRUE(probe);
+    ASSERT_TRUE(engine.Send(probe->OkText()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // 30 seconds on the binding still holds and is probed again; past its
+    // 40 seconds nothing more is sent to it and nothing is reported.
+    engine.ShiftClock(30);
+    const auto second = engine.NextRequest("OPTIONS");
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(engine.Send(second->OkText()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    engine.ShiftClock(31);
+    EXPECT_FALSE(engine.NextRequest("OPTIONS", 1500));
+    ASSERT_TRUE(engine.reports.Next());
+    EXPECT_FALSE(engine.reports.Next(300));
+}
+
 TEST(Registrar, MessageSummaryNotifyReachesARegisteredUser) {
     RegistrarEngine engine;
     ASSERT_TRUE(engine.Started());
