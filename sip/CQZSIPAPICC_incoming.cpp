@@ -13,6 +13,7 @@
 #include "sip/QZSIPServerSettings.h"
 #include "sip/sdp_reading.h"
 #include "sip/sip_invite_fields.h"
+#include "sipstack/sip_grammar.h"
 #include "sipstack/sip_helpers.h"
 #include "sipstack/sip_msg.h"
 #include "telephony/CQZAudioControlInterface.h"
@@ -84,9 +85,8 @@ void CQZSIPAPICC::ReadOfferedMediaAddresses(const sip_msg& invite) {
             WriteLog(QZAPI::QZ_LOG_ERROR, "Unsupported Media:%s", type.c_str());
             continue;
         }
-        const std::string portText(invite.IEValue(QZ_IE_SDP_MEDIA_PORT, i));
-        const int port = portText.empty() ? -1 : std::atoi(portText.c_str());
-        if (port < 0 || port > 65535) {
+        uint16_t port = 0;
+        if (!sipgrammar::ReadPort(invite.IEValue(QZ_IE_SDP_MEDIA_PORT, i), port)) {
             WriteLog(QZAPI::QZ_LOG_ERROR,
                      "Error: Unable to obtain RTP port information from SIP Message.");
             return;
@@ -97,10 +97,10 @@ void CQZSIPAPICC::ReadOfferedMediaAddresses(const sip_msg& invite) {
             return;
         }
         if (type == "audio") {
-            m_RemoteAddr.rtp_port = static_cast<uint16_t>(port);
+            m_RemoteAddr.rtp_port = port;
             m_RemoteAddr.rtp_address = firstAddress;
         } else {
-            m_nRemoteVideoRTPPort = static_cast<uint16_t>(port);
+            m_nRemoteVideoRTPPort = port;
             m_szRemoteVideoRTPAddr = firstAddress;
         }
     }

@@ -113,6 +113,10 @@ public:
     const char* Parse(const char* text, QZSIPEvent* event);
     // The same on a view; returns the number of characters the message took.
     size_t Parse(std::string_view text, QZSIPEvent* event);
+    // Why the last parsed message breaks RFC 3261's grammar in a way that
+    // makes it unusable (a reason phrase for the 400), empty when it does
+    // not. A message with a fault is still parsed as far as it goes.
+    std::string_view ParseFault() const { return m_parseFault; }
     // One normalised line: 0, or -1 for a bad start line or a refused header.
     int ParseLine(int lineNumber, int bodyKind, std::string_view line, QZSIPEvent* event,
                   int& mediaKind);
@@ -245,6 +249,8 @@ private:
     int EncodeCredentials(std::string& out, std::string_view name, uint32_t base);
     bool EncodeBody(std::string& out, uint32_t trigger) const;
 
+    std::string_view m_parseFault;  // a constant text
+    bool m_viaRefused = false;      // a Via of this parse was refused
     std::vector<std::unique_ptr<sip_ie>> m_elements;
     std::vector<std::unique_ptr<sip_ie>> m_spare;  // emptied elements for reuse
 };
