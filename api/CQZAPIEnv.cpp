@@ -8,6 +8,7 @@
 #include "api/netcmd_transport.h"
 #include "api/netcmd_writers.h"
 #include "base/CBaseThread.h"
+#include "base/CrashDumpFilter.h"
 #include "base/config.h"
 #include "base/path_text.h"
 #include "base/safe_str.h"
@@ -154,6 +155,8 @@ bool CQZAPIEnv::Start() {
     m_bHumanDetect = GetConfigInt("qzsrv.human.detect.enabled", 0) != 0;
     m_nHumanDetectDuration = GetConfigInt("qzsrv.human.detect.duration", 4000);
     m_nHumanDetectVoiceOn = GetConfigInt("qzsrv.human.detect.voiceon", 2000);
+    // Once per process: later starts leave the first installation in place.
+    InstallCrashDumpFilter("SDKAppCrash");
     WriteLog(QZ_LOG_INFO, "Engine started: %d channels, command server on %s:%d", channels,
              kCommandAddress, listening);
     return true;
