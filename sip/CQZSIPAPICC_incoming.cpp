@@ -13,7 +13,6 @@
 #include "sip/QZSIPServerSettings.h"
 #include "sip/sdp_reading.h"
 #include "sip/sip_invite_fields.h"
-#include "sipstack/sip_grammar.h"
 #include "sipstack/sip_helpers.h"
 #include "sipstack/sip_msg.h"
 #include "telephony/CQZAudioControlInterface.h"
@@ -78,30 +77,31 @@ void CQZSIPAPICC::TakeRemoteSIPAddressFromVia(const std::string& via) {
 
 void CQZSIPAPICC::ReadOfferedMediaAddresses(const sip_msg& invite) {
     const int lines = invite.GetIECount(QZ_IE_SDP_MEDIA_TYPE);
-    const std::string firstAddress(invite.IEValue(QZ_IE_SDP_CONNECTION_ADDRESS, 0));
     for (int i = 0; i < lines; ++i) {
-        const std::string type(invite.IEValue(QZ_IE_SDP_MEDIA_TYPE, i));
-        if (type != "audio" && type != "video") {
-            WriteLog(QZAPI::QZ_LOG_ERROR, "Unsupported Media:%s", type.c_str());
-            continue;
-        }
-        uint16_t port = 0;
-        if (!sipgrammar::ReadPort(invite.IEValue(QZ_IE_SDP_MEDIA_PORT, i), port)) {
+        const std::string_view type = invite.IEValue(QZ_IE_SDP_MEDIA_TYPE, i);
+        if (type != "audio" && type != "video")
+            WriteLog(QZAPI::QZ_LOG_ERROR, "Unsupported Media:%.*s", static_cast<int>(type.size()),
+                     type.data());
+    }
+    for (const char* type : {"audio", "video"}) {
+        SdpMediaLine line;
+        if (!FindSdpMediaLine(invite, type, line)) continue;
+        if (!line.hasPort) {
             WriteLog(QZAPI::QZ_LOG_ERROR,
                      "Error: Unable to obtain RTP port information from SIP Message.");
             return;
         }
-        if (firstAddress.empty()) {
+        if (line.address.empty()) {
             WriteLog(QZAPI::QZ_LOG_ERROR,
                      "Error: Unable to obtain RTP address information from SIP Message");
             return;
         }
-        if (type == "audio") {
-            m_RemoteAddr.rtp_port = port;
-            m_RemoteAddr.rtp_address = firstAddress;
+        if (type[0] == 'a') {
+            m_RemoteAddr.rtp_port = line.port;
+            m_RemoteAddr.rtp_address = line.address;
         } else {
-            m_nRemoteVideoRTPPort = port;
-            m_szRemoteVideoRTPAddr = firstAddress;
+            m_nRemoteVideoRTPPort = line.port;
+            m_szRemoteVideoRTPAddr = line.address;
         }
     }
 }

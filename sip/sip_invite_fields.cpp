@@ -32,7 +32,8 @@ void SplitSentBy(const std::string& sentBy, std::string& host, uint16_t& port) {
     port = 5060;
     sipgrammar::HostPort hp;
     if (!sipgrammar::ReadHostPort(sentBy, hp)) {
-        host = sentBy;
+        // Not a sent-by of the grammar (a bad port): the host before it.
+        host = sentBy.substr(0, sentBy.find(':'));
         return;
     }
     host = std::string(hp.host);
