@@ -18,6 +18,7 @@
 #include "sipstack/QZSIPEvent.h"
 #include "sipstack/sip_defs.h"
 #include "sipstack/sip_ie.h"
+#include "sipstack/sip_value_store.h"
 
 namespace QZSIPAPI {
 
@@ -117,6 +118,8 @@ public:
     // makes it unusable (a reason phrase for the 400), empty when it does
     // not. A message with a fault is still parsed as far as it goes.
     std::string_view ParseFault() const { return m_parseFault; }
+    // Bytes held for values that are no piece of the parsed text.
+    size_t StoredBytes() const { return m_store.Capacity(); }
     // One normalised line: 0, or -1 for a bad start line or a refused header.
     int ParseLine(int lineNumber, int bodyKind, std::string_view line, QZSIPEvent* event,
                   int& mediaKind);
@@ -223,9 +226,14 @@ private:
     }
     // Position of the first element whose number is not below `number`.
     size_t LowerBound(uint32_t number) const;
-    std::string* ValueSlot(uint32_t number, int index);
-    std::unique_ptr<sip_ie> NewElement(uint32_t number);
-    void Recycle(std::unique_ptr<sip_ie> ie);
+    // The element of `number` at `pos` (from LowerBound), made when missing.
+    sip_ie& ElementAt(size_t pos, uint32_t number);
+    bool InParsedText(std::string_view text) const;
+    std::string_view Own(std::string_view text);
+    // Stores a value already owned by this message (Own) at the index.
+    void StoreValue(sip_ie& ie, int index, std::string_view owned);
+    void CompactIfWasteful();
+    sip_ie* NewElement(uint32_t number);
     void RemoveAt(size_t pos);
     // Appends a line to value 0 of a body element as it stands.
     void AppendBodyLine(uint32_t number, std::string_view line);
@@ -251,8 +259,15 @@ private:
 
     std::string_view m_parseFault;  // a constant text
     bool m_viaRefused = false;      // a Via of this parse was refused
-    std::vector<std::unique_ptr<sip_ie>> m_elements;
-    std::vector<std::unique_ptr<sip_ie>> m_spare;  // emptied elements for reuse
+    // Values are views into m_text (the text of the last parse, one copy)
+    // or into m_store; elements point into m_pool and are kept in
+    // ascending number.
+    std::string m_text;
+    sip_value_store m_store;
+    std::vector<sip_ie*> m_elements;
+    std::vector<std::unique_ptr<sip_ie[]>> m_pool;
+    size_t m_poolUsed = 0;
+    std::vector<sip_ie*> m_spare;  // removed elements for reuse
 };
 
 }  // namespace QZSIPAPI

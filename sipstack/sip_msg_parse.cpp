@@ -136,6 +136,10 @@ size_t sip_msg::Parse(std::string_view all, QZSIPEvent* event) {
     // A view stops at the first NUL, as a terminated text does.
     if (const size_t nul = all.find('\0'); nul != std::string_view::npos) all = all.substr(0, nul);
     if (all.empty()) return 0;
+    // One copy of the text: every value read from it unchanged is a view
+    // into this copy.
+    m_text.assign(all);
+    all = m_text;
 
     m_parseFault = {};
     m_viaRefused = false;
