@@ -69,7 +69,10 @@ void EnvFactoryDestroy(int32_t type, CQZObject* object) {
         objects.destroy(type, object);
 }
 
-CQZAPIEnv::CQZAPIEnv() { g_env.store(this); }
+CQZAPIEnv::CQZAPIEnv() {
+    g_env.store(this);
+    QZSIPAPI::SetSIPProxyReports(this);
+}
 
 CQZAPIEnv::~CQZAPIEnv() {
     // Its factory record and records go with it: an engine left running
@@ -81,6 +84,7 @@ CQZAPIEnv::~CQZAPIEnv() {
     DestroyRecords();
     CQZAPIEnv* self = this;
     g_env.compare_exchange_strong(self, nullptr);
+    if (QZSIPAPI::GetSIPProxyReports() == this) QZSIPAPI::SetSIPProxyReports(nullptr);
 }
 
 void CQZAPIEnv::SetAppName(const char* name) {
