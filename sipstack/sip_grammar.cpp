@@ -297,14 +297,21 @@ bool ReadCSeq(std::string_view s, CSeq& out) {
     std::string_view rest = TrimLws(s);
     size_t digits = 0;
     while (digits < rest.size() && IsDigit(rest[digits])) ++digits;
-    uint64_t number = 0;
-    if (!ReadDecimal(rest.substr(0, digits), 0x7fffffff, number)) return false;
+    uint32_t number = 0;
+    if (!ReadCSeqNumber(rest.substr(0, digits), number)) return false;
     rest.remove_prefix(digits);
     if (rest.empty() || !IsLwsChar(rest.front())) return false;
     rest = SkipLws(rest);
     if (!IsToken(rest)) return false;
-    out.number = static_cast<uint32_t>(number);
+    out.number = number;
     out.method = rest;
+    return true;
+}
+
+bool ReadCSeqNumber(std::string_view s, uint32_t& out) {
+    uint64_t number = 0;
+    if (!ReadDecimal(TrimLws(s), 0x7fffffff, number)) return false;
+    out = static_cast<uint32_t>(number);
     return true;
 }
 

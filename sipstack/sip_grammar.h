@@ -170,6 +170,9 @@ struct CSeq {
 // token.
 bool ReadCSeq(std::string_view s, CSeq& out);
 
+// The number of a CSeq alone: 1*DIGIT below 2^31.
+bool ReadCSeqNumber(std::string_view s, uint32_t& out);
+
 // Content-Length = 1*DIGIT (RFC 3261 20.14), no larger than `max`.
 bool ReadContentLength(std::string_view s, uint32_t max, uint32_t& out);
 
