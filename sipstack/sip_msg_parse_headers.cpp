@@ -53,8 +53,9 @@ int sip_msg::ParseNameAddr(std::string_view value, uint32_t field, uint32_t tag)
     std::string_view tagValue;
     std::string rest;
     sipgrammar::ForEachParam(name.params, [&](const sipgrammar::Param& p) {
-        if (tagValue.empty() && p.hasValue && QZAPI::EqualsNoCaseAscii(p.name, "tag")) {
-            tagValue = p.value;
+        if (QZAPI::EqualsNoCaseAscii(p.name, "tag")) {
+            // One tag belongs to a party; a repeated one is not kept.
+            if (tagValue.empty() && p.hasValue) tagValue = p.value;
         } else {
             rest += ';';
             rest.append(p.name);
@@ -89,16 +90,22 @@ int sip_msg::ParseCallId(std::string_view value) {
 
 int sip_msg::ParseCSeq(std::string_view value) {
     sipgrammar::CSeq cseq;
-    if (sipgrammar::ReadCSeq(value, cseq)) {
-        AddIE(QZ_IE_SIP_CSEQ_NUMBER, 0, std::to_string(cseq.number));
-        AddIE(QZ_IE_SIP_CSEQ_METHOD, 0, cseq.method);
-        return 0;
-    }
-    // Kept as written, so a 400 can still echo it.
-    if (m_parseFault.empty()) m_parseFault = "Bad CSeq";
+    const bool valid = sipgrammar::ReadCSeq(value, cseq);
+    // A CSeq the grammar refuses is kept as written, so a 400 can still
+    // echo it; its number is written plainly either way.
     const size_t blank = value.find(' ');
-    AddIE(QZ_IE_SIP_CSEQ_NUMBER, 0, value.substr(0, blank));
-    if (blank != std::string_view::npos) AddIE(QZ_IE_SIP_CSEQ_METHOD, 0, value.substr(blank + 1));
+    const std::string_view numberText = valid ? std::string_view() : value.substr(0, blank);
+    uint32_t number = cseq.number;
+    if (valid || sipgrammar::ReadCSeqNumber(numberText, number))
+        AddIE(QZ_IE_SIP_CSEQ_NUMBER, 0, std::to_string(number));
+    else
+        AddIE(QZ_IE_SIP_CSEQ_NUMBER, 0, numberText);
+    if (valid)
+        AddIE(QZ_IE_SIP_CSEQ_METHOD, 0, cseq.method);
+    else if (blank != std::string_view::npos)
+        AddIE(QZ_IE_SIP_CSEQ_METHOD, 0, value.substr(blank + 1));
+    if (valid) return 0;
+    if (m_parseFault.empty()) m_parseFault = "Bad CSeq";
     return -1;
 }
 

@@ -144,6 +144,13 @@ const Fixture kFixtures[] = {
      "Call-ID: nolength@h\nCSeq: 5 OPTIONS\n\n"},
 };
 
+// a + b, written so that g++ 12 at -O3 sees no overlapping copy (its
+// -Wrestrict misfires on a literal plus a temporary string).
+std::string Cat(std::string a, const std::string& b) {
+    a.append(b);
+    return a;
+}
+
 // The status code of the first answer to arrive within the time; 0 when none.
 int Answer(UdpPeer& peer, uint16_t serverPort, const std::string& text, std::string* reply) {
     if (!peer.send_to(serverPort, text)) return 0;
@@ -168,11 +175,11 @@ class GrammarAgainstKamailio : public ::testing::Test {
         ASSERT_TRUE(kamailio->Started());
         // Ready once it answers a plain OPTIONS.
         UdpPeer probe;
-        const std::string target = "127.0.0.1:" + std::to_string(kamailioPort);
+        const std::string target = Cat("127.0.0.1:", std::to_string(kamailioPort));
         bool ready = false;
         for (int i = 0; i < 50 && !ready && !kamailio->HasExited(); ++i)
             ready = Answer(probe, kamailioPort, Fill(kFixtures[1].text, probe.port(), target,
-                                                     "probe" + std::to_string(i)),
+                                                     Cat("probe", std::to_string(i))),
                            nullptr) == 200;
         ASSERT_TRUE(ready) << ReadFileBytes(dir.File("kamailio.log"));
     }
@@ -192,18 +199,18 @@ TEST_F(GrammarAgainstKamailio, EveryValidUnusualRequestIsAnsweredAsKamailioAnswe
     UdpPeer peer;
     int n = 0;
     for (const Fixture& f : kFixtures) {
-        const std::string branch = "f" + std::to_string(++n);
-        const std::string kTarget = "127.0.0.1:" + std::to_string(kamailioPort);
-        const std::string eTarget = "127.0.0.1:" + std::to_string(engine.SipPort());
+        const std::string branch = Cat("f", std::to_string(++n));
+        const std::string kTarget = Cat("127.0.0.1:", std::to_string(kamailioPort));
+        const std::string eTarget = Cat("127.0.0.1:", std::to_string(engine.SipPort()));
         std::string kReply;
         std::string eReply;
         const int reference =
-            Answer(peer, kamailioPort, Fill(f.text, peer.port(), kTarget, "k" + branch), &kReply);
+            Answer(peer, kamailioPort, Fill(f.text, peer.port(), kTarget, Cat("k", branch)), &kReply);
         const int ours =
-            Answer(peer, engine.SipPort(), Fill(f.text, peer.port(), eTarget, "e" + branch), &eReply);
+            Answer(peer, engine.SipPort(), Fill(f.text, peer.port(), eTarget, Cat("e", branch)), &eReply);
         EXPECT_EQ(200, reference) << f.name << ": the fixture must be valid\n" << kReply;
         EXPECT_EQ(reference, ours) << f.name << "\n" << eReply;
-        EXPECT_NE(std::string::npos, eReply.find("z9hG4bKe" + branch)) << f.name << "\n" << eReply;
+        EXPECT_NE(std::string::npos, eReply.find(Cat("z9hG4bKe", branch))) << f.name << "\n" << eReply;
     }
 }
 

@@ -242,7 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(GrammarParams, NamesWithAndWithoutValuesAndQuotedValues) {
     std::vector<std::string> seen;
     ForEachParam("lr; rport ;branch = z9hG4bK1;;q=\"a;b\"", [&](const Param& p) {
-        seen.push_back(std::string(p.name) + (p.hasValue ? "=" + std::string(p.value) : ""));
+        std::string item(p.name);
+        if (p.hasValue) item.append("=").append(p.value);
+        seen.push_back(item);
         return true;
     });
     EXPECT_EQ((std::vector<std::string>{"lr", "rport", "branch=z9hG4bK1", "q=\"a;b\""}), seen);
