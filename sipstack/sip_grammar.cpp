@@ -118,6 +118,14 @@ size_t QuotedStringLength(std::string_view s) {
 }
 
 size_t FindUnprotected(std::string_view s, char sep, size_t from) {
+    if (from >= s.size()) return std::string_view::npos;
+    // Most values hold no quote or bracket before the separator: three
+    // memchr scans then decide.
+    const std::string_view rest = s.substr(from);
+    const size_t hit = rest.find(sep);
+    const std::string_view before = rest.substr(0, hit);
+    if (before.find('"') == std::string_view::npos && before.find('<') == std::string_view::npos)
+        return hit == std::string_view::npos ? hit : from + hit;
     bool bracket = false;
     for (size_t i = from; i < s.size(); ++i) {
         const char c = s[i];

@@ -63,10 +63,20 @@ void sip_msg::StoreValue(sip_ie& ie, int index, std::string_view owned) {
     if (index >= ie.m_used) ie.m_used = index + 1;
 }
 
-sip_ie& sip_msg::ElementAt(size_t pos, uint32_t number) {
-    if (pos == m_elements.size() || m_elements[pos]->m_number != number)
-        m_elements.insert(m_elements.begin() + static_cast<std::ptrdiff_t>(pos), NewElement(number));
-    return *m_elements[pos];
+sip_ie& sip_msg::ElementOf(uint32_t number) {
+    if (sip_ie* ie = FindIE(number)) return *ie;
+    sip_ie* ie = NewElement(number);
+    if (m_elements.capacity() == 0) m_elements.reserve(64);  // a message with SDP
+    // Lines mostly come in ascending element order (SDP after headers).
+    if (m_elements.empty() || m_elements.back()->m_number < number)
+        m_elements.push_back(ie);
+    else
+        m_elements.insert(m_elements.begin() + static_cast<std::ptrdiff_t>(LowerBound(number)), ie);
+    if (number < kIndexedNumbers) {
+        if (!m_byNumber) m_byNumber = std::make_unique<sip_ie*[]>(kIndexedNumbers);
+        m_byNumber[number] = ie;
+    }
+    return *ie;
 }
 
 // Values set again and again (a stored message updated for each resend)
@@ -96,6 +106,7 @@ void sip_msg::CompactIfWasteful() {
 
 sip_ie* sip_msg::FindIE(uint32_t number) const {
     number = SipCanonicalIE(number);
+    if (number < kIndexedNumbers) return m_byNumber ? m_byNumber[number] : nullptr;
     const size_t pos = LowerBound(number);
     if (pos < m_elements.size() && m_elements[pos]->m_number == number) return m_elements[pos];
     return nullptr;
@@ -130,16 +141,12 @@ int32_t sip_msg::AddIE(uint32_t number, int index, const char* text) {
 
 int32_t sip_msg::AddIE(uint32_t number, int index, std::string_view text) {
     number = SipCanonicalIE(number);
-    // One search serves the test and the insertion: the parser adds every
-    // value through here.
-    const size_t pos = LowerBound(number);
-    const bool found = pos < m_elements.size() && m_elements[pos]->m_number == number;
-    if (found && ValidIndex(index) && !m_elements[pos]->GetValue(index).empty())
-        return QZ_SIP_ERR_IE_EXISTS;
+    const sip_ie* found = FindIE(number);
+    if (found && ValidIndex(index) && !found->GetValue(index).empty()) return QZ_SIP_ERR_IE_EXISTS;
     text = siptext::Trim(text);
     // An index outside 0 to 19 stores nothing and says so.
     if (text.empty() || !ValidIndex(index)) return -1;
-    StoreValue(ElementAt(pos, number), index, Own(text));
+    StoreValue(ElementOf(number), index, Own(text));
     CompactIfWasteful();
     return QZ_SIP_OK;
 }
@@ -226,10 +233,9 @@ void sip_msg::Copy(const sip_msg& other) {
     // Values are copied as they stand, so bodies kept verbatim stay so.
     m_elements.reserve(other.m_elements.size());
     for (const sip_ie* ie : other.m_elements) {
-        sip_ie* copy = NewElement(ie->m_number);
+        sip_ie& copy = ElementOf(ie->m_number);
         const int count = ie->GetValueCount();
-        for (int i = 0; i < count; ++i) StoreValue(*copy, i, m_store.Keep(ie->GetValue(i)));
-        m_elements.push_back(copy);
+        for (int i = 0; i < count; ++i) StoreValue(copy, i, m_store.Keep(ie->GetValue(i)));
     }
     CopyViasFrom(other);
     m_srcAddr = other.m_srcAddr;
@@ -263,12 +269,15 @@ sip_ie* sip_msg::NewElement(uint32_t number) {
 }
 
 void sip_msg::RemoveAt(size_t pos) {
+    if (m_elements[pos]->m_number < kIndexedNumbers) m_byNumber[m_elements[pos]->m_number] = nullptr;
     m_elements[pos]->ClearValues();
     m_spare.push_back(m_elements[pos]);
     m_elements.erase(m_elements.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
 void sip_msg::Clear() {
+    for (const sip_ie* ie : m_elements)
+        if (ie->m_number < kIndexedNumbers) m_byNumber[ie->m_number] = nullptr;
     m_elements.clear();
     m_spare.clear();
     m_poolUsed = 0;
@@ -286,7 +295,7 @@ void sip_msg::SetAddresses(uint32_t srcAddr, uint16_t srcPort, uint32_t dstAddr,
 }
 
 void sip_msg::AppendBodyLine(uint32_t number, std::string_view line) {
-    sip_ie& ie = ElementAt(LowerBound(number), number);
+    sip_ie& ie = ElementOf(number);
     std::string_view value = ie.GetValue(0);
     if (InParsedText(value)) value = m_store.Keep(value);
     StoreValue(ie, 0, m_store.Append(m_store.Append(value, line), "\r\n"));

@@ -226,8 +226,8 @@ private:
     }
     // Position of the first element whose number is not below `number`.
     size_t LowerBound(uint32_t number) const;
-    // The element of `number` at `pos` (from LowerBound), made when missing.
-    sip_ie& ElementAt(size_t pos, uint32_t number);
+    // The element of `number` (canonical), made when missing.
+    sip_ie& ElementOf(uint32_t number);
     bool InParsedText(std::string_view text) const;
     std::string_view Own(std::string_view text);
     // Stores a value already owned by this message (Own) at the index.
@@ -265,6 +265,9 @@ private:
     std::string m_text;
     sip_value_store m_store;
     std::vector<sip_ie*> m_elements;
+    // Elements of the numbers below this are also found by number directly.
+    static constexpr uint32_t kIndexedNumbers = 1024;
+    std::unique_ptr<sip_ie*[]> m_byNumber;
     std::vector<std::unique_ptr<sip_ie[]>> m_pool;
     size_t m_poolUsed = 0;
     std::vector<sip_ie*> m_spare;  // removed elements for reuse

@@ -9,6 +9,16 @@ namespace QZSIPAPI {
 
 using siptext::Trim;
 
+namespace {
+
+// The text from the start of `first` to the end of `last`, both views of
+// one text.
+std::string_view Span(std::string_view first, std::string_view last) {
+    return std::string_view(first.data(), static_cast<size_t>(last.data() + last.size() - first.data()));
+}
+
+}  // namespace
+
 int sip_msg::ParseSingleValue(uint32_t number, std::string_view value) {
     return AddIE(number, 0, value) == QZ_SIP_OK ? 0 : -1;
 }
@@ -155,13 +165,16 @@ int sip_msg::ParseOneVia(std::string_view text) {
     sipgrammar::ViaValue via;
     if (!sipgrammar::ReadVia(text, via)) return -1;
     const int v = GetIECount(QZ_IE_SIP_VIA_ADDRESS);
+    // A field written without LWS is stored as the view of its text.
     std::string field;
     field.append(via.protocolName).append("/").append(via.protocolVersion).append("/");
     field.append(via.transport);
-    if (AddIE(QZ_IE_SIP_VIA_PROTOCOL, v, field) != QZ_SIP_OK) return -1;
+    std::string_view plain = Span(via.protocolName, via.transport);
+    if (AddIE(QZ_IE_SIP_VIA_PROTOCOL, v, plain == field ? plain : field) != QZ_SIP_OK) return -1;
     field.assign(via.hostPort.host);
     if (via.hostPort.hasPort) field.append(":").append(std::to_string(via.hostPort.port));
-    if (AddIE(QZ_IE_SIP_VIA_ADDRESS, v, field) != QZ_SIP_OK) return -1;
+    plain = Span(via.hostPort.host, via.hostPort.hasPort ? via.hostPort.portText : via.hostPort.host);
+    if (AddIE(QZ_IE_SIP_VIA_ADDRESS, v, plain == field ? plain : field) != QZ_SIP_OK) return -1;
     int result = 0;
     sipgrammar::ForEachParam(via.params, [&](const sipgrammar::Param& p) {
         uint32_t number = 0;
@@ -178,7 +191,8 @@ int sip_msg::ParseOneVia(std::string_view text) {
         if (number == 0 || HasIEValue(number, v)) return true;
         field.assign(p.name);
         if (p.hasValue) field.append("=").append(p.value);
-        result = AddIE(number, v, field) == QZ_SIP_OK ? 0 : -1;
+        plain = Span(p.name, p.hasValue ? p.value : p.name);
+        result = AddIE(number, v, plain == field ? plain : field) == QZ_SIP_OK ? 0 : -1;
         return result == 0;
     });
     return result;
