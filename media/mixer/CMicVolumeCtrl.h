@@ -10,26 +10,13 @@ public:
                    qzplat::MixerSystem& system = qzplat::AlsaMixerSystem());
     CMicVolumeCtrl(void* window, int32_t mixerId, qzplat::MixerSystem& system = qzplat::AlsaMixerSystem());
 
-    // Opens the mixer, then finds the volume control (read once) and the
-    // on/off control of the microphone line.
-    bool Init(void* window);
-    bool GetVolume(uint32_t& value);
-    bool SetVolume(uint32_t value);
-    bool SetOnOff(bool on);
+    bool SetOnOff(bool on) { return SetSwitch(on); }
 
-    uint32_t GetVolumeMin() const { return kVolumeMin; }
-    uint32_t GetVolumeMax() const { return kVolumeMax; }
-
-private:
+protected:
     // The source of the capture destination that is a microphone, else the
     // last one walked; false when the mixer has no capture destination.
-    bool FindLine(std::string& line);
-    bool FindVolumeControl();
-    bool FindOnOffControl();
-
-    std::string m_line;
-    bool m_hasVolume = false;
-    bool m_hasOnOff = false;
+    bool FindLine(std::string& line) override;
+    const char* VolumeControlName() const override { return "Capture Volume"; }
 };
 
 }  // namespace QZAPI

@@ -17,9 +17,16 @@ public:
     CMixerVolumeCtrl(const CMixerVolumeCtrl&) = delete;
     CMixerVolumeCtrl& operator=(const CMixerVolumeCtrl&) = delete;
 
+    // Opens the mixer, then finds the volume control (read once) and the
+    // switch (speaker mute, microphone on/off) of the line.
+    bool Init(void* window);
     // Counts the mixers; with at least one, opens the chosen one. False when
     // that fails; true, without a mixer, when the system has none.
     bool Open(void* window);
+    bool GetVolume(uint32_t& value);
+    bool SetVolume(uint32_t value);
+    uint32_t GetVolumeMin() const { return kVolumeMin; }
+    uint32_t GetVolumeMax() const { return kVolumeMax; }
     // True when closed or never opened.
     bool Close();
     bool IsOpen() const { return m_mixer != nullptr; }
@@ -32,17 +39,26 @@ public:
 
 protected:
     // Mixer 0, or the first whose product name contains the device text.
-    CMixerVolumeCtrl(qzplat::MixerSystem& system, const std::string& device);
-    CMixerVolumeCtrl(qzplat::MixerSystem& system, int32_t mixerId);
+    // capture: the controls are on the capture side of their line.
+    CMixerVolumeCtrl(qzplat::MixerSystem& system, const std::string& device, bool capture);
+    CMixerVolumeCtrl(qzplat::MixerSystem& system, int32_t mixerId, bool capture);
+
+    // The line whose controls this object uses; false when the mixer has none.
+    virtual bool FindLine(std::string& line) = 0;
+    virtual const char* VolumeControlName() const = 0;
 
     qzplat::Mixer* GetMixer() const { return m_mixer.get(); }
-    void SetFound(const std::string& line, const char* control);
+    bool GetSwitch(bool& on);
+    bool SetSwitch(bool on);
 
     static constexpr uint32_t kVolumeMin = 0;
     static constexpr uint32_t kVolumeMax = 65535;
 
 private:
     static constexpr size_t kNameMax = 79;
+
+    bool FindVolumeControl();
+    bool FindSwitchControl();
 
     qzplat::MixerSystem& m_system;
     std::unique_ptr<qzplat::Mixer> m_mixer;
@@ -51,6 +67,10 @@ private:
     int32_t m_mixerId = 0;
     std::string m_lineName;
     std::string m_controlName;
+    bool m_capture;
+    std::string m_line;
+    bool m_hasVolume = false;
+    bool m_hasSwitch = false;
 };
 
 }  // namespace QZAPI

@@ -11,24 +11,12 @@ public:
     CSpeakerVolumeCtrl(void* window, int32_t mixerId,
                        qzplat::MixerSystem& system = qzplat::AlsaMixerSystem());
 
-    // Opens the mixer, then finds the volume control (read once) and the
-    // mute control of the speaker line.
-    bool Init(void* window);
-    bool GetVolume(uint32_t& value);
-    bool SetVolume(uint32_t value);
-    bool GetMuteStatus(bool& muted);
-    bool SetMuteStatus(bool muted);
+    bool GetMuteStatus(bool& muted) { return GetSwitch(muted); }
+    bool SetMuteStatus(bool muted) { return SetSwitch(muted); }
 
-    uint32_t GetVolumeMin() const { return kVolumeMin; }
-    uint32_t GetVolumeMax() const { return kVolumeMax; }
-
-private:
-    bool FindVolumeControl();
-    bool FindMuteControl();
-
-    std::string m_line;
-    bool m_hasVolume = false;
-    bool m_hasMute = false;
+protected:
+    bool FindLine(std::string& line) override;
+    const char* VolumeControlName() const override { return "Playback Volume"; }
 };
 
 }  // namespace QZAPI
