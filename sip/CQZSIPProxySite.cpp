@@ -36,7 +36,11 @@ std::string ContactFromRecordedFrom(const std::string& from) {
     std::string contact = "<sip:";
     if (!parts.user.empty()) contact += parts.user + "@";
     contact += parts.host;
-    if (!parts.port.empty()) contact += ":" + std::to_string(SipPortOr5060(parts.port));
+    if (!parts.port.empty()) {
+        // Appended piece by piece: GCC 12 warns falsely on ":" + to_string at -O3.
+        contact += ':';
+        contact += std::to_string(SipPortOr5060(parts.port));
+    }
     return contact + ">";
 }
 

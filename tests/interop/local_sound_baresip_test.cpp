@@ -2,10 +2,12 @@
 // puts the call on its local sound card (memory devices here). baresip
 // sends a 1 kHz tone, the engine's "microphone" a 500 Hz one. Checked: the
 // engine's speaker received baresip's tone and baresip heard the
-// microphone (its recording of the call, measured by sox).
+// microphone (its recording of the call, measured by sox), and the
+// engine's recording of the local call is a valid WAV of the call's length.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include "baresip_home.h"
@@ -41,13 +43,16 @@ TEST(LocalSoundBaresip, TheCallIsHeardOnTheSpeakerAndHearsTheMicrophone) {
         if (!HaveProgram(program)) GTEST_SKIP() << program << " is not installed";
     }
     ScratchDir dir;
-    BaresipHome home(dir, 6, 1000);
+    BaresipHome home(dir, 6);
     ASSERT_TRUE(home.ok);
     LocalSoundDevices devices;
     devices.system->state->microphone = Tone(500, 8);
+    const std::string recordings = dir.File("rec");
     SipEngine engine(SipEngine::Settings{{"qzsrv.sip.server.model", "0"},
                                          {"qzsrv.sip.callcontrol.auto.answercall", "1"},
-                                         {"qzsrv.sip.echo.can.enabled", "0"}});
+                                         {"qzsrv.sip.echo.can.enabled", "0"},
+                                         {"qzphone.audio.record.enabled", "1"},
+                                         {"qzphone.audio.record.rootdir", recordings}});
     ASSERT_TRUE(engine.Started());
     PeerProcess baresip({"baresip", "-f", home.path, "-t", "12", "-e",
                          "/dial sip:chan@127.0.0.1:" + std::to_string(engine.SipPort())},
@@ -55,6 +60,9 @@ TEST(LocalSoundBaresip, TheCallIsHeardOnTheSpeakerAndHearsTheMicrophone) {
     ASSERT_TRUE(baresip.Started());
     ASSERT_TRUE(engine.WaitFor("Connected CH 0"));
     ASSERT_TRUE(engine.Command("StartDXAudio CH 0"));
+    const auto status = engine.WaitFor("DXAudioStatus CH 0|Status 1|File ");
+    ASSERT_TRUE(status) << "the recording of the local call starts";
+    const std::string recording = EventField(*status, "File");
     EXPECT_TRUE(engine.WaitFor("Idle CH 0|", std::chrono::seconds(15))) << "baresip hangs up at the file's end";
     baresip.Stop(3000);
 
@@ -73,6 +81,18 @@ TEST(LocalSoundBaresip, TheCallIsHeardOnTheSpeakerAndHearsTheMicrophone) {
     const std::string heard = FindFile(home.path, "-dec.wav");
     ASSERT_FALSE(heard.empty()) << ReadFileBytes(dir.File("baresip.log"));
     EXPECT_NEAR(RoughFrequency(heard), 500, 60) << "baresip heard the microphone";
+
+    // Closed when the call ended: sizes patched, about as long as the call.
+    ASSERT_EQ(recording.rfind(recordings + "/", 0), 0u) << recording;
+    const std::string bytes = ReadFileBytes(recording);
+    ASSERT_GT(bytes.size(), 44u + 16000u * 2);
+    uint32_t riff = 0, data = 0;
+    std::memcpy(&riff, bytes.data() + 4, 4);
+    std::memcpy(&data, bytes.data() + 40, 4);
+    EXPECT_EQ(riff, bytes.size() - 8);
+    EXPECT_EQ(data, bytes.size() - 44);
+    const CommandResult info = RunCommand({"soxi", "-D", recording}, 10000);
+    EXPECT_GT(std::atof(info.output.c_str()), 2.0) << info.output;
 }
 
 }  // namespace
