@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "control/automation/ForeignCall.h"
 #include "control/automation/Guid.h"
 #include "control/qzsipctrl_ids.h"
 
@@ -53,7 +54,7 @@ QZHRESULT CQZSIPAPIPropPage::GetPageInfo(QZPageInfo* info) {
     return QZ_S_OK;
 }
 
-QZHRESULT CQZSIPAPIPropPage::SetObjects(uint32_t count, IQZUnknown** objects) {
+QZ_CALLS_FOREIGN_OBJECTS QZHRESULT CQZSIPAPIPropPage::SetObjects(uint32_t count, IQZUnknown** objects) {
     if (count > 0 && objects == nullptr)
         return QZ_E_POINTER;
     ReleaseObjects();
@@ -98,7 +99,7 @@ QZHRESULT CQZSIPAPIPropPage::IsPageDirty() { return QZ_S_FALSE; }
 // The page edits no property: nothing to write back.
 QZHRESULT CQZSIPAPIPropPage::Apply() { return QZ_S_OK; }
 
-void CQZSIPAPIPropPage::ReleaseObjects() {
+QZ_CALLS_FOREIGN_OBJECTS void CQZSIPAPIPropPage::ReleaseObjects() {
     for (IQZUnknown* object : m_objects)
         object->Release();
     m_objects.clear();

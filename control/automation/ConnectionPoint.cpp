@@ -1,5 +1,6 @@
 #include "control/automation/ConnectionPoint.h"
 
+#include "control/automation/ForeignCall.h"
 #include "control/automation/Guid.h"
 
 namespace qzcom {
@@ -34,7 +35,7 @@ QZHRESULT ConnectionPoint::GetConnectionInterface(QZGuid* iid) {
     return QZ_S_OK;
 }
 
-QZHRESULT ConnectionPoint::Advise(IQZUnknown* sink, uint32_t* cookie) {
+QZ_CALLS_FOREIGN_OBJECTS QZHRESULT ConnectionPoint::Advise(IQZUnknown* sink, uint32_t* cookie) {
     if (cookie == nullptr)
         return QZ_E_POINTER;
     *cookie = 0;
@@ -52,7 +53,7 @@ QZHRESULT ConnectionPoint::Advise(IQZUnknown* sink, uint32_t* cookie) {
     return QZ_S_OK;
 }
 
-QZHRESULT ConnectionPoint::Unadvise(uint32_t cookie) {
+QZ_CALLS_FOREIGN_OBJECTS QZHRESULT ConnectionPoint::Unadvise(uint32_t cookie) {
     IQZDispatch* released = nullptr;
     {
         std::lock_guard lock(m_mutex);
@@ -71,7 +72,7 @@ QZHRESULT ConnectionPoint::Unadvise(uint32_t cookie) {
     return QZ_S_OK;
 }
 
-void ConnectionPoint::Fire(int32_t dispid, const QZVariant* args, uint32_t argc) {
+QZ_CALLS_FOREIGN_OBJECTS void ConnectionPoint::Fire(int32_t dispid, const QZVariant* args, uint32_t argc) {
     std::vector<IQZDispatch*> sinks;
     {
         std::lock_guard lock(m_mutex);
@@ -92,7 +93,7 @@ void ConnectionPoint::Fire(int32_t dispid, const QZVariant* args, uint32_t argc)
     }
 }
 
-void ConnectionPoint::UnadviseAll() {
+QZ_CALLS_FOREIGN_OBJECTS void ConnectionPoint::UnadviseAll() {
     std::vector<Sink> sinks;
     {
         std::lock_guard lock(m_mutex);
