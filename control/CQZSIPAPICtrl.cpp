@@ -139,8 +139,7 @@ void CQZSIPAPICtrl::DeleteEnv() {
     // Detached first: the engine's threads may still deliver event lines
     // while it stops.
     m_pEnv->DetachControl();
-    if (m_pEnv->IsStarted())
-        m_pEnv->Stop();
+    m_pEnv->Stop(); // also what a failed start left running
     m_pEnv.reset();
 }
 
