@@ -27,7 +27,7 @@ namespace QZAPI {
 
 class CQZSIPCtrlEnv;
 
-// The C++ types of the member list's type names.
+// The C++ types of the member list's type names (for the declarations below).
 #define QZ_CPP_ARG_I2 int16_t
 #define QZ_CPP_ARG_I4 int32_t
 #define QZ_CPP_ARG_I8 int64_t
@@ -71,6 +71,23 @@ class CQZSIPAPICtrl final : public IQZDispatch,
 #define QZ_METHOD(id, name, result, ...) QZ_CPP_RESULT_##result name(__VA_ARGS__);
 #include "control/qzsipapi_members.def"
 #undef QZ_P
+#undef QZ_CPP_ARG_I2
+#undef QZ_CPP_ARG_I4
+#undef QZ_CPP_ARG_I8
+#undef QZ_CPP_ARG_R4
+#undef QZ_CPP_ARG_R8
+#undef QZ_CPP_ARG_DATE
+#undef QZ_CPP_ARG_BOOL
+#undef QZ_CPP_ARG_BSTR
+#undef QZ_CPP_ARG_I4REF
+#undef QZ_CPP_RESULT_EMPTY
+#undef QZ_CPP_RESULT_I2
+#undef QZ_CPP_RESULT_I4
+#undef QZ_CPP_RESULT_R4
+#undef QZ_CPP_RESULT_R8
+#undef QZ_CPP_RESULT_DATE
+#undef QZ_CPP_RESULT_BOOL
+#undef QZ_CPP_RESULT_BSTR
 
     // Not on the dispatch interface: the host's window token, handed to the
     // environment by CreateEnv (0: none).
