@@ -8,6 +8,7 @@
 #include "api/netcmd_transport.h"
 #include "api/netcmd_writers.h"
 #include "base/CBaseThread.h"
+#include "base/CrashDumpFilter.h"
 #include "base/config.h"
 #include "base/path_text.h"
 #include "base/safe_str.h"
@@ -68,7 +69,10 @@ void EnvFactoryDestroy(int32_t type, CQZObject* object) {
         objects.destroy(type, object);
 }
 
-CQZAPIEnv::CQZAPIEnv() { g_env.store(this); }
+CQZAPIEnv::CQZAPIEnv() {
+    g_env.store(this);
+    QZSIPAPI::SetSIPProxyReports(this);
+}
 
 CQZAPIEnv::~CQZAPIEnv() {
     // Its factory record and records go with it: an engine left running
@@ -80,6 +84,7 @@ CQZAPIEnv::~CQZAPIEnv() {
     DestroyRecords();
     CQZAPIEnv* self = this;
     g_env.compare_exchange_strong(self, nullptr);
+    if (QZSIPAPI::GetSIPProxyReports() == this) QZSIPAPI::SetSIPProxyReports(nullptr);
 }
 
 void CQZAPIEnv::SetAppName(const char* name) {
@@ -154,6 +159,8 @@ bool CQZAPIEnv::Start() {
     m_bHumanDetect = GetConfigInt("qzsrv.human.detect.enabled", 0) != 0;
     m_nHumanDetectDuration = GetConfigInt("qzsrv.human.detect.duration", 4000);
     m_nHumanDetectVoiceOn = GetConfigInt("qzsrv.human.detect.voiceon", 2000);
+    // Once per process: later starts leave the first installation in place.
+    InstallCrashDumpFilter("SDKAppCrash");
     WriteLog(QZ_LOG_INFO, "Engine started: %d channels, command server on %s:%d", channels,
              kCommandAddress, listening);
     return true;

@@ -8,6 +8,7 @@
 #include "api/QZNetCmdClientI.h"
 #include "base/CMutex.h"
 #include "base/log.h"
+#include "sip/CQZSIPProxyReports.h"
 #include "telephony/qz_object_factory.h"
 
 namespace QZAPI {
@@ -21,7 +22,7 @@ class CQZServer;
 // on the command client thread. Constructing it makes it the environment of
 // GetAPIEnv and the global event interface; destroying it clears both while
 // they still name it. The host calls Stop before destroying it.
-class CQZAPIEnv : public QZNetCmdClientI {
+class CQZAPIEnv : public QZNetCmdClientI, public QZSIPAPI::CQZSIPProxyReports {
   public:
     static constexpr int kMaxName = 79;
 
@@ -36,6 +37,11 @@ class CQZAPIEnv : public QZNetCmdClientI {
     virtual bool Stop();
     virtual QZAPI_Channel* CreateAPIChannel();
     virtual void DestroyAPIChannel(QZAPI_Channel* record);
+
+    // The built-in registrar's report of a user's registration, on the
+    // engine's threads; nothing here, a derived environment raises it.
+    void On_ProxyUserRegistered(int32_t /*site*/,
+                                const QZSIPAPI::ProxyRegistration& /*registration*/) override {}
 
     // The record of a channel number; null outside 0 to channel count - 1 or
     // while the engine does not run.

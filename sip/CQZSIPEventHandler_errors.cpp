@@ -34,7 +34,14 @@ void EndFailedCall(CQZSIPGroup* group, const QZSIPEvent& event, CQZSIPAPICC& cc)
     cc.TakeEventMessage(group, event.code, false);
     RecordFailureCause(cc, event.code);
     const int32_t state = cc.GetSIPState();
-    if (state >= QZ_SIPCC_CONNECTED && state <= QZ_SIPCC_FINAL_NOTIFY_SENT) cc.Disconnect();
+    if (state >= QZ_SIPCC_CONNECTED && state <= QZ_SIPCC_FINAL_NOTIFY_SENT) {
+        cc.Disconnect();
+    } else if (state == QZ_SIPCC_OK_SENT &&
+               event.code == QZ_EVENT_SIP_ERROR_INVITE_NO_FINAL_RESPONSE_FROM_REMOTE) {
+        // Our 200 never got its ACK: the stack counts the dialog as confirmed
+        // and the session is ended with a BYE (RFC 3261 13.3.1.4).
+        cc.SendBye(group);
+    }
     cc.ResetCallInfo();
 }
 

@@ -5,9 +5,6 @@
 
 namespace QZSIPAPI {
 
-void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_REGISTER(CQZSIPGroup* /*group*/,
-                                        const QZSIPEvent& /*event*/) {}
-
 void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_SUBSCRIBE(CQZSIPGroup* /*group*/,
                                         const QZSIPEvent& /*event*/) {}
 

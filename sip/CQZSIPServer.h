@@ -9,14 +9,16 @@
 // server thread runs between Start and Stop. Everything SIP runs on the
 // server thread or under the server mutex (then a channel's mutex).
 //
-// Accounts, subscriptions, proxy sites, the UDP switch and the local sound
-// card are not part of this build yet: their lists are empty and their
-// operations answer the neutral values of the base server.
+// Accounts, subscriptions, the UDP switch and the local sound card are not
+// part of this build yet: their lists are empty and their operations answer
+// the neutral values of the base server.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "sip/CQZSIPProxySite.h"
 #include "sip/QZSIPConnectionMap.h"
 #include "sip/QZSIPServerSettings.h"
 #include "telephony/CQZServer.h"
@@ -101,9 +103,27 @@ class CQZSIPServer : public QZAPI::CQZServer {
         return -1;
     }
     // True when a proxy site takes the response to one of its probes.
-    virtual bool OnProxyProbeAnswer(uint32_t /*connectionId*/, const sip_msg& /*response*/) {
-        return false;
-    }
+    virtual bool OnProxyProbeAnswer(uint32_t connectionId, const sip_msg& response);
+
+    // The proxy sites (CQZSIPServer_proxy.cpp), each under the server mutex.
+    int32_t InitProxySites() override;
+    int32_t FreeProxySites() override;
+    void ProxySetUserInfo(int32_t site, const char* user, const char* password, int64_t regTime,
+                          int32_t expires, const char* contact, const char* mappedContact,
+                          const char* userAgent, int32_t natType, const char* sourceAddress,
+                          uint16_t sourcePort) override;
+    void ProxySetUserMsg(int32_t site, const char* user, int32_t waiting, const char* account,
+                         int32_t count1, int32_t count2, int32_t count3, int32_t count4) override;
+    void ProxyDisableAllUsers(int32_t site) override;
+    void ProxySetUserAuthType(int32_t site, const char* user, int32_t type) override;
+    // The first site serving the host; null when none. Must be called with
+    // the server mutex held.
+    CQZSIPProxySite* FindProxySiteByDomain(const std::string& host) const;
+    // The site at the index; null outside the list. Must be called with
+    // the server mutex held.
+    CQZSIPProxySite* GetProxySite(int32_t index) const;
+    // The seconds the registrar and the checks go by.
+    int64_t Now() const { return CurrentSecond(); }
     // The public SIP address an account's response taught us.
     virtual void SetPublicSIPAddress(const std::string& address, uint16_t port);
     bool IsStarted() const { return m_bStarted.load(); }
@@ -116,7 +136,7 @@ class CQZSIPServer : public QZAPI::CQZServer {
     virtual void CheckRegistrations(int64_t /*now*/) {}
     virtual void CheckSubscriptions(int64_t /*now*/) {}
     virtual void CheckProxySessions(int64_t /*now*/) {}
-    virtual void CheckProxyUsers(int64_t /*now*/) {}
+    virtual void CheckProxyUsers(int64_t now);
     // Wall-clock seconds that pace the checks.
     virtual int64_t CurrentSecond() const;
 
@@ -139,6 +159,7 @@ class CQZSIPServer : public QZAPI::CQZServer {
     QZAPI::QZRange m_RTPRange; // the RTP ports, first even
     QZSIPServerSettings m_Settings;
     QZSIPConnectionMap m_ConnectionMap;
+    std::vector<std::unique_ptr<CQZSIPProxySite>> m_ProxySites;
 };
 
 // The SIP server when the process's server is one, else null.

@@ -35,6 +35,9 @@ struct sip_dialog {
     // Direction 1: the last response received; direction 0: the final
     // response sent. Empty while none.
     sip_msg last_response;
+    // Direction 0: the last provisional answer to the INVITE, sent again
+    // when the INVITE is repeated before its final answer (RFC 3261 17.2.1).
+    sip_msg last_provisional;
     sip_msg ack;
     // A final response to the INVITE was sent or received and its ACK is
     // still outstanding.

@@ -29,7 +29,13 @@ sip_group::~sip_group() {
 
 sip_group::Resolver sip_group::DefaultResolver() { return SipResolveHostIPv4; }
 
+int64_t sip_group::Now() const {
+    QZAPI::CMutexLock lock(m_stackMutex);
+    return m_clock(m_clockContext);
+}
+
 void sip_group::SetClock(SipSecondsClock clock, void* context) {
+    QZAPI::CMutexLock lock(m_stackMutex);
     m_clock = clock ? clock : MonotonicClock;
     m_clockContext = clock ? context : nullptr;
 }
@@ -119,9 +125,15 @@ void sip_group::RemoveDialog(sip_dialog* dialog) {
     m_dialogs.Remove(dialog);
 }
 
+size_t sip_group::GetEndedInviteCount() const {
+    QZAPI::CMutexLock lock(m_stackMutex);
+    return m_endedInvites.Count();
+}
+
 // Must be called under the stack mutex.
 void sip_group::ForgetDialog(const sip_dialog& dialog) {
     if (dialog.peer_created && m_peerDialogs > 0) --m_peerDialogs;
+    m_endedInvites.Remember(dialog, Now());
 }
 
 }  // namespace QZSIPAPI

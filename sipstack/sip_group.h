@@ -22,6 +22,7 @@
 #include "sipstack/sip_clock.h"
 #include "sipstack/sip_destination.h"
 #include "sipstack/sip_dialog_list.h"
+#include "sipstack/sip_ended_invites.h"
 #include "sipstack/sip_group_config.h"
 #include "sipstack/sip_msg.h"
 #include "sipstack/sip_pending_events.h"
@@ -38,6 +39,8 @@ public:
     // Records and bytes each datagram queue holds at most.
     static constexpr size_t kMaxQueuedRecords = 20000;
     static constexpr size_t kMaxQueuedBytes = 32u << 20;
+    // How long a 2xx of ours waits for its ACK: 64*T1 (RFC 3261 13.3.1.4).
+    static constexpr int64_t kSuccessAckWaitSeconds = 32;
 
     using Resolver = uint32_t (*)(const char* name);
 
@@ -95,14 +98,17 @@ public:
                             const sip_msg& message, int direction);
     sip_dialog* FindDialog(uint32_t connectionId);
     size_t GetDialogCount() const;
+    // INVITE exchanges of peers that ended and still absorb their copies.
+    size_t GetEndedInviteCount() const;
 
     // --- used by the event queue and the transport ---
     SipCmdQueue& ReceiveQueue() { return m_recvQueue; }
     SipCmdQueue& SendQueue() { return m_sendQueue; }
     bool MessageHookOn() const { return m_bMessageHook; }
-    int64_t Now() const { return m_clock(m_clockContext); }
+    int64_t Now() const;
 
-    // Test seams: the seconds clock and the host-name resolver.
+    // Test seams: the seconds clock (may be changed while the stack runs)
+    // and the host-name resolver.
     void SetClock(SipSecondsClock clock, void* context);
     void SetResolver(Resolver resolver) { m_resolve = resolver ? resolver : DefaultResolver(); }
     void SetMessageHook(bool on) { m_bMessageHook = on; }
@@ -115,6 +121,7 @@ private:
     bool SaveRequest(QZSIPEvent& event, sip_msg& message, sip_dialog& dialog);
     bool SaveNewRequest(QZSIPEvent& event, sip_msg& message, const std::string& callId);
     bool AbsorbRetransmission(const sip_msg& request, const std::string& callId);
+    bool AbsorbRepeatedInvite(const sip_msg& request, sip_dialog& dialog);
 
     // sip_group_dialog_send.cpp
     int32_t SendFirstRequest(sip_msg& message, const char* destination, uint16_t port,
@@ -150,6 +157,7 @@ private:
                   bool shortTimeout);
     bool RepeatUnanswered(sip_dialog& dialog, int64_t now);
     bool Repeat(sip_dialog& dialog, sip_msg& message, int64_t now);
+    bool CheckFinalResponse(sip_dialog& dialog, sip_pending_events& events, int64_t now);
 
     mutable QZAPI::CMutex m_stackMutex;
     sip_group_config m_config;
@@ -159,6 +167,7 @@ private:
     CSIPProcessThread* m_pEventQueue = nullptr;  // borrowed; the queue unlinks itself
     uint32_t m_nConnectionIdCounter = 0;
     sip_dialog_list m_dialogs;
+    sip_ended_invites m_endedInvites;
     size_t m_peerDialogs = 0;
     int64_t m_lastCapLogSecond = -1;
     int m_nRetransmitInterval = 3;

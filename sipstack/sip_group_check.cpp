@@ -4,6 +4,7 @@
 #include <new>
 
 #include "base/log.h"
+#include "sipstack/sip_dialog_fields.h"
 #include "sipstack/sip_group.h"
 
 namespace QZSIPAPI {
@@ -38,6 +39,7 @@ void LogTooOld(const sip_dialog& dialog) {
 void sip_group::CheckDialogs(sip_pending_events& events, int64_t now) {
     QZAPI::CMutexLock lock(m_stackMutex);
     const size_t before = m_dialogs.Count();
+    m_endedInvites.Expire(now);
     m_dialogs.Walk([&](sip_dialog& dialog) {
         bool keep = true;
         if (TooOld(dialog, now)) {
@@ -65,18 +67,33 @@ bool sip_group::CheckEstablishing(sip_dialog& dialog, sip_pending_events& events
     if (TimedOut(dialog, events, now, shortTimeout)) return false;
     if (RepeatUnanswered(dialog, now)) return true;
     if (!dialog.first_request.IsInvite()) return true;
-    if (Older(dialog.final_response_time, now, 8)) {
+    return CheckFinalResponse(dialog, events, now);
+}
+
+// A final answer to the INVITE waits for its ACK; false removes the dialog.
+bool sip_group::CheckFinalResponse(sip_dialog& dialog, sip_pending_events& events, int64_t now) {
+    if (dialog.final_response_time == 0) return true;
+    const bool ours = dialog.direction == DLG_DIRECTION_RECEIVED;
+    if (ours && IsSuccessStatus(dialog.last_response.GetStatusCode())) {
+        // Our 2xx is repeated until its ACK for 64*T1; then the dialog
+        // counts as confirmed so the call can be ended with a BYE (RFC 3261
+        // 13.3.1.4). 0x5708 tells the call.
+        if (now - dialog.final_response_time >= kSuccessAckWaitSeconds) {
+            dialog.state = DLG_CONNECTED;
+            dialog.final_response_time = 0;
+            QueueTimeout(events, QZ_EVENT_SIP_ERROR_INVITE_NO_FINAL_RESPONSE_FROM_REMOTE, dialog,
+                         dialog.first_request);
+            return true;
+        }
+    } else if (Older(dialog.final_response_time, now, 8)) {
         // 0x5705: we owe the ACK; 0x5708: the peer does.
         QueueTimeout(events,
-                     dialog.direction == DLG_DIRECTION_SENT
-                         ? QZ_EVENT_SIP_ERROR_INVITE_NO_FINAL_RESPONSE_FROM_APP
-                         : QZ_EVENT_SIP_ERROR_INVITE_NO_FINAL_RESPONSE_FROM_REMOTE,
+                     ours ? QZ_EVENT_SIP_ERROR_INVITE_NO_FINAL_RESPONSE_FROM_REMOTE
+                          : QZ_EVENT_SIP_ERROR_INVITE_NO_FINAL_RESPONSE_FROM_APP,
                      dialog, dialog.first_request);
         return false;
     }
-    if (dialog.final_response_time != 0 && now > dialog.final_response_time &&
-        dialog.direction == DLG_DIRECTION_RECEIVED)
-        Repeat(dialog, dialog.last_response, now);
+    if (ours && now > dialog.final_response_time) Repeat(dialog, dialog.last_response, now);
     return true;
 }
 

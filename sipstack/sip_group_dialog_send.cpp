@@ -188,7 +188,9 @@ int32_t sip_group::SendResponseInEstablishing(sip_msg& message, const char* dest
             if (dialog.trying_sent) return 0;
             dialog.trying_sent = true;
         }
-        return Deliver(message, destination, port, &answered, nullptr, nullptr);
+        if (!answered.IsInvite()) return Deliver(message, destination, port, &answered, nullptr, nullptr);
+        dialog.last_provisional.Copy(message);
+        return Deliver(message, destination, port, &answered, &dialog.last_provisional, nullptr);
     }
     // A non-INVITE exchange ends with its final response.
     if (!inviteDialog) return DeliverAndRemove(message, destination, port, answered, dialog);

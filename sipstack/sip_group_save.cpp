@@ -13,6 +13,9 @@ sip_dialog* sip_group::MatchDialog(const std::string& callId, std::string_view f
                                    const sip_msg& message, int direction) {
     QZAPI::CMutexLock lock(m_stackMutex);
     const bool request = message.GetMethodCode() != 0;
+    // An ACK belongs to the answer it acknowledges: its To tag must be the
+    // one that answer carried (RFC 3261 17.2.3, 12.2.2).
+    const bool receivedAck = message.IsAck() && direction == DLG_DIRECTION_RECEIVED;
     // The peer's tag is the From tag of what it sends as a request and of
     // what we answer; the To tag otherwise.
     const bool remoteIsFrom = request == (direction == DLG_DIRECTION_RECEIVED);
@@ -24,6 +27,8 @@ sip_dialog* sip_group::MatchDialog(const std::string& callId, std::string_view f
         if (dialog->state == DLG_ESTABLISHING) {
             const bool tagMatches =
                 remoteIsFrom ? dialog->remote_tag == remote : dialog->local_tag == local;
+            if (receivedAck && (dialog->local_tag.empty() || dialog->local_tag != local))
+                continue;
             if (tagMatches && (dialog->final_response_time != 0 || dialog->branch == branch))
                 return dialog;
         } else if (dialog->local_tag == local && dialog->remote_tag == remote) {
@@ -90,13 +95,15 @@ bool sip_group::SaveResponse(QZSIPEvent& event, sip_msg& response, sip_dialog& d
     return true;
 }
 
-// Must be called under the stack mutex. Always delivered.
+// Must be called under the stack mutex. Delivered unless it only repeats
+// the INVITE.
 bool sip_group::SaveRequest(QZSIPEvent& event, sip_msg& request, sip_dialog& dialog) {
     const int64_t now = Now();
     dialog.last_activity = now;
     event.connection_id = dialog.connection_id;
     if (dialog.state == DLG_ESTABLISHING) {
         if (dialog.direction != DLG_DIRECTION_RECEIVED) return true;
+        if (AbsorbRepeatedInvite(request, dialog)) return false;
         if (!request.IsAck()) {
             dialog.last_received_request.Copy(request);
             dialog.request_received_time = now;
@@ -109,6 +116,7 @@ bool sip_group::SaveRequest(QZSIPEvent& event, sip_msg& request, sip_dialog& dia
             dialog.request_received_time = 0;
             dialog.final_response_time = 0;
         } else if (IsFailureStatus(finalStatus) || dialog.last_received_request.IsCancel()) {
+            dialog.final_response_time = 0;  // acknowledged
             RemoveDialog(&dialog);
         }
     } else if (dialog.state == DLG_CONNECTED) {
@@ -157,12 +165,38 @@ bool sip_group::SaveNewRequest(QZSIPEvent& event, sip_msg& request, const std::s
     return true;
 }
 
+// Must be called under the stack mutex. The peer repeats its INVITE while
+// the exchange is open: the copy is not delivered again; our last answer
+// goes out again instead (RFC 3261 17.2.1).
+bool sip_group::AbsorbRepeatedInvite(const sip_msg& request, sip_dialog& dialog) {
+    if (!request.IsInvite() || !dialog.first_request.IsInvite()) return false;
+    const sip_msg& first = dialog.first_request;
+    if (first.IEValue(QZ_IE_SIP_CSEQ_NUMBER) != request.IEValue(QZ_IE_SIP_CSEQ_NUMBER) ||
+        first.IEValue(QZ_IE_SIP_VIA_BRANCH, 0) != request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0))
+        return false;
+    if (HasMessage(dialog.last_response)) {
+        Resend(dialog.last_response);
+    } else if (HasMessage(dialog.last_provisional)) {
+        Resend(dialog.last_provisional);
+    }
+    return true;
+}
+
 // A request without a To tag that repeats the first request of a dialog
 // (same method, From tag and branch) arrived late, after its dialog moved
-// on: it is absorbed instead of starting a second call. The final response
-// still owed its ACK goes out again.
+// on or ended: it is absorbed instead of starting a second call. The final
+// response still owed its ACK goes out again.
 bool sip_group::AbsorbRetransmission(const sip_msg& request, const std::string& callId) {
     if (request.HasIEValue(QZ_IE_SIP_TO_TAG, 0)) return false;
+    if (request.IsInvite()) {
+        sip_ended_invites::Entry* ended =
+            m_endedInvites.Match(callId, request.IEValue(QZ_IE_SIP_FROM_TAG),
+                                 request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0));
+        if (ended) {
+            if (ended->unacknowledged_failure) Resend(*ended->unacknowledged_failure);
+            return true;
+        }
+    }
     const std::vector<sip_dialog*>* candidates = m_dialogs.WithCallId(callId);
     if (!candidates) return false;
     for (sip_dialog* dialog : *candidates) {

@@ -17,6 +17,7 @@
 namespace QZSIPAPI {
 class CQZSIPAPICC;
 class CQZSIPAPIChan;
+class CQZSIPServer;
 } // namespace QZSIPAPI
 
 namespace qztest {
@@ -46,6 +47,7 @@ class IncomingEngine {
     uint16_t RtpStart() const { return m_nRtpStart; }
     QZSIPAPI::CQZSIPAPIChan* Channel(int32_t number) const;
     QZSIPAPI::CQZSIPAPICC* Call(int32_t number) const;
+    QZSIPAPI::CQZSIPServer* Server() const { return m_pEngine->Server(); }
 
     // ---- the far end ----
     bool Send(const std::string& text);

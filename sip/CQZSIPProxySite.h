@@ -1,0 +1,168 @@
+#pragma once
+// CQZSIPProxySite: one site of the built-in proxy and registrar, known to
+// the host by its index from 0. It serves a list of domains and holds the
+// site's users as the host sets them: password, registration, challenge
+// type and messages-waiting data. The registrar (proxy_registrar.cpp)
+// challenges and checks REGISTER requests through it; once a second
+// CheckUsers sends pending message-summary NOTIFYs and probes every
+// registered user with OPTIONS, expiring users that stop answering.
+//
+// The SIP server owns its sites. The registrar, the per-second check and
+// the probe answers run on the server thread under the server mutex; the
+// host's user operations take the server mutex too. The user table has a
+// mutex of its own, taken inside the server mutex.
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "base/CMutex.h"
+#include "base/log.h"
+#include "sip/CQZSIPProxyReports.h"
+#include "sip/proxy_nonce.h"
+
+namespace QZSIPAPI {
+
+class CQZSIPGroup;
+class sip_msg;
+struct DigestCredentials;
+
+// What Verify_Register found.
+enum class RegisterVerdict {
+    kRecorded,       // the binding was recorded (or removed)
+    kUnchanged,      // proven, but nothing to record (a query, another contact's removal)
+    kBadCredentials, // the digest does not prove the user
+    kBadRequest,     // proven, but the Contact cannot be used
+};
+
+// The switches of a site (qzsrv.sip.proxy.site%d.*).
+struct ProxySiteSwitches {
+    bool registerQop = false;
+    bool registerOpaque = false;
+    bool recordRoute = false;
+    bool udpRelay = false;
+    bool mapRegSource = false;
+};
+
+// How a user without credentials is answered.
+enum ProxyAuthType : int32_t {
+    QZ_PROXY_AUTH_407 = 0,
+    QZ_PROXY_AUTH_401 = 1,
+    QZ_PROXY_AUTH_NONE = 2,
+};
+
+// One user of a site.
+struct ProxyUserRecord {
+    ProxyUserRecord() = default;
+    ProxyUserRecord(const ProxyUserRecord&) = delete;
+    ProxyUserRecord& operator=(const ProxyUserRecord&) = delete;
+    // The password leaves no copy in freed memory.
+    ~ProxyUserRecord();
+
+    bool enabled = false;
+    std::string password;
+    ProxyRegistration registration; // user, time, expiry, contact, From, To, source
+    int32_t authType = QZ_PROXY_AUTH_407;
+    bool msgPending = false;
+    bool msgWaiting = false;
+    std::string msgAccount;
+    int32_t msgCounts[4] = {};
+    int64_t lastProbeTime = 0;
+    uint32_t probeInFlight = 0; // connection id of an unanswered probe or NOTIFY
+};
+
+// A copy of a user's state for the registrar and the call router.
+struct ProxyUserInfo {
+    bool found = false;
+    std::string userName;
+    int64_t regTime = 0;
+    int32_t expires = 0;
+    std::string contact;
+    std::string userAgent;
+    int32_t natType = -1;
+    int32_t authType = QZ_PROXY_AUTH_407;
+};
+
+class CQZSIPProxySite : public QZAPI::CQZLogInterface {
+  public:
+    CQZSIPProxySite(int32_t index, std::vector<std::string> domains, ProxySiteSwitches switches);
+    ~CQZSIPProxySite() override;
+    CQZSIPProxySite(const CQZSIPProxySite&) = delete;
+    CQZSIPProxySite& operator=(const CQZSIPProxySite&) = delete;
+
+    int32_t GetIndex() const { return m_nIndex; }
+    const ProxySiteSwitches& GetSwitches() const { return m_Switches; }
+    const std::vector<std::string>& GetDomains() const { return m_Domains; }
+    const ProxyNonceKey& GetNonceKey() const { return m_NonceKey; }
+
+    // The password of an enabled user; "" for anyone else.
+    virtual std::string GetUserPassword(const std::string& user);
+    // Records the registration on the user of that name (if any), then
+    // reports it to the environment outside the user mutex.
+    virtual void OnProxyUserRegistered(const ProxyRegistration& registration);
+
+    // ---- the host's user operations ----
+    // A non-empty password enables (adding when new) the user with all the
+    // fields; an empty one removes a known user.
+    void SetUserInfo(const std::string& user, const std::string& password,
+                     const ProxyRegistration& registration);
+    void SetUserMsg(const std::string& user, bool waiting, const std::string& account,
+                    const int32_t counts[4]);
+    void DisableAllUsers();
+    void SetUserAuthType(const std::string& user, int32_t type);
+    ProxyUserInfo GetUserInfo(const std::string& user);
+    size_t GetUserCount();
+
+    // True when the host is one of the site's domains (ASCII case ignored).
+    bool IsLocalDomain(const std::string& host) const;
+
+    // ---- the registrar (CQZSIPProxySite_register.cpp) ----
+    // A challenge with a new nonce for the realm in the request's connection:
+    // WWW-Authenticate for 401, Proxy-Authenticate otherwise; 1 when sent.
+    int SendDigestChallenge(CQZSIPGroup* group, const sip_msg& request, uint32_t connectionId,
+                            int32_t code, const char* reason, const std::string& realm,
+                            int64_t now);
+    int SendUnauthorized(CQZSIPGroup* group, const sip_msg& request, uint32_t connectionId,
+                         const std::string& realm, int64_t now);
+    int SendProxyAuthenticationRequired(CQZSIPGroup* group, const sip_msg& request,
+                                        uint32_t connectionId, const std::string& realm,
+                                        int64_t now);
+    // True when the credentials carry the right digest for the user's whole
+    // password, with the qop and opaque the site's switches ask for.
+    bool CheckDigestResponse(const DigestCredentials& credentials, const sip_msg& request);
+    // The expiry asked for: the Contact's "expires=" (RFC 3261 section 10.3
+    // step 7), else the Expires header; -1 when neither is there, -2 when
+    // the one that counts is no number of 0 or more.
+    static int32_t GetRegisterExpires(const sip_msg& request);
+    // Checks the digest and records the binding of the credentials' user;
+    // *granted is the expiry to answer.
+    RegisterVerdict Verify_Register(const DigestCredentials& credentials, const sip_msg& request,
+                                    const std::string& sourceAddress, uint16_t sourcePort,
+                                    int64_t now, int32_t maxExpires, int32_t* granted);
+
+    // ---- the per-second check and the probe answers ----
+    void CheckUsers(CQZSIPGroup* group, int64_t now);
+    // True when the connection id is a probe or NOTIFY of this site.
+    bool OnProbeAnswer(uint32_t connectionId, int64_t now);
+
+  private:
+    // Must be called with the user mutex held.
+    void ProcessProxyUserStatus(CQZSIPGroup* group, ProxyUserRecord& record, int64_t now);
+    // Sets (0 clears) the user's probe in flight. Must be called with the
+    // user mutex held.
+    void SetProbe(ProxyUserRecord& record, uint32_t connectionId);
+    // Sends the OPTIONS probe or the message-summary NOTIFY; the new
+    // connection id, 0 when nothing was sent.
+    uint32_t SendUserRequest(CQZSIPGroup* group, const ProxyUserRecord& record, bool notify);
+    void Report(const ProxyRegistration& registration);
+
+    const int32_t m_nIndex;
+    const std::vector<std::string> m_Domains;
+    const ProxySiteSwitches m_Switches;
+    const ProxyNonceKey m_NonceKey; // drawn when the site is made
+    QZAPI::CMutex m_UserMutex;
+    std::unordered_map<std::string, ProxyUserRecord> m_Users;
+    std::unordered_map<uint32_t, std::string> m_Probes; // probe in flight -> user
+};
+
+} // namespace QZSIPAPI

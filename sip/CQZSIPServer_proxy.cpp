@@ -1,0 +1,132 @@
+// The SIP server's proxy sites: made from the configuration, reached by
+// index for the host's user operations and by domain for the registrar,
+// and checked once a second.
+#include <cstdio>
+#include <string>
+
+#include "base/config.h"
+#include "base/log.h"
+#include "sip/CQZSIPServer.h"
+
+namespace QZSIPAPI {
+
+namespace {
+
+std::string SiteKey(int32_t number, const char* name) {
+    char key[128];
+    std::snprintf(key, sizeof key, "qzsrv.sip.proxy.site%d.%s", number, name);
+    return key;
+}
+
+bool SiteSwitch(int32_t number, const char* name) {
+    return QZAPI::GetConfigInt(SiteKey(number, name).c_str(), 0) != 0;
+}
+
+std::vector<std::string> SplitDomains(const std::string& list) {
+    std::vector<std::string> domains;
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t end = std::min(list.find(';', start), list.size());
+        std::string domain = list.substr(start, end - start);
+        const size_t first = domain.find_first_not_of(" \t");
+        const size_t last = domain.find_last_not_of(" \t");
+        if (first != std::string::npos) domains.push_back(domain.substr(first, last - first + 1));
+        start = end + 1;
+    }
+    return domains;
+}
+
+std::string Text(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+} // namespace
+
+int32_t CQZSIPServer::InitProxySites() {
+    FreeProxySites();
+    QZAPI::CMutexLock lock(GetServerMutex());
+    const int32_t count = QZAPI::GetConfigInt("qzsrv.sip.proxy.sites.num", 0);
+    for (int32_t number = 1; number <= count; ++number) {
+        ProxySiteSwitches switches;
+        switches.registerQop = SiteSwitch(number, "register.qop");
+        switches.registerOpaque = SiteSwitch(number, "register.opaque");
+        switches.recordRoute = SiteSwitch(number, "recordroute");
+        switches.udpRelay = SiteSwitch(number, "udp.relay");
+        switches.mapRegSource = SiteSwitch(number, "map.reg.source");
+        const std::string domains =
+            QZAPI::GetConfigString(SiteKey(number, "domain").c_str(), "");
+        m_ProxySites.push_back(std::make_unique<CQZSIPProxySite>(
+            number - 1, SplitDomains(domains), switches));
+    }
+    return 0;
+}
+
+int32_t CQZSIPServer::FreeProxySites() {
+    QZAPI::CMutexLock lock(GetServerMutex());
+    m_ProxySites.clear();
+    return 0;
+}
+
+CQZSIPProxySite* CQZSIPServer::GetProxySite(int32_t index) const {
+    if (index < 0 || static_cast<size_t>(index) >= m_ProxySites.size()) return nullptr;
+    return m_ProxySites[static_cast<size_t>(index)].get();
+}
+
+CQZSIPProxySite* CQZSIPServer::FindProxySiteByDomain(const std::string& host) const {
+    for (const auto& site : m_ProxySites) {
+        if (site->IsLocalDomain(host)) return site.get();
+    }
+    return nullptr;
+}
+
+void CQZSIPServer::ProxySetUserInfo(int32_t site, const char* user, const char* password,
+                                    int64_t regTime, int32_t expires, const char* contact,
+                                    const char* mappedContact, const char* userAgent,
+                                    int32_t natType, const char* sourceAddress,
+                                    uint16_t sourcePort) {
+    QZAPI::CMutexLock lock(GetServerMutex());
+    CQZSIPProxySite* found = GetProxySite(site);
+    if (found == nullptr) return;
+    ProxyRegistration registration;
+    registration.regTime = regTime;
+    registration.expires = expires;
+    registration.contact = Text(contact);
+    registration.mappedContact = Text(mappedContact);
+    registration.userAgent = Text(userAgent);
+    registration.natType = natType;
+    registration.sourceAddress = Text(sourceAddress);
+    registration.sourcePort = sourcePort;
+    found->SetUserInfo(Text(user), Text(password), registration);
+}
+
+void CQZSIPServer::ProxySetUserMsg(int32_t site, const char* user, int32_t waiting,
+                                   const char* account, int32_t count1, int32_t count2,
+                                   int32_t count3, int32_t count4) {
+    QZAPI::CMutexLock lock(GetServerMutex());
+    if (CQZSIPProxySite* found = GetProxySite(site)) {
+        const int32_t counts[4] = {count1, count2, count3, count4};
+        found->SetUserMsg(Text(user), waiting != 0, Text(account), counts);
+    }
+}
+
+void CQZSIPServer::ProxyDisableAllUsers(int32_t site) {
+    QZAPI::CMutexLock lock(GetServerMutex());
+    if (CQZSIPProxySite* found = GetProxySite(site)) found->DisableAllUsers();
+}
+
+void CQZSIPServer::ProxySetUserAuthType(int32_t site, const char* user, int32_t type) {
+    QZAPI::CMutexLock lock(GetServerMutex());
+    if (CQZSIPProxySite* found = GetProxySite(site)) found->SetUserAuthType(Text(user), type);
+}
+
+bool CQZSIPServer::OnProxyProbeAnswer(uint32_t connectionId, const sip_msg& /*response*/) {
+    const int64_t now = Now();
+    for (const auto& site : m_ProxySites) {
+        if (site->OnProbeAnswer(connectionId, now)) return true;
+    }
+    return false;
+}
+
+void CQZSIPServer::CheckProxyUsers(int64_t now) {
+    for (const auto& site : m_ProxySites) site->CheckUsers(GetSIPGroup(), now);
+}
+
+} // namespace QZSIPAPI
