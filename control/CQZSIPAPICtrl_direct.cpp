@@ -1,12 +1,14 @@
 // The direct calls: answers read from the environment's channel records, the
 // server or the host, without a command line. Each answers its neutral value
 // without an environment, and also where the engine has nothing to answer
-// with yet (sound card, conferences, call-control details).
+// with yet (sound card, conferences, call-control details). EncryptStr and
+// the local addresses need no environment.
 #include <cstring>
 
 #include "base/CString.h"
 #include "base/HostAddresses.h"
 #include "base/config.h"
+#include "base/string_cipher.h"
 #include "control/CQZSIPAPICtrl.h"
 #include "control/CQZSIPCtrlEnv.h"
 #include "control/ole_date.h"
@@ -333,10 +335,18 @@ int32_t CQZSIPAPICtrl::GetCaptureDeviceCount() { return 0; }
 std::string CQZSIPAPICtrl::GetCaptureDeviceName(int32_t) { return ""; }
 bool CQZSIPAPICtrl::IsCaptureDevicePrimary(int32_t) { return false; }
 
-// The string cipher is not part of the engine yet: no text can be
-// enciphered, and the answer is the one for a failed encipherment.
-std::string CQZSIPAPICtrl::EncryptStr(std::string_view, std::string_view, std::string_view) {
-    return "";
+// The salted cipher form; an empty key is the setting's (or built-in) key
+// of its place. "" for an empty source or when enciphering fails.
+std::string CQZSIPAPICtrl::EncryptStr(std::string_view SourceStr, std::string_view KeyStr1,
+                                      std::string_view KeyStr2) {
+    if (SourceStr.empty())
+        return "";
+    std::string output(4 * SourceStr.size() + 20, '\0');
+    if (!EncipherString(std::string(SourceStr).c_str(), std::string(KeyStr1).c_str(),
+                        std::string(KeyStr2).c_str(), output.data(), output.size(), false))
+        return "";
+    output.resize(std::strlen(output.c_str()));
+    return output;
 }
 
 } // namespace QZAPI

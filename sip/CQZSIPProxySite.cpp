@@ -36,7 +36,8 @@ std::string ContactFromRecordedFrom(const std::string& from) {
     std::string contact = "<sip:";
     if (!parts.user.empty()) contact += parts.user + "@";
     contact += parts.host;
-    if (!parts.port.empty()) contact += ":" + std::to_string(SipPortOr5060(parts.port));
+    // Appended piecewise: g++ 12 -O3 warns (-Wrestrict) on ":" + std::string here.
+    if (!parts.port.empty()) contact.append(":").append(std::to_string(SipPortOr5060(parts.port)));
     return contact + ">";
 }
 

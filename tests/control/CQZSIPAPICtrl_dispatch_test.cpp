@@ -6,8 +6,10 @@
 
 #include <set>
 #include <string>
+#include <tuple>
 
 #include "control/CQZSIPAPICtrl.h"
+#include "base/string_cipher.h"
 #include "control/automation/Notifier.h"
 
 namespace {
@@ -193,6 +195,23 @@ TEST(CQZSIPAPICtrlDispatch, ConfigurationAndLogWorkWithoutAnEnvironment) {
     const Variant missing[] = {Variant::Text("qzsrv.test.control.absent"), Variant::Text("dflt")};
     ASSERT_EQ(dispatch->Invoke(2, missing, 2, &result, nullptr), QZ_S_OK);
     EXPECT_EQ(result.TextView(), "dflt");
+}
+
+TEST(CQZSIPAPICtrlDispatch, EncryptStrGivesTheSaltedFormWithoutAnEnvironment) {
+    ControlHolder holder;
+    EXPECT_EQ(holder.control->EncryptStr("", "k1", "k2"), "");
+    const std::string once = holder.control->EncryptStr("hello", "", "");
+    const std::string twice = holder.control->EncryptStr("hello", "", "");
+    ASSERT_EQ(once.size(), 2 * 5 + 12u);
+    EXPECT_EQ(once.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_NE(once, twice); // salted
+    for (const auto& [cipher, key1, key2] :
+         {std::tuple{once, "", ""},
+          std::tuple{holder.control->EncryptStr("hello", "alpha", "beta"), "alpha", "beta"}}) {
+        char plain[64];
+        ASSERT_TRUE(QZAPI::DecipherString(cipher.c_str(), key1, key2, plain, sizeof plain, false));
+        EXPECT_STREQ(plain, "hello");
+    }
 }
 
 } // namespace
