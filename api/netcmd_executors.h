@@ -100,9 +100,25 @@ void ExecAddTone(const NetCmdRequest& r);
 void ExecStartToneDetection(const NetCmdRequest& r);
 void ExecStopToneDetection(const NetCmdRequest& r);
 
-// Audio of channels and rooms, music on hold: one executor for every
-// name while no audio control exists (netcmd_exec_audio.cpp).
-void ExecAudio(const NetCmdRequest& r);
+// Audio of channels and rooms, music on hold (netcmd_exec_audio.cpp).
+void ExecPlayAudio(const NetCmdRequest& r);
+void ExecConfPlayAudio(const NetCmdRequest& r);
+void ExecRecordAudio(const NetCmdRequest& r);
+void ExecConfRecordAudio(const NetCmdRequest& r);
+void ExecRecordAudio2(const NetCmdRequest& r);
+void ExecConfRecordAudio2(const NetCmdRequest& r);
+void ExecAddAudio(const NetCmdRequest& r);
+void ExecConfAddAudio(const NetCmdRequest& r);
+void ExecClearAudio(const NetCmdRequest& r);
+void ExecConfClearAudio(const NetCmdRequest& r);
+void ExecStopAudio(const NetCmdRequest& r);
+void ExecConfStopAudio(const NetCmdRequest& r);
+void ExecGetAudioStatus(const NetCmdRequest& r);
+void ExecGetConfAudioStatus(const NetCmdRequest& r);
+void ExecSetAudioFormat(const NetCmdRequest& r);
+void ExecConfSetAudioFormat(const NetCmdRequest& r);
+void ExecStartMusicOnHold(const NetCmdRequest& r);
+void ExecStopMusicOnHold(const NetCmdRequest& r);
 
 // Local sound, fax, connections, conferences, accounts, messages and
 // channel ranges (netcmd_exec_channel.cpp).

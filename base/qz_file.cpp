@@ -5,9 +5,12 @@
 namespace QZAPI {
 
 QZ_FILE_wrap* QZ_FILE_Open(const char* path, const char* mode) {
+    return QZ_FILE_Attach(path && mode ? fopen(path, mode) : nullptr);
+}
+
+QZ_FILE_wrap* QZ_FILE_Attach(FILE* file) {
     auto wrapper = std::make_unique<QZ_FILE_wrap>();
-    if (path && mode)
-        wrapper->file = fopen(path, mode);
+    wrapper->file = file;
     if (wrapper->file) {
         setvbuf(wrapper->file, nullptr, _IONBF, 0);  // the wrapper buffers itself
         wrapper->buffer = std::make_unique<unsigned char[]>(kQZFileBufferSize);

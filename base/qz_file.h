@@ -18,11 +18,14 @@ struct QZ_FILE_wrap {
     size_t bufferSize = 0;
     size_t fill = 0;
     bool bigWaveHeader = false;  // the 58-byte WAV header (not PCM)
+    bool waveHeaderWritten = false;  // false: no header to patch at the close
 };
 
 // A wrapper on the file opened with the C mode text; the wrapper exists also
 // when the open failed. Released only by QZ_FILE_Close.
 QZ_FILE_wrap* QZ_FILE_Open(const char* path, const char* mode);
+// The same around a file the caller opened (null allowed); the wrapper owns it.
+QZ_FILE_wrap* QZ_FILE_Attach(FILE* file);
 // Answers n, or 0 without a file.
 size_t QZ_FILE_Write(QZ_FILE_wrap* wrapper, const void* data, size_t n);
 // Writes the buffered bytes; false when the file refused them.

@@ -354,6 +354,8 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     int32_t SendProvisional(int32_t code, const char* reason, int32_t state);
     // The offer of the current INVITE into the call; false when no codec fits.
     bool ReadOffer(const sip_msg& invite);
+    // Loops the file into the early media of a 183 through the audio control.
+    void PlayEarlyMedia(const char* file);
     void ReadOfferedMediaAddresses(const sip_msg& invite);
     void TakeRemoteSIPAddressFromVia(const std::string& via);
     // The call on another channel that the INVITE's Replaces names exactly;

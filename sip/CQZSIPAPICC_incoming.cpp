@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/sip_address.h"
+#include "media/audio/CQZAudioControl.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sip/CQZSIPAPIChan.h"
 #include "sip/CQZSIPServer.h"
@@ -216,6 +217,18 @@ bool CQZSIPAPICC::ReadOffer(const sip_msg& invite) {
     return true;
 }
 
+// Early media from a file: the channel's audio control plays it in a loop
+// until the answer or the end of the call stops it.
+void CQZSIPAPICC::PlayEarlyMedia(const char* file) {
+    QZAPI::CQZChannel* channel = GetOwnerChannel();
+    auto* audio = channel != nullptr ? dynamic_cast<QZAPI::CQZAudioControl*>(channel->GetAudioControl())
+                                     : nullptr;
+    if (audio == nullptr) return;
+    audio->ClearPlayList();
+    if (!audio->AddPlayFile(file, 0) || !audio->PlayFileList(true, false))
+        WriteLog(QZAPI::QZ_LOG_WARNING, "Early media file %s is not played.", file);
+}
+
 int32_t CQZSIPAPICC::SendSessionProgress(const char* file) {
     QZAPI::CMutexLock lock(GetChannelMutex());
     if (m_nSIPState != QZ_SIPCC_TRYING_SENT && m_nSIPState != QZ_SIPCC_RINGING_SENT) return 0;
@@ -237,12 +250,7 @@ int32_t CQZSIPAPICC::SendSessionProgress(const char* file) {
     if (!ReadOffer(invite)) return 0;
     ChooseAddresses(GetRemoteIP(), &m_RemoteAddr.rtp_address);
     StartRTPSession();
-    if (file != nullptr && *file != '\0') {
-        // Early media from a file needs the channel's audio control to play
-        // a list in a loop; without one the 183 carries the call's audio.
-        WriteLog(QZAPI::QZ_LOG_WARNING, "Early media file %s is not played: no audio control "
-                 "plays lists on this channel", file);
-    }
+    if (file != nullptr && *file != '\0') PlayEarlyMedia(file);
     if (!SendSIPResponse(invite, 183, "Session Progress", f.via, f.callId, f.to, f.from,
                          m_szContact, true, QZ_SDP_SENDRECV)
              .ok()) {

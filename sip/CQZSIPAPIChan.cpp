@@ -4,6 +4,8 @@
 #include "base/config.h"
 #include "media/dsp/CQZDSP.h"
 #include "sip/CQZSIPAPICC.h"
+#include "sip/CQZSIPAudioControl.h"
+#include "sip/CQZSIPDTMFControl.h"
 #include "sip/CQZSIPServer.h"
 #include "sip/CQZSIPToneControl.h"
 #include "telephony/CQZAudioControlInterface.h"
@@ -77,6 +79,18 @@ void CQZSIPAPIChan::DestroyControls() {
         SetToneControl(nullptr);
         DestroyToneControl(tone);
     }
+}
+
+QZAPI::CQZAudioControlInterface* CQZSIPAPIChan::CreateAudioControl() {
+    auto* control = new CQZSIPAudioControl();
+    control->SetOwnerChannel(this);
+    return control;
+}
+
+QZAPI::CQZDTMFControl* CQZSIPAPIChan::CreateDTMFControl() {
+    auto* control = new CQZSIPDTMFControl();
+    control->SetOwnerChannel(this);
+    return control;
 }
 
 QZAPI::CQZToneControl* CQZSIPAPIChan::CreateToneControl() {

@@ -57,8 +57,9 @@ class CQZSIPAPIChan : public QZAPI::CQZSIPChannel {
 
     QZAPI::CQZDSPInterface* CreateDSP() override;
     void DestroyDSP() override;
-    // The audio and DTMF controls are the base channel's until the SIP ones
-    // are part of the build; the tone control is the SIP one.
+    // The audio, DTMF and tone controls are the SIP ones.
+    QZAPI::CQZAudioControlInterface* CreateAudioControl() override;
+    QZAPI::CQZDTMFControl* CreateDTMFControl() override;
     QZAPI::CQZToneControl* CreateToneControl() override;
 
     // One pass of the channel DSP's timer list (frame tick, call timers);

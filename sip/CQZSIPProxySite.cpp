@@ -36,8 +36,11 @@ std::string ContactFromRecordedFrom(const std::string& from) {
     std::string contact = "<sip:";
     if (!parts.user.empty()) contact += parts.user + "@";
     contact += parts.host;
-    // Appended piecewise: g++ 12 -O3 warns (-Wrestrict) on ":" + std::string here.
-    if (!parts.port.empty()) contact.append(":").append(std::to_string(SipPortOr5060(parts.port)));
+    if (!parts.port.empty()) {
+        // Appended piece by piece: GCC 12 warns falsely on ":" + to_string at -O3.
+        contact += ':';
+        contact += std::to_string(SipPortOr5060(parts.port));
+    }
     return contact + ">";
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "media/audio/tone_level.h"
 #include "media/dsp/CQZDSP.h"
 
 namespace QZSIPAPI {
@@ -25,6 +26,11 @@ void CQZSIPToneControl::OnInputFrame(uint16_t /*sequence*/, uint32_t /*timestamp
     const int32_t count = bytes / 2;
     std::memcpy(samples, data, static_cast<size_t>(count) * 2);
     DetectTones(samples, count, kSampleRate, periodMs);
+}
+
+float CQZSIPToneControl::ToneLevel(const int16_t* samples, int32_t count, float frequency,
+                                  int32_t sampleRate) {
+    return QZAPI::ToneLevel(samples, count, frequency, sampleRate);
 }
 
 } // namespace QZSIPAPI

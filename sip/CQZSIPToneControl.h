@@ -16,6 +16,10 @@ class CQZSIPToneControl : public QZAPI::CQZToneControl, public CQZSIPDSPApp {
 
     void OnInputFrame(uint16_t sequence, uint32_t timestamp, const uint8_t* data,
                       int32_t bytes) override;
+
+  protected:
+    float ToneLevel(const int16_t* samples, int32_t count, float frequency,
+                    int32_t sampleRate) override;
 };
 
 } // namespace QZSIPAPI

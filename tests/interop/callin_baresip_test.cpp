@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "baresip_home.h"
 #include "callin_audio_tap.h"
 #include "media/dsp/CQZDSP.h"
 #include "sip/CQZSIPAPIChan.h"
@@ -25,64 +26,6 @@
 
 namespace qztest {
 namespace {
-
-bool HaveProgram(const char* name) {
-    return RunCommand({"sh", "-c", std::string("command -v ") + name}, 5000).exit_code == 0;
-}
-
-// A headless baresip: one account without registration, G.711 only, a WAV
-// file as its microphone and the sndfile module recording what it hears.
-struct BaresipHome {
-    explicit BaresipHome(const ScratchDir& dir, int seconds) : path(dir.Path()) {
-        const std::string wav = dir.File("tone.wav");
-        ok = RunCommand({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", wav, "synth",
-                         std::to_string(seconds), "sine", "1000"},
-                        20000)
-                 .exit_code == 0;
-        sipPort = FreeSipPort();
-        const uint16_t rtp = FreeUdpPortRange(4);
-        const std::string config =
-            "poll_method\tepoll\n"
-            "sip_listen\t127.0.0.1:" + std::to_string(sipPort) + "\n"
-            "audio_player\taubridge,x\n"
-            "audio_source\taufile," + wav + "\n"
-            "audio_alert\taubridge,x\n"
-            "audio_srate\t8000\n"
-            "audio_channels\t1\n"
-            "rtp_ports\t" + std::to_string(rtp) + "-" + std::to_string(rtp + 3) + "\n"
-            "module_path\t/usr/lib/baresip/modules\n"
-            "module\tg711.so\n"
-            "module\taufile.so\n"
-            "module\taubridge.so\n"
-            "module\tsndfile.so\n"
-            "module_app\taccount.so\n"
-            "module_app\tmenu.so\n"
-            "snd_path\t" + path + "\n";
-        ok = ok && WriteFileBytes(dir.File("config"), config) &&
-             WriteFileBytes(dir.File("accounts"),
-                            "<sip:tester@127.0.0.1:" + std::to_string(sipPort) +
-                                ">;regint=0;audio_codecs=PCMU\n");
-    }
-    std::string path;
-    uint16_t sipPort = 0;
-    bool ok = false;
-};
-
-std::string FindFile(const std::string& dir, const std::string& part) {
-    const CommandResult out = RunCommand({"ls", dir}, 5000);
-    std::istringstream names(out.output);
-    for (std::string name; std::getline(names, name);) {
-        if (name.find(part) != std::string::npos) return dir + name;
-    }
-    return {};
-}
-
-// sox's estimate of a recording's main frequency, 0 when none.
-double RoughFrequency(const std::string& wav) {
-    const CommandResult out = RunCommand({"sh", "-c", "sox '" + wav + "' -n stat 2>&1"}, 20000);
-    const size_t at = out.output.find("Rough   frequency:");
-    return at == std::string::npos ? 0 : std::atof(out.output.c_str() + at + 18);
-}
 
 // Whether tshark saw a G.711 stream of at least `packets` from the port
 // and one to it.
