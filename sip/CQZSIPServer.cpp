@@ -72,9 +72,17 @@ bool CQZSIPServer::Start() {
         WriteLog(QZ_LOG_ERROR, "CQZSIPServer::Start called before a successful Init.");
         return false;
     }
+    // NAT discovery talks to the STUN servers for a second or more per
+    // server: before the server mutex is taken, never under it.
+    const int32_t sipPort = QZAPI::GetConfigInt("qzsrv.sip.ip.port", 5060);
+    m_pSIPGroup->PrepareMappedAddress(QZAPI::GetConfigString("qzsrv.sip.ip.address", ""),
+                                      sipPort > 0 && sipPort <= 65535
+                                          ? static_cast<uint16_t>(sipPort)
+                                          : uint16_t{0});
     {
         QZAPI::CMutexLock lock(GetServerMutex());
         if (OpenSIPGroup() == 0) {
+            NoteStartFailure("the SIP stack did not open (see the log)");
             return false;
         }
     }

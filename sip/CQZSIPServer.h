@@ -14,7 +14,9 @@
 // the neutral values of the base server.
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,12 @@ class CQZSIPServer : public QZAPI::CQZServer {
 
     const QZSIPServerSettings& GetSettings() const { return m_Settings; }
     const QZAPI::QZRange& GetRTPRange() const { return m_RTPRange; }
+    // The RTP port a call of the channel may offer: its own (first + 4 x
+    // channel) while another program leaves that and the RTCP port above
+    // it free, else the first free pair of the range beyond the channels'
+    // own that no other channel holds; 0 when none is free (logged). Any
+    // thread; takes only its own leaf lock.
+    uint16_t TakeFreeRTPPort(int32_t channel, const std::string& address);
     bool IsVADEnabled() const { return m_Settings.vadEnabled; }
     bool IsAGCEnabled() const { return m_Settings.agcEnabled; }
     bool IsDenoiseEnabled() const { return m_Settings.denoiseEnabled; }
@@ -167,6 +175,8 @@ class CQZSIPServer : public QZAPI::CQZServer {
     std::atomic<bool> m_bStarted{false};
     int64_t m_nLastSecond = 0;
     QZAPI::QZRange m_RTPRange; // the RTP ports, first even
+    std::mutex m_SparePortsMutex;
+    std::map<int32_t, uint16_t> m_SpareRTPPorts; // channel -> a pair beyond the channels' own
     QZSIPServerSettings m_Settings;
     QZSIPConnectionMap m_ConnectionMap;
     std::vector<std::unique_ptr<CQZSIPProxySite>> m_ProxySites;
