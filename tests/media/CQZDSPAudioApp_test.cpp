@@ -242,7 +242,10 @@ TEST_F(DSPAudioApp, AFifoOrADeviceIsRefusedWithoutBlocking) {
 TEST_F(DSPAudioApp, RandomLoopPicksFilesAtRandomAndKeepsPlaying) {
     qzplat::random_seed(7);
     for (int16_t v : {1, 2, 3}) {
-        const std::string f = File("r" + std::to_string(v) + ".wav", WavBytes(5, Samples(160, v)));
+        std::string name = "r";
+        name += std::to_string(v);
+        name += ".wav";
+        const std::string f = File(name, WavBytes(5, Samples(160, v)));
         app.AddPlayFile(f.c_str(), 0);
     }
     ASSERT_TRUE(app.PlayFileList(true, true));
