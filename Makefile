@@ -27,12 +27,11 @@ fuzz: deps
 	  -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 -DQZ_WERROR=OFF >/dev/null
 	@cmake --build $(FUZZ) -j $(JOBS)
 
-run: release
-	@if [ -x $(RELEASE)/host/qzsiphost ]; then \
-	  exec $(RELEASE)/host/qzsiphost --config $(CONFIG); \
-	else \
-	  echo "qzsiphost is not built yet: the engine libraries are built, nothing runs yet."; \
-	fi
+# Builds only what it runs: qzsiphost and the libraries it links.
+run: deps
+	@$(GENERATE) -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(RELEASE) -j $(JOBS) --target qzsiphost
+	@exec $(RELEASE)/host/qzsiphost --config $(CONFIG)
 
 test-unit: asan
 	@cd $(ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 900

@@ -1,5 +1,6 @@
 #include "api/CQZAPIEnv.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -7,15 +8,18 @@
 #include "api/QZFrameworkObjects.h"
 #include "api/netcmd_transport.h"
 #include "api/netcmd_writers.h"
+#include "api/release_calls.h"
 #include "base/CBaseThread.h"
 #include "base/CrashDumpFilter.h"
 #include "base/config.h"
+#include "base/config_checks.h"
 #include "base/path_text.h"
 #include "base/safe_str.h"
 #include "platform/paths.h"
 #include "telephony/CQZChannel.h"
 #include "telephony/CQZServer.h"
 #include "telephony/QZNetCmdServerAddress.h"
+#include "telephony/qz_idle_causes.h"
 
 namespace QZAPI {
 namespace {
@@ -26,12 +30,14 @@ constexpr uint32_t kConnectPauseMs = 500;
 constexpr uint32_t kHandlePauseMs = 100;
 constexpr uint32_t kHangUpPauseMs = 50;
 constexpr uint32_t kBusyCheckMs = 1000;
-constexpr int32_t kShutdownCode = 462;
-constexpr const char* kShutdownText = "Tarvex SIP SDK Application Shutting Down";
+constexpr uint32_t kReleaseWaitMs = 5000;
+constexpr int32_t kShutdownCode = kIdleShutdown.code;
+constexpr const char* kShutdownText = kIdleShutdown.text;
 
 std::atomic<CQZAPIEnv*> g_env{nullptr};
 
-void StartEngineLog() {
+// Starts the log; answers its file.
+std::string StartEngineLog() {
     const std::string folder = qzplat::temp_folder();
     const std::string fallback = folder.empty() ? std::string() : folder + "QZAPILog.txt";
     const std::string path = GetConfigString("qzsrv.log.filename", fallback.c_str());
@@ -39,6 +45,14 @@ void StartEngineLog() {
     if (log != nullptr && log->StartLogTrace != nullptr)
         log->StartLogTrace(path.c_str(), GetConfigInt("qzsrv.log.level", 1),
                            GetConfigLong("qzsrv.log.size", 10000000));
+    return path;
+}
+
+// Only a regular file is a configuration file: a folder would load nothing.
+bool IsReadableFile(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::access(path.c_str(), R_OK) == 0;
 }
 
 void StopEngineLog() {
@@ -104,11 +118,19 @@ bool CQZAPIEnv::LoadConfigFile() {
         candidates.push_back(qzplat::config_folder() + name);
         candidates.push_back(name);
     }
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        // The last candidate is tried even when it cannot be accessed.
-        if (i + 1 == candidates.size() || ::access(candidates[i].c_str(), R_OK) == 0)
-            return ConfigLoadFile(candidates[i].c_str());
+    m_sConfigFile.clear();
+    for (const std::string& candidate : candidates) {
+        if (IsReadableFile(candidate) && ConfigLoadFile(candidate.c_str())) {
+            m_sConfigFile = candidate;
+            return true;
+        }
     }
+    return false;
+}
+
+bool CQZAPIEnv::Fail(std::string reason) {
+    m_sStartFailure = std::move(reason);
+    WriteLog(QZ_LOG_ERROR, "The engine cannot start: %s", m_sStartFailure.c_str());
     return false;
 }
 
@@ -117,10 +139,19 @@ bool CQZAPIEnv::Start() {
         WriteLog(QZ_LOG_WARNING, "The engine runs already: Start refused until Stop");
         return false;
     }
+    m_sStartFailure.clear();
     m_sAppVersion = GetConfigString("qzsrv.app.version", "2.03");
-    LoadConfigFile();
+    const bool loaded = LoadConfigFile();
     m_sHardwareConfig = GetConfigString("qzsrv.hardware.config.file", "");
-    StartEngineLog();
+    m_sLogFile = StartEngineLog();
+    if (loaded)
+        WriteLog(QZ_LOG_INFO, "Configuration file: %s", m_sConfigFile.c_str());
+    else
+        WriteLog(QZ_LOG_WARNING, "No configuration file %s found: every setting has its default",
+                 GetConfigString("qzsrv.config.filename", "QZAPISrv.ini").c_str());
+    // Ports, channel counts and the RTP range are never guessed.
+    if (const std::string fault = FindStartSettingFault(); !fault.empty())
+        return Fail(fault);
 
     m_pFactory = std::make_unique<qz_object_factory>();
     m_pFactory->create = EnvFactoryCreate;
@@ -129,13 +160,15 @@ bool CQZAPIEnv::Start() {
 
     m_pServer = CreateFactoryObjectAs<CQZServer>(QZ_OBJECT_SERVER);
     if (m_pServer == nullptr)
-        return false;
+        return Fail("no server object could be made");
     const auto port = static_cast<uint16_t>(GetConfigInt("qzsrv.net.port", 9220));
     SetNetCmdServerAddress(kCommandAddress, port, 0);
     m_pServer->SetHostWindow(m_hWindow);
     if (!m_pServer->LoadHardwareConfig(m_sHardwareConfig.c_str()) || !m_pServer->Init() ||
-        !m_pServer->Start())
-        return false;
+        !m_pServer->Start()) {
+        const std::string cause = m_pServer->GetStartFailure();
+        return Fail(cause.empty() ? "the server did not start (see the log)" : cause);
+    }
     WriteLog(QZ_LOG_DETAIL, "Application Version:%s", m_sAppVersion.c_str());
     WriteLog(QZ_LOG_DETAIL, "Working Path:%s", GetWorkingPath().c_str());
     WriteLog(QZ_LOG_DETAIL, "Running Path:%s", GetRunningPath().c_str());
@@ -147,11 +180,17 @@ bool CQZAPIEnv::Start() {
     const uint16_t listening = GetNetCmdServerPort();
     if (!ConnectCmdClient(kCommandAddress, listening)) {
         WriteLog(QZ_LOG_ERROR, "Error on connecting to %s:%d", kCommandAddress, listening);
-        return false;
+        return Fail("the environment cannot connect to the command server on 127.0.0.1:" +
+                    std::to_string(listening));
     }
-    SendCmdLine(0, NetCmdHandle(0, channels - 1));
+    const std::string handle = NetCmdHandle(0, channels - 1);
+    // Sent again by the client itself whenever its connection is made again.
+    SetCmdClientGreeting(handle);
+    SendCmdLine(0, handle);
     CBaseThread::SleepMs(kHandlePauseMs);
-    SendCmdLine(0, NetCmdGetRegStatus(0));
+    // Without an account the query could only be refused.
+    if (m_pServer->SIPAccountCount() > 0)
+        SendCmdLine(0, NetCmdGetRegStatus(0));
     if (m_hWindow != 0) {
         OpenMicVolumeCtrl();
         OpenSpeakerVolumeCtrl();
@@ -171,6 +210,8 @@ bool CQZAPIEnv::Stop() {
         return true;
     const int32_t channels = m_pFactory ? m_pServer->GetChannelCount() : 0;
     m_pServer->SetChannelBlocked(-1, 1);
+    // Every live call ends with its peer told, whatever the records know.
+    ReleaseLiveCalls(*m_pServer, kShutdownCode, kShutdownText, kReleaseWaitMs);
     if (HangUpBusyChannels(channels)) {
         for (int32_t check = 0; check < channels && CountBusyChannels() > 0; ++check)
             CBaseThread::SleepMs(kBusyCheckMs);

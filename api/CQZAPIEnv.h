@@ -58,6 +58,13 @@ class CQZAPIEnv : public QZNetCmdClientI, public QZSIPAPI::CQZSIPProxyReports {
     // default).
     bool LoadConfigFile();
 
+    // What the last Start found: the configuration file it loaded ("" when
+    // every key kept its default), the log file, and why it failed ("" when
+    // it did not), naming the setting, socket or step.
+    const std::string& GetConfigFileRead() const { return m_sConfigFile; }
+    const std::string& GetLogFile() const { return m_sLogFile; }
+    const std::string& GetStartFailure() const { return m_sStartFailure; }
+
     // The host's window (an opaque token, handed to the server).
     void SetHostWindow(uint32_t window) { m_hWindow = window; }
     uint32_t GetHostWindow() const { return m_hWindow; }
@@ -75,6 +82,7 @@ class CQZAPIEnv : public QZNetCmdClientI, public QZSIPAPI::CQZSIPProxyReports {
     };
     using Record = std::unique_ptr<QZAPI_Channel, RecordDeleter>;
 
+    bool Fail(std::string reason);
     void CreateRecords(int32_t count);
     void DestroyRecords();
     // Hangs up every busy channel through the command client and waits for
@@ -90,6 +98,9 @@ class CQZAPIEnv : public QZNetCmdClientI, public QZSIPAPI::CQZSIPProxyReports {
     int32_t m_nHumanDetectVoiceOn = 1500;
     std::string m_sAppVersion;
     std::string m_sHardwareConfig;
+    std::string m_sConfigFile;
+    std::string m_sLogFile;
+    std::string m_sStartFailure;
     std::unique_ptr<qz_object_factory> m_pFactory;
     CQZServer* m_pServer = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "api/QZNetCmdClientI.h"
 #include "api/handleClientCmd.h"
 #include "api/netcmd_mask.h"
+#include "platform/tick.h"
 
 namespace QZAPI {
 
@@ -18,14 +19,73 @@ CTCPSocket* CQZNetTCPClientThread::CreateSocket() { return new CQZNetTCPClientSi
 
 void CQZNetTCPClientThread::DeleteSocket(CTCPSocket* socket) { delete socket; }
 
-void CQZNetTCPClientThread::OnConnected(CTCPSocket* /*socket*/) {
+void CQZNetTCPClientThread::OnConnected(CTCPSocket* socket) {
     m_bConnected.store(true);
     WriteLogModule(kLogModule, QZ_LOG_INFO, "Connected");
+    m_nRetryMs = kFirstRetryMs;
+    if (m_bWasConnected) {
+        std::string greeting;
+        {
+            std::lock_guard<std::mutex> lock(m_targetMutex);
+            greeting = m_greeting;
+        }
+        if (!greeting.empty())
+            static_cast<CQZNetTCPClientSideSocket*>(socket)->QueueCommandLine(greeting);
+        m_nReconnects.fetch_add(1);
+    }
+    m_bWasConnected = true;
 }
 
 void CQZNetTCPClientThread::OnDisconnected(CTCPSocket* /*socket*/) {
     m_bConnected.store(false);
     WriteLogModule(kLogModule, QZ_LOG_INFO, "Disconnected");
+    ScheduleReconnect();
+}
+
+CTCPSocket* CQZNetTCPClientThread::ConnectTo(const std::string& host, uint16_t port) {
+    {
+        std::lock_guard<std::mutex> lock(m_targetMutex);
+        m_host = host;
+        m_port = port;
+    }
+    CTCPSocket* socket = Connect(host.c_str(), port);
+    return socket;
+}
+
+void CQZNetTCPClientThread::SetGreeting(std::string lines) {
+    std::lock_guard<std::mutex> lock(m_targetMutex);
+    m_greeting = std::move(lines);
+}
+
+// A connection ended (or could not be made): the next attempt waits the
+// current back-off, which doubles up to its maximum.
+void CQZNetTCPClientThread::ScheduleReconnect() {
+    if (IsStopRequested())
+        return;
+    m_bRetryPending = true;
+    m_nRetryAt = qzplat::tick_now() + m_nRetryMs;
+    m_nRetryMs = std::min(m_nRetryMs * 2, kMaxRetryMs);
+}
+
+void CQZNetTCPClientThread::ReconnectWhenDue() {
+    if (!m_bRetryPending || qzplat::tick_before(qzplat::tick_now(), m_nRetryAt))
+        return;
+    if (GetSocketCount() > 0)
+        return; // a connection is being made or still closing
+    m_bRetryPending = false;
+    std::string host;
+    uint16_t port = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_targetMutex);
+        host = m_host;
+        port = m_port;
+    }
+    if (host.empty())
+        return;
+    WriteLogModule(kLogModule, QZ_LOG_WARNING, "Command connection lost: connecting again to %s:%d",
+                   host.c_str(), port);
+    if (Connect(host.c_str(), port) == nullptr)
+        ScheduleReconnect();
 }
 
 void CQZNetTCPClientThread::ReceiveFrom(CQZNetTCPClientSideSocket& socket, int byte_count) {
@@ -70,6 +130,7 @@ bool CQZNetTCPClientThread::DoUnblockedLoop() {
     }
     if (QZNetCmdClientI* environment = GetGlobalEventInterface())
         environment->ProcessEvents();
+    ReconnectWhenDue();
     return CTCPClientThread::DoUnblockedLoop();
 }
 

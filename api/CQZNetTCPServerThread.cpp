@@ -155,19 +155,32 @@ void CQZNetTCPServerThread::SendEventToClients(int32_t channel, std::string_view
     UnlockClientList();
 }
 
-bool CQZNetTCPServerThread::SetClientChannelRange(int32_t client, int32_t first, int32_t last) {
+template <typename Action> bool CQZNetTCPServerThread::WithClient(int32_t client, Action action) {
     LockClientList();
     bool found = false;
     const int count = GetClientCount();
     for (int i = 0; i < count && !found; ++i) {
         auto* socket = static_cast<CQZNetTCPServerSideSocket*>(GetClient(i));
         if (socket->GetId() == client) {
-            socket->SetChannelRange(first, last);
+            action(*socket);
             found = true;
         }
     }
     UnlockClientList();
     return found;
+}
+
+bool CQZNetTCPServerThread::SendToClient(int32_t client, std::string_view line) {
+    return WithClient(client, [&](CQZNetTCPServerSideSocket& socket) {
+        if (!socket.QueueEventLine(line))
+            m_bOverflow.store(true);
+    });
+}
+
+bool CQZNetTCPServerThread::SetClientChannelRange(int32_t client, int32_t first, int32_t last) {
+    return WithClient(client, [&](CQZNetTCPServerSideSocket& socket) {
+        socket.SetChannelRange(first, last);
+    });
 }
 
 } // namespace QZAPI

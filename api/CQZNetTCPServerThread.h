@@ -37,6 +37,8 @@ class CQZNetTCPServerThread : public CTCPServerThread {
 
     // Queues the line on every client whose range holds the channel.
     void SendEventToClients(int32_t channel, std::string_view line);
+    // Queues the line on the client with the id only; false when it is gone.
+    bool SendToClient(int32_t client, std::string_view line);
     // Sets the range of the client with the id; false when it is gone.
     bool SetClientChannelRange(int32_t client, int32_t first, int32_t last);
 
@@ -47,6 +49,8 @@ class CQZNetTCPServerThread : public CTCPServerThread {
     };
 
     void RunReceivedLines();
+    // Runs the action on the client with the id under the client list lock.
+    template <typename Action> bool WithClient(int32_t client, Action action);
     void CloseOverflowedClients();
 
     std::vector<ReceivedLine> m_received; // this thread only

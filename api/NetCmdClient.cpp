@@ -30,7 +30,20 @@ bool ConnectCmdClient(const char* host, uint16_t port) {
         slot.thread = std::move(client);
         CBaseThread::SleepMs(kStartPauseMs);
     }
-    return slot.thread->Connect(host, port) != nullptr;
+    return slot.thread->ConnectTo(host != nullptr ? host : "", port) != nullptr;
+}
+
+void SetCmdClientGreeting(std::string_view lines) {
+    auto& slot = Slot();
+    std::shared_lock<std::shared_mutex> lock(slot.mutex);
+    if (slot.thread)
+        slot.thread->SetGreeting(std::string(lines));
+}
+
+uint32_t CmdClientReconnectCount() {
+    auto& slot = Slot();
+    std::shared_lock<std::shared_mutex> lock(slot.mutex);
+    return slot.thread ? slot.thread->ReconnectCount() : 0;
 }
 
 bool DisconnectCmdClient(int32_t wait_ms) {

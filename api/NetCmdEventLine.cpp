@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "api/NetCmdAnswer.h"
 #include "api/netcmd_transport.h"
 
 namespace QZAPI {
@@ -46,10 +47,14 @@ void NetCmdEventLine::AddFormatted(size_t limit, const char* format, va_list arg
     m_text[m_length] = '\0';
 }
 
-void NetCmdEventLine::Send(int32_t routing) {
+std::string_view NetCmdEventLine::Finish() {
     m_text[m_length++] = '\n';
     m_text[m_length] = '\0';
-    SendEventToClients(routing, std::string_view(m_text, m_length));
+    return std::string_view(m_text, m_length);
 }
+
+void NetCmdEventLine::Send(int32_t routing) { SendEventToClients(routing, Finish()); }
+
+void NetCmdEventLine::Answer(int32_t routing) { SendAnswerLine(routing, Finish()); }
 
 } // namespace QZAPI

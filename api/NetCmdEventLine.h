@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace QZAPI {
 
@@ -20,11 +21,15 @@ class NetCmdEventLine {
     // Ends the line with its line feed and queues it for the clients whose
     // range holds the routing channel.
     void Send(int32_t routing);
+    // Ends the line and sends it as an answer: to the sender of the command
+    // running on this thread, else routed by the channel (NetCmdAnswer.h).
+    void Answer(int32_t routing);
 
     const char* Text() const { return m_text; }
     size_t Length() const { return m_length; }
 
   private:
+    std::string_view Finish();
     void AddFormatted(size_t limit, const char* format, va_list args);
 
     char m_text[kMaxLine + 1] = {};

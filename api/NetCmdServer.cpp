@@ -73,6 +73,13 @@ void SendEventToClients(int32_t channel, std::string_view line) {
         slot.thread->SendEventToClients(channel, line);
 }
 
+void SendLineToClient(int32_t client, std::string_view line) {
+    auto& slot = Slot();
+    std::shared_lock<std::shared_mutex> lock(slot.mutex);
+    if (slot.thread)
+        slot.thread->SendToClient(client, line);
+}
+
 void SetClientChannelRange(CQZNetTCPServerSideSocket* client, int32_t first, int32_t last) {
     if (client != nullptr && first != -1 && last != -1)
         client->SetChannelRange(first, last);

@@ -167,4 +167,11 @@ bool handleClientCmd(std::string_view line) {
     return true;
 }
 
+std::vector<std::string_view> NetCmdEventNames() {
+    std::vector<std::string_view> names;
+    for (const EventEntry& entry : kEvents)
+        names.emplace_back(entry.name);
+    return names;
+}
+
 } // namespace QZAPI

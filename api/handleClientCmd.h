@@ -1,5 +1,6 @@
 #pragma once
 #include <string_view>
+#include <vector>
 
 namespace QZAPI {
 
@@ -8,5 +9,8 @@ namespace QZAPI {
 // an empty line or when no environment is registered, else true (also for a
 // name no receiver matches). Never throws.
 bool handleClientCmd(std::string_view line);
+
+// The names of the event lines a client understands, in the order tried.
+std::vector<std::string_view> NetCmdEventNames();
 
 } // namespace QZAPI

@@ -1,11 +1,15 @@
 #include "api/handleServerCmd.h"
 
+#include <limits>
 #include <string>
 
+#include "api/NetCmdAnswer.h"
+#include "api/netcmd_commands.h"
 #include "api/netcmd_events.h"
-#include "api/netcmd_executors.h"
+#include "api/netcmd_transport.h"
 #include "api/netcmd_mask.h"
 #include "base/log.h"
+#include "base/number_text.h"
 #include "platform/tick.h"
 #include "telephony/CQZChannel.h"
 #include "telephony/CQZServer.h"
@@ -15,90 +19,80 @@ namespace {
 
 constexpr uint32_t kSlowRunMs = 3;
 
-struct CommandEntry {
-    const char* name;
-    NetCmdExecutor execute;
-};
+bool HoldsKind(std::string_view value, NetCmdFieldKind kind) {
+    if (kind == NetCmdFieldKind::Number)
+        return ParseWholeNumber(value).has_value();
+    const std::optional<int64_t> number = ParseWholeInteger(value);
+    if (!number)
+        return false;
+    if (kind == NetCmdFieldKind::UInt32)
+        return *number >= 0 && *number <= std::numeric_limits<uint32_t>::max();
+    return *number >= std::numeric_limits<int32_t>::min() &&
+           *number <= std::numeric_limits<int32_t>::max();
+}
 
-// Names are tried in this order, ignoring case; the first match runs.
-const CommandEntry kCommands[] = {
-    {"Make", ExecMake},
-    {"MakeEx", ExecMakeEx},
-    {"Answer", ExecAnswer},
-    {"Accept", ExecAccept},
-    {"Ring", ExecRing},
-    {"SessionProgress", ExecSessionProgress},
-    {"PlayAudio", ExecPlayAudio},
-    {"RecordAudio", ExecRecordAudio},
-    {"RecordAudio2", ExecRecordAudio2},
-    {"AddAudio", ExecAddAudio},
-    {"ClearAudio", ExecClearAudio},
-    {"StopAudio", ExecStopAudio},
-    {"ConfPlayAudio", ExecConfPlayAudio},
-    {"ConfRecordAudio", ExecConfRecordAudio},
-    {"ConfRecordAudio2", ExecConfRecordAudio2},
-    {"ConfAddAudio", ExecConfAddAudio},
-    {"ConfClearAudio", ExecConfClearAudio},
-    {"ConfStopAudio", ExecConfStopAudio},
-    {"ConfSetAudioFormat", ExecConfSetAudioFormat},
-    {"StartDXAudio", ExecStartDXAudio},
-    {"StopDXAudio", ExecStopDXAudio},
-    {"ResetDXAudio", ExecResetDXAudio},
-    {"SetAudioFormat", ExecSetAudioFormat},
-    {"GetAudioStatus", ExecGetAudioStatus},
-    {"GetConfAudioStatus", ExecGetConfAudioStatus},
-    {"SendFax", ExecSendFax},
-    {"ReceiveFax", ExecReceiveFax},
-    {"GetFaxStatus", ExecGetFaxStatus},
-    {"AddFax", ExecAddFax},
-    {"ClearFax", ExecClearFax},
-    {"HangUp", ExecHangUp},
-    {"Hold", ExecHold},
-    {"Transfer", ExecTransfer},
-    {"TransferEx", ExecTransferEx},
-    {"DuplexConnect", ExecDuplexConnect},
-    {"HalfConnect", ExecHalfConnect},
-    {"DuplexDisconnect", ExecDuplexDisconnect},
-    {"HalfDisconnect", ExecHalfDisconnect},
-    {"RTPDuplexConnect", ExecRTPDuplexConnect},
-    {"RTPDuplexDisconnect", ExecRTPDuplexDisconnect},
-    {"PlayDTMF", ExecPlayDTMF},
-    {"EnableDTMF", ExecEnableDTMF},
-    {"DisableDTMF", ExecDisableDTMF},
-    {"GetStatus", ExecGetStatus},
-    {"GetChanStatus", ExecGetChanStatus},
-    {"SetChanStatus", ExecSetChanStatus},
-    {"Handle", ExecHandle},
-    {"GetRegStatus", ExecGetRegStatus},
-    {"StartMusicOnHold", ExecStartMusicOnHold},
-    {"StopMusicOnHold", ExecStopMusicOnHold},
-    {"MessageText", ExecMessageText},
-    {"StartConference", ExecStartConference},
-    {"StopConference", ExecStopConference},
-    {"SetChanInConference", ExecSetChanInConference},
-    {"Redirect", ExecRedirect},
-    {"ClearToneList", ExecClearToneList},
-    {"AddTone", ExecAddTone},
-    {"StartToneDetection", ExecStartToneDetection},
-    {"StopToneDetection", ExecStopToneDetection},
-    {"PlayAndRecordVideo", ExecPlayAndRecordVideo},
-    {"StopVideo", ExecStopVideo},
-    {"EnableVAD", ExecEnableVAD},
-    {"DisableVAD", ExecDisableVAD},
-};
+// The channel an answer names: the line's CH (CH1 for the commands on a
+// pair of channels) when it is a number, else -1.
+int32_t AnswerChannel(const NetCmdCommand* command, const NetCmdFields& given) {
+    const bool pair = command != nullptr && std::string_view(command->fields).starts_with("CH1");
+    const char* key = pair ? "CH1" : "CH";
+    if (!given.Has(key) || !HoldsKind(given.Get(key), NetCmdFieldKind::Int32))
+        return -1;
+    return given.GetInt(key);
+}
 
-static_assert(sizeof kCommands / sizeof kCommands[0] == 63, "the engine executes 63 commands");
-
-void Execute(std::string_view line, int32_t client) {
-    static const NetCmdFields kDefaults = NetCmdServerDefaults();
-    NetCmdFields fields = kDefaults;
-    const std::string name = ParseNetCmdLine(line, fields);
-    for (const CommandEntry& entry : kCommands) {
-        if (NetCmdNameIs(name, entry.name)) {
-            entry.execute(NetCmdRequest(fields, client));
-            return;
-        }
+// The first fault among the fields the command reads: one it needs that
+// the line leaves out or empty, or a numeric one that holds no number of
+// its kind. 0 when there is none.
+int32_t FieldFault(const NetCmdCommand& command, const NetCmdFields& given) {
+    std::string_view rest = command.fields;
+    while (!rest.empty()) {
+        const size_t blank = rest.find(' ');
+        std::string_view key = rest.substr(0, blank);
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank + 1);
+        const bool needed = !key.empty() && key.back() == '!';
+        if (needed)
+            key.remove_suffix(1);
+        const bool present = given.Has(key) && !given.Get(key).empty();
+        if (needed && !present)
+            return kReasonMissingField;
+        const NetCmdFieldKind kind = NetCmdKindOf(key);
+        if (given.Has(key) && kind != NetCmdFieldKind::Text && !HoldsKind(given.Get(key), kind))
+            return kReasonBadField;
     }
+    return 0;
+}
+
+bool IsServerChannel(int32_t channel) {
+    CQZServer* server = GetServer();
+    return server != nullptr && channel >= 0 && channel < server->GetChannelCount();
+}
+
+void Execute(std::string_view line) {
+    static const NetCmdFields kDefaults = NetCmdServerDefaults();
+    NetCmdFields given;
+    const std::string name = ParseNetCmdLine(line, given);
+    const NetCmdCommand* command = FindNetCmdCommand(name);
+    const int32_t channel = AnswerChannel(command, given);
+    if (command == nullptr) {
+        AnswerError(channel, kReasonUnknownCommand);
+        return;
+    }
+    if (const int32_t fault = FieldFault(*command, given); fault != 0) {
+        AnswerError(channel, fault);
+        return;
+    }
+    const bool addressesChannel = command->target == NetCmdTarget::Channel ||
+                                  (command->target == NetCmdTarget::ChannelOrAll && channel != -1);
+    if (addressesChannel && !IsServerChannel(channel)) {
+        AnswerError(channel, kReasonNoTarget);
+        return;
+    }
+    NetCmdFields fields = kDefaults;
+    for (const auto& [key, value] : given.All())
+        fields.Set(key, value);
+    const NetCmdAnswerScope* scope = NetCmdAnswerScope::Current();
+    command->execute(NetCmdRequest(fields, scope != nullptr ? scope->Client() : kNoNetCmdClient));
 }
 
 } // namespace
@@ -113,12 +107,19 @@ CQZCallControl* FindCallControl(int32_t number) {
     return channel != nullptr ? channel->GetCallControl() : nullptr;
 }
 
-void AnswerError(int32_t channel, int32_t reason) { SendEvent_Error(channel, reason); }
+void AnswerError(int32_t channel, int32_t reason) {
+    if (NetCmdAnswerScope* scope = NetCmdAnswerScope::Current())
+        scope->NoteRefused(channel, reason);
+    else
+        WriteLog(QZ_LOG_WARNING, "Command refused: Error CH %d|Reason %d", channel, reason);
+    SendEvent_Error(channel, reason);
+}
 
 void handleServerCmd(std::string_view line, int32_t client) {
     const uint32_t start = qzplat::tick_now();
+    NetCmdAnswerScope scope(client, line);
     try {
-        Execute(line, client);
+        Execute(line);
     } catch (...) {
         WriteLog(QZ_LOG_ERROR, "********handleServerCmd reached exception. [%s]",
                  MaskSecrets(line).c_str());

@@ -48,6 +48,20 @@ void SendKey(const char* name, int32_t channel, int32_t key, uint32_t ticks) {
         .Send(channel);
 }
 
+NetCmdEventLine RegStatusLine(int32_t account, int32_t status, int32_t regTime) {
+    NetCmdEventLine line;
+    line.Add("RegStatus CH %d|Status %d|RegTime %d", account, status, regTime);
+    return line;
+}
+
+NetCmdEventLine AudioStatusLine(int32_t dspKind, int32_t channel, int32_t resource, int32_t status,
+                                uint32_t bytesDone) {
+    NetCmdEventLine line;
+    line.Add("AudioStatus DSP %d|CH %d|RESOURCE %d|Status %d|BytesDone %u", dspKind, channel,
+             resource, status, bytesDone);
+    return line;
+}
+
 void AddOptional(NetCmdEventLine& line, const char* key, const char* value) {
     if (value != nullptr)
         line.AddCut(kOptionalFieldLimit, "|%s %s", key, Clean(value).c_str());
@@ -122,10 +136,12 @@ void SendEvent_AudioRecordDone(int32_t dspKind, int32_t channel, int32_t reason,
 
 void SendEvent_AudioStatus(int32_t dspKind, int32_t channel, int32_t resource, int32_t status,
                            uint32_t bytesDone) {
-    NetCmdEventLine()
-        .Add("AudioStatus DSP %d|CH %d|RESOURCE %d|Status %d|BytesDone %u", dspKind, channel,
-             resource, status, bytesDone)
-        .Send(channel);
+    AudioStatusLine(dspKind, channel, resource, status, bytesDone).Send(channel);
+}
+
+void AnswerAudioStatus(int32_t dspKind, int32_t channel, int32_t resource, int32_t status,
+                       uint32_t bytesDone) {
+    AudioStatusLine(dspKind, channel, resource, status, bytesDone).Answer(channel);
 }
 
 void SendEvent_DXAudioStatus(int32_t channel, int32_t status, const char* file) {
@@ -163,23 +179,27 @@ void SendEvent_FaxDone(int32_t channel, int32_t pages, int32_t error, bool remot
 }
 
 void SendEvent_FaxStatus(int32_t channel, int32_t status) {
-    NetCmdEventLine().Add("FaxStatus CH %d|Status %d", channel, status).Send(channel);
+    NetCmdEventLine().Add("FaxStatus CH %d|Status %d", channel, status).Answer(channel);
 }
 
 void SendEvent_Error(int32_t channel, int32_t reason) {
-    NetCmdEventLine().Add("Error CH %d|Reason %d", channel, reason).Send(channel);
+    NetCmdEventLine().Add("Error CH %d|Reason %d", channel, reason).Answer(channel);
 }
 
 void SendEvent_ChanStatus(int32_t channel, int32_t callState) {
-    NetCmdEventLine().Add("Status CH %d|In %d", channel, callState).Send(channel);
+    NetCmdEventLine().Add("Status CH %d|In %d", channel, callState).Answer(channel);
 }
 
 void SendEvent_StatusRange(int32_t lastChannel) {
-    NetCmdEventLine().Add("Status Begin 0|End %d", lastChannel).Send(0);
+    NetCmdEventLine().Add("Status Begin 0|End %d", lastChannel).Answer(0);
 }
 
 void SendEvent_RegStatus(int32_t account, int32_t status, int32_t regTime) {
-    NetCmdEventLine().Add("RegStatus CH %d|Status %d|RegTime %d", account, status, regTime).Send(0);
+    RegStatusLine(account, status, regTime).Send(0);
+}
+
+void AnswerRegStatus(int32_t account, int32_t status, int32_t regTime) {
+    RegStatusLine(account, status, regTime).Answer(0);
 }
 
 void SendEvent_SubscribeStatus(int32_t account, int32_t status, int32_t regTime) {

@@ -39,6 +39,9 @@ void SendEvent_AudioRecordDone(int32_t dspKind, int32_t channel, int32_t reason,
                                const char* digits);
 void SendEvent_AudioStatus(int32_t dspKind, int32_t channel, int32_t resource, int32_t status,
                            uint32_t bytesDone);
+// The GetAudioStatus answer: the same line, to the command's sender only.
+void AnswerAudioStatus(int32_t dspKind, int32_t channel, int32_t resource, int32_t status,
+                       uint32_t bytesDone);
 void SendEvent_DXAudioStatus(int32_t channel, int32_t status, const char* file);
 
 // DTMF, tones and fax. The key is written as its character code, 0 to 255.
@@ -52,7 +55,8 @@ void SendEvent_FaxStatus(int32_t channel, int32_t status);
 
 // Command answers: a failure, and the two forms of the Status line (one
 // channel's call state, routed by the channel; the channel range
-// "Begin 0|End last", routed as channel 0).
+// "Begin 0|End last", routed as channel 0). Written while a client's
+// command runs, they and FaxStatus go to that client only (NetCmdAnswer.h).
 void SendEvent_Error(int32_t channel, int32_t reason);
 void SendEvent_ChanStatus(int32_t channel, int32_t callState);
 void SendEvent_StatusRange(int32_t lastChannel);
@@ -60,6 +64,8 @@ void SendEvent_StatusRange(int32_t lastChannel);
 // Accounts, subscriptions and messages (routed as channel 0, except
 // MessageText, routed by its channel).
 void SendEvent_RegStatus(int32_t account, int32_t status, int32_t regTime);
+// The GetRegStatus answer: the same line, to the command's sender only.
+void AnswerRegStatus(int32_t account, int32_t status, int32_t regTime);
 void SendEvent_SubscribeStatus(int32_t account, int32_t status, int32_t regTime);
 void SendEvent_MessageTextDelivered(int32_t channel, int32_t code, const char* text);
 void SendEvent_NotifySMS(const char* msgWaiting, const char* msgAccount, const char* voiceMsg);

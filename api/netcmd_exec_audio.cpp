@@ -184,11 +184,11 @@ void GetAudioStatus(const NetCmdRequest& r, Form form) {
     OptionalLock lock(LockOf(r, form));
     const int32_t dsp = form == Form::kChannel ? 0 : 1;
     if (audio->GetMode() == QZ_AUDIO_MODE_SINGLE) {
-        SendEvent_AudioStatus(dsp, r.ch, QZ_AUDIO_RES_SINGLE, audio->GetStatus(), 0);
+        AnswerAudioStatus(dsp, r.ch, QZ_AUDIO_RES_SINGLE, audio->GetStatus(), 0);
     } else if (audio->GetMode() == QZ_AUDIO_MODE_SEPARATE) {
-        SendEvent_AudioStatus(dsp, r.ch, QZ_AUDIO_RES_RECORD, audio->GetRecordStatus(),
-                              audio->GetBytesRecorded());
-        SendEvent_AudioStatus(dsp, r.ch, QZ_AUDIO_RES_PLAY, audio->GetPlayStatus(), audio->GetBytesPlayed());
+        AnswerAudioStatus(dsp, r.ch, QZ_AUDIO_RES_RECORD, audio->GetRecordStatus(),
+                          audio->GetBytesRecorded());
+        AnswerAudioStatus(dsp, r.ch, QZ_AUDIO_RES_PLAY, audio->GetPlayStatus(), audio->GetBytesPlayed());
     }
 }
 

@@ -163,13 +163,19 @@ void ExecHangUp(const NetCmdRequest& r) {
 }
 
 void ExecSetChanStatus(const NetCmdRequest& r) {
-    // SetStatus refuses, and logs, a value that is no call state.
-    if (CQZCallControl* call = FindCallControl(r.ch))
-        call->SetStatus(r.Int("Status"));
+    CQZCallControl* call = CallOrAnswer(r);
+    if (call == nullptr)
+        return;
+    const int32_t status = r.Int("Status");
+    if (!IsValidCallStatus(status)) {
+        AnswerError(r.ch, kReasonBadField);
+        return;
+    }
+    call->SetStatus(status);
 }
 
 void ExecGetChanStatus(const NetCmdRequest& r) {
-    if (CQZCallControl* call = FindCallControl(r.ch))
+    if (CQZCallControl* call = CallOrAnswer(r))
         SendEvent_ChanStatus(r.ch, call->GetStatus());
 }
 
@@ -180,16 +186,19 @@ void ExecGetStatus(const NetCmdRequest& r) {
     }
     if (CQZServer* server = GetServer())
         SendEvent_StatusRange(server->GetChannelCount() - 1);
+    else
+        AnswerError(r.ch, kReasonNoTarget);
 }
 
+// No call control of this engine plays or records video.
 void ExecPlayAndRecordVideo(const NetCmdRequest& r) {
-    if (CQZCallControl* call = FindCallControl(r.ch))
-        call->PlayAndRecordVideo(r.Text("IN"), r.Text("OUT"));
+    if (CallOrAnswer(r) != nullptr)
+        AnswerError(r.ch, kReasonNotBuilt);
 }
 
 void ExecStopVideo(const NetCmdRequest& r) {
-    if (CQZCallControl* call = FindCallControl(r.ch))
-        call->StopVideo(r.Int("FLAG"));
+    if (CallOrAnswer(r) != nullptr)
+        AnswerError(r.ch, kReasonNotBuilt);
 }
 
 void ExecEnableVAD(const NetCmdRequest& r) { SetVAD(r, 1); }

@@ -31,6 +31,21 @@ CQZFaxControl* FindFaxControl(int32_t channel) {
     return target != nullptr ? target->GetFaxControl() : nullptr;
 }
 
+// The channel's fax control when it is idle; null after answering 100001
+// (none: SIP channels have no fax) or 100012 (busy).
+CQZFaxControl* IdleFaxOrAnswer(const NetCmdRequest& r) {
+    CQZFaxControl* fax = FindFaxControl(r.ch);
+    if (fax == nullptr) {
+        AnswerError(r.ch, kReasonNoTarget);
+        return nullptr;
+    }
+    if (fax->GetStatus() != kFaxIdle) {
+        AnswerError(r.ch, kReasonWrongState);
+        return nullptr;
+    }
+    return fax;
+}
+
 // SendFax and ReceiveFax: a connected call and an idle fax control; the
 // fax operation answers 0 for success.
 template <typename Operation>
@@ -92,20 +107,20 @@ void ExecReceiveFax(const NetCmdRequest& r) {
 }
 
 void ExecAddFax(const NetCmdRequest& r) {
-    CQZFaxControl* fax = FindFaxControl(r.ch);
-    if (fax != nullptr && fax->GetStatus() == kFaxIdle)
+    if (CQZFaxControl* fax = IdleFaxOrAnswer(r))
         fax->AddFaxFile(r.Text("File"));
 }
 
 void ExecClearFax(const NetCmdRequest& r) {
-    CQZFaxControl* fax = FindFaxControl(r.ch);
-    if (fax != nullptr && fax->GetStatus() == kFaxIdle)
+    if (CQZFaxControl* fax = IdleFaxOrAnswer(r))
         fax->ClearFaxFiles();
 }
 
 void ExecGetFaxStatus(const NetCmdRequest& r) {
     if (CQZFaxControl* fax = FindFaxControl(r.ch))
         SendEvent_FaxStatus(r.ch, fax->GetStatus());
+    else
+        AnswerError(r.ch, kReasonNoTarget);
 }
 
 void ExecDuplexConnect(const NetCmdRequest& r) {
@@ -153,38 +168,53 @@ void ExecRTPDuplexDisconnect(const NetCmdRequest& r) {
                             first->RTPDuplexDisconnect() == 0);
 }
 
+// The conference commands answer 100001 for a room (or a channel) that
+// does not exist.
 void ExecStartConference(const NetCmdRequest& r) {
-    if (CQZServer* server = GetServer())
-        server->StartConferenceRoom(r.Int("Conf"));
+    CQZServer* server = GetServer();
+    if (server == nullptr || !server->StartConferenceRoom(r.Int("Conf")))
+        AnswerError(r.ch, kReasonNoTarget);
 }
 
 void ExecStopConference(const NetCmdRequest& r) {
-    if (CQZServer* server = GetServer())
-        server->StopConferenceRoom(r.Int("Conf"));
+    CQZServer* server = GetServer();
+    if (server == nullptr || !server->StopConferenceRoom(r.Int("Conf")))
+        AnswerError(r.ch, kReasonNoTarget);
 }
 
 void ExecSetChanInConference(const NetCmdRequest& r) {
-    if (CQZServer* server = GetServer())
-        server->SetChanInConference(r.Int("Conf"), r.ch, r.Int("Add"));
+    CQZServer* server = GetServer();
+    if (server == nullptr || !server->SetChanInConference(r.Int("Conf"), r.ch, r.Int("Add")))
+        AnswerError(r.ch, kReasonNoTarget);
 }
 
 void ExecGetRegStatus(const NetCmdRequest& r) {
     CQZServer* server = GetServer();
-    if (server == nullptr || r.ch < 0 || r.ch >= server->SIPAccountCount())
+    if (server == nullptr || r.ch < 0 || r.ch >= server->SIPAccountCount()) {
+        AnswerError(r.ch, kReasonNoTarget);
         return;
+    }
     int32_t status = 0;
     int32_t regTime = 0;
     server->GetSIPAccountRegStatus(r.ch, &status, &regTime);
-    SendEvent_RegStatus(r.ch, status, regTime);
+    AnswerRegStatus(r.ch, status, regTime);
 }
 
+// The server sends no SIP MESSAGE yet: the line is refused, not dropped.
 void ExecMessageText(const NetCmdRequest& r) {
-    if (CQZServer* server = GetServer())
-        server->SendMessageText(r.ch, r.Text("Caller"), r.Text("Callee"), r.Text("Content"));
+    if (GetServer() == nullptr)
+        AnswerError(r.ch, kReasonNoTarget);
+    else
+        AnswerError(r.ch, kReasonNotBuilt);
 }
 
-// Applies to the client that sent the line; a bound of -1 changes nothing.
+// Applies to the client that sent the line. A range must run from a
+// channel number up; a reversed or negative one is refused, not ignored.
 void ExecHandle(const NetCmdRequest& r) {
+    if (r.begin < 0 || r.end < r.begin) {
+        AnswerError(-1, kReasonBadField);
+        return;
+    }
     if (r.client != kNoNetCmdClient)
         SetClientChannelRangeById(r.client, r.begin, r.end);
 }

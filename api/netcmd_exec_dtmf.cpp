@@ -9,9 +9,13 @@
 namespace QZAPI {
 namespace {
 
-CQZToneControl* FindToneControl(int32_t channel) {
-    CQZChannel* target = FindChannel(channel);
-    return target != nullptr ? target->GetToneControl() : nullptr;
+// The channel's tone control; null after answering 100001.
+CQZToneControl* ToneControlOrAnswer(const NetCmdRequest& r) {
+    CQZChannel* target = FindChannel(r.ch);
+    CQZToneControl* tones = target != nullptr ? target->GetToneControl() : nullptr;
+    if (tones == nullptr)
+        AnswerError(r.ch, kReasonNoTarget);
+    return tones;
 }
 
 // The DTMF commands: the channel's DTMF control and call control (100001),
@@ -36,9 +40,6 @@ void OnConnectedDTMF(const NetCmdRequest& r, int32_t failure, Operation operatio
 } // namespace
 
 void ExecPlayDTMF(const NetCmdRequest& r) {
-    // A line without digits asks for nothing.
-    if (r.Text("Str")[0] == '\0')
-        return;
     OnConnectedDTMF(r, kReasonPlayDTMFFailed,
                     [&](CQZDTMFControl& dtmf) { return dtmf.SendDTMFString(r.Text("Str")); });
 }
@@ -55,22 +56,22 @@ void ExecDisableDTMF(const NetCmdRequest& r) {
 }
 
 void ExecClearToneList(const NetCmdRequest& r) {
-    if (CQZToneControl* tones = FindToneControl(r.ch))
+    if (CQZToneControl* tones = ToneControlOrAnswer(r))
         tones->ClearTones();
 }
 
 void ExecAddTone(const NetCmdRequest& r) {
-    if (CQZToneControl* tones = FindToneControl(r.ch))
+    if (CQZToneControl* tones = ToneControlOrAnswer(r))
         tones->AddTone(ParseFloatPrefix(r.fields.Get("Freq")), r.maxTime);
 }
 
 void ExecStartToneDetection(const NetCmdRequest& r) {
-    if (CQZToneControl* tones = FindToneControl(r.ch))
+    if (CQZToneControl* tones = ToneControlOrAnswer(r))
         tones->Enable();
 }
 
 void ExecStopToneDetection(const NetCmdRequest& r) {
-    if (CQZToneControl* tones = FindToneControl(r.ch))
+    if (CQZToneControl* tones = ToneControlOrAnswer(r))
         tones->Disable();
 }
 

@@ -42,6 +42,10 @@ enum NetCmdReason : int32_t {
     kReasonResetDXFailed = 100041,
     kReasonStartMusicFailed = 100042,
     kReasonStopMusicFailed = 100043,
+    kReasonUnknownCommand = 100051,
+    kReasonMissingField = 100052, // a field the command needs is absent or empty
+    kReasonBadField = 100053,     // a field is not a number, or its value is out of range
+    kReasonNotBuilt = 100054,     // the operation is not available in this engine
 };
 
 // One parsed command line: its fields over the engine-side defaults, the
@@ -68,7 +72,9 @@ using NetCmdExecutor = void (*)(const NetCmdRequest&);
 CQZChannel* FindChannel(int32_t number);
 CQZCallControl* FindCallControl(int32_t number);
 
-// Answers "Error CH %d|Reason %d", routed by the channel.
+// Answers "Error CH %d|Reason %d" to the sender of the running command
+// (routed by the channel when it came from no client) and logs the refusal
+// at warning level, once per line.
 void AnswerError(int32_t channel, int32_t reason);
 
 // Calls (netcmd_exec_call.cpp).

@@ -27,6 +27,9 @@ uint16_t GetNetCmdServerPort();
 // Queues the line for every client whose channel range holds the channel;
 // nothing without a server. Any thread.
 void SendEventToClients(int32_t channel, std::string_view line);
+// Queues the line for the one client with the id (a command's sender),
+// whatever its range; nothing when that client is gone. Any thread.
+void SendLineToClient(int32_t client, std::string_view line);
 // Sets a client's range when neither bound is -1 and the socket is given.
 // Call under the server's client list lock (the server thread's own
 // callbacks run under it).
@@ -47,6 +50,11 @@ bool ConnectCmdClient(const char* host, uint16_t port);
 // and deletes it; true.
 bool DisconnectCmdClient(int32_t wait_ms);
 bool IsCmdClientConnected();
+// The lines the client sends first whenever it connects again after its
+// connection dropped (it reconnects by itself, with back-off).
+void SetCmdClientGreeting(std::string_view lines);
+// How often the client connected again after a drop.
+uint32_t CmdClientReconnectCount();
 // Queues the command line on the client's connection; the channel is not
 // used. Nothing without a client. Any thread.
 void SendCmdLine(int32_t channel, std::string_view line);

@@ -16,7 +16,8 @@ CQZLOGTraceThread::~CQZLOGTraceThread() {
 }
 
 bool CQZLOGTraceThread::DoUnblockedLoop() {
-    if (GetQueuedLogLineCount() > 0 && WriteQueuedLogLines(kLogLinesPerPass, LogPass::Batch) < 0) {
+    const bool waiting = GetQueuedLogLineCount() > 0 || GetDroppedLogLineCount() > 0;
+    if (waiting && WriteAllQueuedLogLines(LogPass::Batch) < 0) {
         SleepUnlessStopped(kRetryAfterFailureMs);
         return true;
     }

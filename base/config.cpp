@@ -1,8 +1,12 @@
 #include "base/config.h"
 
 #include <atomic>
+#include <mutex>
+#include <set>
 
 #include "base/CConfigFileThread.h"
+#include "base/config_checks.h"
+#include "base/log.h"
 #include "base/log_queue.h"
 
 namespace QZAPI {
@@ -52,14 +56,52 @@ std::string GetConfigString(const char* key, const char* defaultValue) {
     return p->ConfigGetValue(key, defaultValue);
 }
 
+namespace {
+
+// Logs a bad value once per key and text: settings are read again and again
+// (per call, at every reload), and one line says enough.
+void WarnBadSetting(const char* key, const std::string& text, const std::string& reason,
+                    int32_t defaultValue) {
+    static std::mutex mutex;
+    static std::set<std::string> warned;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (!warned.insert(std::string(key) + "=" + text).second)
+            return;
+    }
+    WriteLog(QZ_LOG_WARNING, "Setting %s; the default %d is used", reason.c_str(), defaultValue);
+}
+
+// A present value must be a whole number inside its setting's range; an
+// empty one counts as absent. Anything else gives the default, logged.
+int32_t CheckedInt(const qz_cfg_provider* p, const char* key, int32_t defaultValue,
+                   int32_t (*read)(const char*, int32_t)) {
+    if (p == nullptr || read == nullptr)
+        return defaultValue;
+    if (p->ConfigKeyExists == nullptr || p->ConfigGetValue == nullptr)
+        return read(key, defaultValue);
+    if (!p->ConfigKeyExists(key))
+        return defaultValue;
+    const std::string text = p->ConfigGetValue(key, "");
+    if (text.find_first_not_of(" \t") == std::string::npos)
+        return defaultValue;
+    std::string reason;
+    if (const std::optional<int32_t> value = CheckSettingValue(key, text, &reason, true))
+        return *value;
+    WarnBadSetting(key, text, reason, defaultValue);
+    return defaultValue;
+}
+
+}  // namespace
+
 int32_t GetConfigInt(const char* key, int32_t defaultValue) {
     const qz_cfg_provider* p = GetConfigProvider();
-    return p && p->ConfigGetInt ? p->ConfigGetInt(key, defaultValue) : defaultValue;
+    return CheckedInt(p, key, defaultValue, p != nullptr ? p->ConfigGetInt : nullptr);
 }
 
 int32_t GetConfigLong(const char* key, int32_t defaultValue) {
     const qz_cfg_provider* p = GetConfigProvider();
-    return p && p->ConfigGetLong ? p->ConfigGetLong(key, defaultValue) : defaultValue;
+    return CheckedInt(p, key, defaultValue, p != nullptr ? p->ConfigGetLong : nullptr);
 }
 
 bool HasConfigKey(const char* key) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -78,7 +79,7 @@ void RotateLogFiles(const char* path) {
 
 int WriteQueuedLogLines(size_t maxLines, LogPass pass) {
     const std::string path = GetLogTracePath();
-    if (pass == LogPass::Batch && LogFileSize(path) >= GetLogTraceSizeLimit())
+    if (LogFileSize(path) >= GetLogTraceSizeLimit())
         RotateLogFiles(path.c_str());
     LogFile file = OpenLogFile(path);
     if (!file) {
@@ -87,15 +88,30 @@ int WriteQueuedLogLines(size_t maxLines, LogPass pass) {
         return -1;
     }
     int written = 0;
-    qz_log_str line;
+    std::string line;
     while (static_cast<size_t>(written) < maxLines && PopQueuedLogLine(line)) {
-        const size_t n = strnlen(line.text, sizeof line.text);
-        fwrite(line.text, 1, n, file.get());
-        fwrite(line.text, 1, n, stdout);
+        fwrite(line.data(), 1, line.size(), file.get());
+        fwrite(line.data(), 1, line.size(), stdout);
         ++written;
     }
     fflush(stdout);
     return written;
+}
+
+int WriteAllQueuedLogLines(LogPass pass) {
+    // Lines logged while the pass runs wait for the next one, so a caller
+    // that logs without pause cannot hold the writer (or the stop) for ever.
+    const size_t queued = GetQueuedLogLineCount() + (GetDroppedLogLineCount() > 0 ? 1 : 0);
+    size_t total = 0;
+    while (total < queued) {
+        const int written = WriteQueuedLogLines(std::min(kLogLinesPerPass, queued - total), pass);
+        if (written < 0)
+            return total > 0 ? static_cast<int>(total) : -1;
+        if (written == 0)
+            break;
+        total += static_cast<size_t>(written);
+    }
+    return static_cast<int>(total);
 }
 
 }  // namespace QZAPI

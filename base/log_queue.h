@@ -13,8 +13,12 @@ struct qz_log_str {
     char text[1024] = {};
 };
 
-// Lines a writer pass takes from the queue at most.
+// Lines one batch takes from the queue at most; a writer pass writes
+// batches until the lines queued at its start are written.
 constexpr size_t kLogLinesPerPass = 2000;
+// Bytes of line text the queue holds at most; a line beyond is dropped and
+// counted, and a notice line tells how many went.
+constexpr size_t kLogQueueByteLimit = 8u << 20;
 
 // The file name of the default log, in the engine's temporary folder; "" when
 // that folder is not usable.
@@ -36,17 +40,24 @@ size_t GetQueuedLogLineCount();
 // Drops every queued line.
 void ClearQueuedLogLines();
 // Takes the oldest queued line; false when none is queued.
-bool PopQueuedLogLine(qz_log_str& line);
+bool PopQueuedLogLine(std::string& line);
+// Lines dropped because the queue was full and not yet reported.
+uint64_t GetDroppedLogLineCount();
 
 enum class LogPass {
-    Batch,  // a writer pass: rotation when due; an unopenable file drops the lines
-    Final,  // the last write at stop: no rotation; an unopenable file keeps them
+    Batch,  // a writer pass: an unopenable file drops the lines
+    Final,  // the last write at stop: an unopenable file keeps them
 };
 
 // Appends at most maxLines queued lines to the log file and echoes them to
 // standard output. Answers the lines written, -1 when the file could not be
 // opened. The file is opened without following a link, created mode 0600, and
 // refused when it is not a regular file of this user.
+// Rotation comes first when the file has reached its size limit.
 int WriteQueuedLogLines(size_t maxLines, LogPass pass);
+// Writes batches of kLogLinesPerPass, each with its own rotation check,
+// until as many lines as were queued at the call are written. Answers the
+// lines written, -1 when the file could not be opened.
+int WriteAllQueuedLogLines(LogPass pass);
 
 }  // namespace QZAPI

@@ -4,13 +4,14 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
 
 #include "base/CQZLOGTraceThread.h"
-#include "base/TCQueue.h"
 #include "base/log.h"
+#include "base/log_line_queue.h"
 #include "base/log_queue.h"
 #include "base/safe_str.h"
 #include "platform/paths.h"
@@ -18,7 +19,6 @@
 namespace QZAPI {
 namespace {
 
-constexpr int32_t kQueueCapacity = 128;
 constexpr int32_t kWriterStopWaitMs = 200;
 
 // Set once the state below is destroyed at exit, so that objects destroyed
@@ -27,7 +27,7 @@ std::atomic<bool> g_stateGone{false};
 
 struct LogState {
     // Lines logged before the writer starts wait here, at every level.
-    TCQueue<qz_log_str> queue{kQueueCapacity, true, false};
+    LogLineQueue queue{kLogQueueByteLimit};
 
     std::mutex settingsMutex;
     std::string path;
@@ -58,7 +58,7 @@ void QueueLine(int level, const char* format, va_list args) {
     if (format)
         vsnprintf(line.text, sizeof line.text, format, args);
     FormatLogLine(line.text, sizeof line.text, level);
-    state.queue.PushAndSignal(&line, qzplat::kWaitForever);  // a full queue drops the line
+    state.queue.Push(std::string_view(line.text, strnlen(line.text, sizeof line.text)));
 }
 
 }  // namespace
@@ -89,11 +89,13 @@ void SetLogTraceSettings(const char* path, int level, int64_t sizeLimit) {
     state.sizeLimit.store(sizeLimit);
 }
 
-size_t GetQueuedLogLineCount() { return static_cast<size_t>(State().queue.GetCount()); }
+size_t GetQueuedLogLineCount() { return State().queue.Count(); }
 
 void ClearQueuedLogLines() { State().queue.Clear(); }
 
-bool PopQueuedLogLine(qz_log_str& line) { return State().queue.Pop(&line, qzplat::kWaitForever); }
+bool PopQueuedLogLine(std::string& line) { return State().queue.Pop(line); }
+
+uint64_t GetDroppedLogLineCount() { return State().queue.DroppedSinceNotice(); }
 
 void StartLogTrace(const char* path, int level, int64_t sizeLimit) {
     SetLogTraceSettings(path, level, sizeLimit);
@@ -115,8 +117,7 @@ void StopLogTrace() {
     // so the file never has two writers.
     if (!state.writer->Stop(kWriterStopWaitMs))
         state.writer->Join();
-    if (GetQueuedLogLineCount() > 0)
-        WriteQueuedLogLines(SIZE_MAX, LogPass::Final);
+    WriteAllQueuedLogLines(LogPass::Final);
     state.writer.reset();
 }
 

@@ -78,4 +78,44 @@ float ParseFloatPrefix(std::string_view text) {
     return negative ? -result : result;
 }
 
+namespace {
+
+// The text between leading and trailing white space, its sign read off.
+std::string_view TrimmedDigits(std::string_view text, bool& negative) {
+    std::string_view digits = SkipToDigits(text, negative);
+    while (!digits.empty() && IsWhite(digits.back()))
+        digits.remove_suffix(1);
+    return digits;
+}
+
+}  // namespace
+
+std::optional<int64_t> ParseWholeInteger(std::string_view text) {
+    bool negative = false;
+    const std::string_view digits = TrimmedDigits(text, negative);
+    uint64_t magnitude = 0;
+    const char* end = digits.data() + digits.size();
+    auto [ptr, ec] = std::from_chars(digits.data(), end, magnitude);
+    if (digits.empty() || digits[0] < '0' || digits[0] > '9' || ec != std::errc() || ptr != end)
+        return std::nullopt;
+    const uint64_t limit = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    if (magnitude > limit + (negative ? 1 : 0))
+        return std::nullopt;
+    if (negative)
+        return magnitude == limit + 1 ? std::numeric_limits<int64_t>::min()
+                                      : -static_cast<int64_t>(magnitude);
+    return static_cast<int64_t>(magnitude);
+}
+
+std::optional<double> ParseWholeNumber(std::string_view text) {
+    bool negative = false;
+    const std::string_view digits = TrimmedDigits(text, negative);
+    double value = 0;
+    const char* end = digits.data() + digits.size();
+    auto [ptr, ec] = std::from_chars(digits.data(), end, value, std::chars_format::general);
+    if (digits.empty() || ec != std::errc() || ptr != end || (digits[0] != '.' && (digits[0] < '0' || digits[0] > '9')))
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
 }  // namespace QZAPI

@@ -3,6 +3,7 @@
 // configuration store and the command-line fields.
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace QZAPI {
@@ -21,5 +22,13 @@ uint32_t ParseUInt32Prefix(std::string_view text);
 // digits, a point, an exponent), independent of the locale; 0 when nothing
 // converts.
 float ParseFloatPrefix(std::string_view text);
+
+// The whole text as a decimal integer (white space around it allowed, an
+// optional sign); nothing when anything else stands in it or the value does
+// not fit 64 bits. For values that must be numbers, unlike the atoi reads.
+std::optional<int64_t> ParseWholeInteger(std::string_view text);
+
+// The same for a decimal number with an optional fraction and exponent.
+std::optional<double> ParseWholeNumber(std::string_view text);
 
 }  // namespace QZAPI

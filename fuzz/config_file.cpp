@@ -1,13 +1,17 @@
 // Fuzzes the configuration file reader: any bytes parse, and every stored
 // entry obeys the format's rules (key and value trimmed unless cut at their
-// limits, no comment mark left, a non-empty key without "=").
+// limits, no comment mark left, a non-empty key without "="), and the
+// numeric checks take only numbers inside their setting's range.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "base/CConfigFileThread.h"
+#include "base/config_checks.h"
 #include "base/log.h"
 
 namespace {
@@ -40,6 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (valueLength < 511 && !Trimmed(entry.value)))
             abort();
         if (store.GetValue(entry.key, nullptr) != entry.value)
+            abort();
+        // A value the checks take is a whole number inside its setting's
+        // range; one they refuse says why.
+        std::string reason;
+        const std::optional<int32_t> value =
+            QZAPI::CheckSettingValue(entry.key, entry.value, &reason);
+        const QZAPI::NumericSetting* setting = QZAPI::FindNumericSetting(entry.key);
+        if (value ? (setting != nullptr && (*value < setting->min || *value > setting->max))
+                  : reason.empty())
             abort();
     }
     return 0;

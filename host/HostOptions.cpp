@@ -24,7 +24,8 @@ HostOptions ParseHostOptions(int argc, char** argv) {
 
 const char* HostUsage() {
     return "usage: qzsiphost [--config FILE]\n"
-           "Starts the SIP engine and prints its events until SIGINT (Ctrl-C) or SIGTERM.\n"
+           "Starts the SIP engine and prints its events until SIGINT (Ctrl-C), SIGTERM or\n"
+           "SIGHUP, which end every call before the engine stops.\n"
            "Without --config the file QZAPISrv.ini is looked for in <program folder>/../config/,\n"
            "then /etc/qzsip/, then the current folder. Local programs drive the engine with\n"
            "text command lines on the command server's TCP port on 127.0.0.1.\n";

@@ -13,8 +13,10 @@ namespace {
 // The handler writes the signal number into a pipe that the main thread
 // polls: the only things a handler may safely do.
 int g_pipe[2] = {-1, -1};
-struct sigaction g_previous[2];
-constexpr int kSignals[2] = {SIGINT, SIGTERM};
+// SIGHUP too: closing the terminal of the host must end its calls as well.
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
+struct sigaction g_previous[kSignalCount];
 
 void OnStopSignal(int signal) {
     const int saved = errno;
@@ -33,12 +35,12 @@ StopSignals::StopSignals() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     m_installed = true;
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < kSignalCount; ++i)
         m_installed = ::sigaction(kSignals[i], &action, &g_previous[i]) == 0 && m_installed;
 }
 
 StopSignals::~StopSignals() {
-    for (int i = 0; i < 2; ++i)
+    for (int i = 0; i < kSignalCount; ++i)
         ::sigaction(kSignals[i], &g_previous[i], nullptr);
     for (int& fd : g_pipe) {
         if (fd >= 0)

@@ -2,7 +2,7 @@
 
 namespace qzhost {
 
-// SIGINT and SIGTERM ask the program to stop: while an object lives, either
+// SIGINT, SIGTERM and SIGHUP ask the program to stop: while an object lives, each
 // signal is only recorded (on whichever thread takes it), and WaitForStop
 // tells the main thread.
 class StopSignals {

@@ -1,5 +1,5 @@
 // qzsiphost: starts the engine through its environment, prints every event
-// as one line on the main thread, and stops cleanly on SIGINT or SIGTERM.
+// as one line on the main thread, and stops cleanly on SIGINT, SIGTERM or SIGHUP, ending every call first.
 // Exit codes: 0 after a clean stop, 1 when the engine could not start, 2 for
 // a command line or configuration file that cannot be used.
 #include <climits>
@@ -8,12 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "api/netcmd_transport.h"
 #include "base/config.h"
 #include "host/HostEnvironment.h"
 #include "host/HostOptions.h"
+#include "host/StartReport.h"
 #include "host/StopSignals.h"
 
 namespace {
@@ -21,12 +23,18 @@ namespace {
 constexpr int kPumpMs = 10;
 
 // The file as an absolute path, so the engine uses it as it is; "" with the
-// reason printed when it cannot be read.
+// reason printed when it cannot be read or is no regular file.
 std::string UsableConfigFile(const std::string& file) {
     char resolved[PATH_MAX];
     if (::realpath(file.c_str(), resolved) == nullptr || ::access(resolved, R_OK) != 0) {
         std::fprintf(stderr, "qzsiphost: cannot read the configuration file %s: %s\n", file.c_str(),
                      std::strerror(errno));
+        return {};
+    }
+    struct stat status {};
+    if (::stat(resolved, &status) != 0 || !S_ISREG(status.st_mode)) {
+        std::fprintf(stderr, "qzsiphost: the configuration file %s is not a regular file\n",
+                     file.c_str());
         return {};
     }
     return resolved;
@@ -57,22 +65,19 @@ int main(int argc, char** argv) {
 
     qzhost::StopSignals stopSignals;
     if (!stopSignals.Installed()) {
-        std::fprintf(stderr, "qzsiphost: cannot install the SIGINT and SIGTERM handlers\n");
+        std::fprintf(stderr, "qzsiphost: cannot install the SIGINT, SIGTERM and SIGHUP handlers\n");
         return 1;
     }
     qzhost::HostEnvironment environment;
     if (!environment.Start()) {
-        std::fprintf(
-            stderr,
-            "qzsiphost: the engine could not start; is command port %d taken by another "
-            "program? The log file %s tells more.\n",
-            QZAPI::GetConfigInt("qzsrv.net.port", 9220),
-            QZAPI::GetConfigString("qzsrv.log.filename", "(in /tmp/qzsip-<uid>/)").c_str());
+        std::fprintf(stderr, "qzsiphost: the engine could not start: %s. The log file %s tells more.\n",
+                     environment.GetStartFailure().c_str(), environment.GetLogFile().c_str());
         environment.Stop();
         return 1;
     }
+    std::fputs(qzhost::StartReport(environment).c_str(), stdout);
     std::printf("qzsiphost: engine started, %d channels, command server on 127.0.0.1:%d; "
-                "SIGINT (Ctrl-C) or SIGTERM stops it\n",
+                "SIGINT (Ctrl-C), SIGTERM or SIGHUP stops it\n",
                 environment.GetChannelCount(), QZAPI::GetNetCmdServerPort());
 
     int signal = 0;

@@ -28,6 +28,7 @@
 
 #include "media/codec/QZMediaFormat.h"
 #include "sip/CQZSIPDSPApp.h"
+#include "sip/QZPeerLiveness.h"
 #include "sip/QZSIPCallMedia.h"
 #include "sip/qz_sipcc_state.h"
 #include "telephony/CQZCallControl.h"
@@ -223,7 +224,8 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     SIPSendResult SendSIPResponse(const sip_msg& request, int32_t code, const char* reason,
                                   const std::string& viaSentBy, const std::string& callId,
                                   const std::string& to, const std::string& from,
-                                  const std::string& contact, bool withSDP, int32_t direction);
+                                  const std::string& contact, bool withSDP, int32_t direction,
+                                  const std::string& warning = std::string());
     // Copies the pending credentials into a request about to go out.
     int32_t AddAuthorization(CQZSIPGroup* group, sip_msg& message, const char* method);
 
@@ -267,6 +269,9 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     int32_t WriteSDP(sip_msg& message, bool request, int32_t direction);
     void SetDTMFPayload(int32_t payload);
     void ChooseAddresses(const std::string& destination, const std::string* peerRTPAddress);
+    // Before a call offers its RTP port: moves it to a free pair of the
+    // range when another program holds the channel's own.
+    void TakeFreeRTPPorts();
     void ChooseRTPAddress(const std::string& candidate, uint16_t port);
     // The public RTP address when the channel opens.
     void ChooseFirstPublicRTPAddress();
@@ -384,6 +389,8 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     void PaceOutgoingFrames();
     void SendOneFrame(uint8_t* frame, int32_t bytes, int32_t format, bool taken);
     void TickKeepAlive();
+    // CQZSIPAPICC_liveness.cpp
+    void CheckPeerAlive();
     bool OutgoingDetectorWorks();
     std::unique_ptr<QZAUDIO::SpeexPreprocessor> MakeVoiceDetector(bool incoming);
     bool JudgeVoice(QZAUDIO::SpeexPreprocessor* detector, const uint8_t* frame, int32_t bytes,
@@ -448,6 +455,7 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     int32_t m_nDTMFPayload = -1;
     bool m_bRemoteVAD = false;
     int32_t m_nReadCount = 0;
+    QZPeerLiveness m_PeerLiveness;
     int32_t m_nPairedChannel = -1;
     std::string m_szSDPSessionId;
     std::string m_szSDPVersion;

@@ -4,6 +4,7 @@
 
 #include "base/HostAddresses.h"
 #include "sip/CQZSIPAPICC.h"
+#include "sip/CQZSIPServer.h"
 #include "sip/QZSIPServerSettings.h"
 #include "sipstack/CQZSIPGroup.h"
 
@@ -68,8 +69,23 @@ void CQZSIPAPICC::ChooseFirstPublicRTPAddress() {
         m_szPublicRTPAddr = !configuredLocal.empty() ? configuredLocal : FirstLocalAddress();
 }
 
+void CQZSIPAPICC::TakeFreeRTPPorts() {
+    CQZSIPServer* server = GetSIPServer();
+    if (server == nullptr || m_Media.m_pRTPSession)
+        return; // a running session keeps its ports
+    const uint16_t port = server->TakeFreeRTPPort(GetChannelNumber(), m_LocalAddr.rtp_address);
+    if (port == 0 || port == m_LocalAddr.rtp_port)
+        return;
+    if (m_nPublicRTPPort == m_LocalAddr.rtp_port)
+        m_nPublicRTPPort = port;
+    m_LocalAddr.rtp_port = port;
+    m_nLocalVideoRTPPort = static_cast<uint16_t>(port + 2);
+    m_nPublicVideoRTPPort = m_nLocalVideoRTPPort;
+}
+
 void CQZSIPAPICC::ChooseAddresses(const std::string& destination,
                                   const std::string* peerRTPAddress) {
+    TakeFreeRTPPorts();
     const QZSIPServerSettings& settings = GetSettings();
     CQZSIPGroup* group = GetSIPGroup();
     const std::string real = group != nullptr ? group->GetMappedAddress() : m_LocalAddr.sip_address;

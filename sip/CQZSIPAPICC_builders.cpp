@@ -90,7 +90,8 @@ SIPSendResult CQZSIPAPICC::SendSIPResponse(const sip_msg& request, int32_t code,
                                            const char* reason, const std::string& viaSentBy,
                                            const std::string& callId, const std::string& to,
                                            const std::string& from, const std::string& contact,
-                                           bool withSDP, int32_t direction) {
+                                           bool withSDP, int32_t direction,
+                                           const std::string& warning) {
     CQZSIPGroup* group = GetSIPGroup();
     int32_t result = 0;
     std::unique_ptr<sip_msg> message = NewMessage(group, result);
@@ -113,6 +114,7 @@ SIPSendResult CQZSIPAPICC::SendSIPResponse(const sip_msg& request, int32_t code,
             Put(*message, QZ_IE_SIP_RECORD_ROUTE, i,
                 std::string(request.IEValue(QZ_IE_SIP_RECORD_ROUTE, i)), result);
     }
+    if (!warning.empty()) Put(*message, QZ_IE_SIP_EXTRA_HEADERS, 0, "Warning: " + warning, result);
     if (withSDP) result |= WriteSDP(*message, false, direction);
     const std::string ip = GetRemoteIP();
     result |= group->SendMessage(message.get(), ip.empty() ? nullptr : ip.c_str(),

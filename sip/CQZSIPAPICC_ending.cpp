@@ -7,6 +7,7 @@
 
 #include "sip/CQZSIPAPICC.h"
 #include "sip/sip_invite_fields.h"
+#include "sip/sip_offer_warning.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "sipstack/sip_msg.h"
 
@@ -54,8 +55,10 @@ int32_t CQZSIPAPICC::RejectOffered() {
     const bool hostCause = cause >= 300 && cause <= 699 && text != nullptr && *text != '\0';
     const int32_t code = hostCause ? cause : 486;
     const char* reason = hostCause ? text : "Busy Here";
+    const std::string warning =
+        code == 488 ? UnusableOfferWarning(*m_pIncomingMsg, m_szContact) : std::string();
     if (!SendSIPResponse(*m_pIncomingMsg, code, reason, f.via, f.callId, f.to, f.from,
-                         m_szContact, false, QZ_SDP_SENDRECV)
+                         m_szContact, false, QZ_SDP_SENDRECV, warning)
              .ok()) {
         ResetCallInfo();
         return 0;

@@ -14,6 +14,7 @@
 #include "sip/QZSIPServerSettings.h"
 #include "sip/sdp_reading.h"
 #include "sip/sip_invite_fields.h"
+#include "sip/sip_offer_warning.h"
 #include "sipstack/sip_helpers.h"
 #include "sipstack/sip_msg.h"
 #include "telephony/CQZAudioControlInterface.h"
@@ -206,7 +207,7 @@ bool CQZSIPAPICC::ReadOffer(const sip_msg& invite) {
     m_bRemoteVAD = HasSilenceSuppOn(invite);
     WriteLog(QZAPI::QZ_LOG_DETAIL, "Remote VAD Enabled : %d", m_bRemoteVAD ? 1 : 0);
     QZSDPMedia media;
-    const bool acceptable = ParseOfferAudioSDP(invite, media);
+    const bool acceptable = ParseOfferAudioSDP(invite, media) && OfferUsesIPv4Only(invite);
     // The offered address is the call's even when no codec fits.
     m_RemoteAddr.rtp_address = media.address;
     m_RemoteAddr.rtp_port = media.port;
@@ -278,6 +279,8 @@ int32_t CQZSIPAPICC::Answer() {
     const bool offered = CountSdpFormats(invite) > 0;
     if (offered) {
         if (!ReadOffer(invite)) {
+            // An offer we cannot use is refused as such (RFC 3261 13.3.1.3).
+            SetIdleCause(488, "Not Acceptable Here");
             DisconnectByState();
             return 0;
         }

@@ -10,6 +10,7 @@
 #include "sipstack/CQZSIPGroup.h"
 #include "sipstack/sip_helpers.h"
 #include "sipstack/sip_msg.h"
+#include "telephony/qz_idle_causes.h"
 #include "telephony/CQZServer.h"
 
 namespace QZSIPAPI {
@@ -142,11 +143,9 @@ int32_t CQZSIPAPICC::ProcessAnswer() {
              .ok())
         WriteLog(QZAPI::QZ_LOG_ERROR, "Error: Failed to disconnect a call, connection ID is %d",
                  GetConnectionId());
-    if (acceptable) {
-        SetIdleCause(500, "Internal Server Error");
-    } else {
-        SetIdleCause(488, "Not Acceptable Here");
-    }
+    // Our own failure reads as ours, not as a status line the peer sent.
+    const QZAPI::QZIdleCause& cause = acceptable ? QZAPI::kIdleNoMedia : QZAPI::kIdleNoCodec;
+    SetIdleCause(cause.code, cause.text);
     if (IsRTPSessionStarted()) StopRTPSession();
     ResetCallInfo();
     return 0;

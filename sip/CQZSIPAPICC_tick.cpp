@@ -77,6 +77,7 @@ void CQZSIPAPICC::OnFrameTick(int32_t /*periodMs*/, uint8_t* /*buffer*/, int32_t
     QZAPI::CMutexLock lock(GetChannelMutex());
     ApplySenderSwitch();
     ReadReceivedPackets();
+    CheckPeerAlive();
     DrainJitterBuffer();
     DetectIncomingVoice();
     PaceOutgoingFrames();

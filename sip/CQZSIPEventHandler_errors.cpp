@@ -8,6 +8,7 @@
 #include "sip/CQZSIPServer.h"
 #include "sip/sip_event_call.h"
 #include "sipstack/sip_msg.h"
+#include "telephony/qz_idle_causes.h"
 
 namespace QZSIPAPI {
 
@@ -20,10 +21,10 @@ void RecordFailureCause(CQZSIPAPICC& cc, uint32_t code) {
     case QZ_EVENT_SIP_ERROR_NO_RESPONSE_FROM_REMOTE:
     case QZ_EVENT_SIP_ERROR_INVITE_NO_ACK_FROM_REMOTE:
     case QZ_EVENT_SIP_ERROR_INVITE_NO_FINAL_RESPONSE_FROM_REMOTE:
-        cc.SetIdleCause(408, "Request Timeout");
+        cc.SetIdleCause(QZAPI::kIdleNoAnswer.code, QZAPI::kIdleNoAnswer.text);
         break;
     case QZ_EVENT_SIP_OUTGOING_MESSAGE_ERROR_UNREACHABLE_HOST:
-        cc.SetIdleCause(503, "Service Unavailable");
+        cc.SetIdleCause(QZAPI::kIdleUnreachable.code, QZAPI::kIdleUnreachable.text);
         break;
     default: break;
     }

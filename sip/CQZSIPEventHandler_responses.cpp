@@ -198,7 +198,8 @@ void CQZSIPEventHandler::ProcessSIPEvent_RESPONSE_OK(CQZSIPGroup* group, const Q
         if (IsInviteResponse(response)) {
             // Our ACK was lost: the repeated 2xx gets it again.
             cc.ResendAck();
-        } else if (cc.GetSIPState() == QZ_SIPCC_CONNECTED) {
+        } else if (cc.GetSIPState() == QZ_SIPCC_CONNECTED &&
+                   response.IEValue(QZ_IE_SIP_CSEQ_METHOD) != "OPTIONS") {
             cc.WriteLog(QZ_LOG_ERROR, "Get SIP_RESPONSE_OK when call is already connected.");
         }
         return;
@@ -320,7 +321,16 @@ void EndByFinalResponse(CQZSIPGroup* group, const QZSIPEvent& event, CQZSIPAPICC
     default: break;
     }
     if (state >= QZ_SIPCC_CONNECTED) {
-        cc.TakeEventMessage(group, event.code, false);
+        if (!cc.TakeEventMessage(group, event.code, false)) return;
+        // The peer no longer knows the dialog, or a request in it timed
+        // out: the call is over (RFC 3261 12.2.1.2).
+        const int status = cc.GetIncomingMessage()->GetStatusCode();
+        if (status == 481 || status == 408) {
+            cc.SetIdleCause(status, status == 481 ? "Call/Transaction Does Not Exist"
+                                                  : "Request Timeout");
+            cc.Disconnect();
+            cc.ResetCallInfo();
+        }
         return;
     }
     if (!cc.TakeEventMessage(group, event.code, true)) return;

@@ -7,6 +7,7 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "sip/sip_tree_counts.h"
+#include "media/localsound/CQZDxDSP.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "telephony/CQZCallControl.h"
 #include "telephony/CQZChannel.h"
@@ -66,18 +67,22 @@ void CQZSIPServer::ApplyGroupSettings() {
     m_pSIPGroup->SetPublicAddress(m_Settings.publicIPInRTP);
 }
 
-QZAPI::CQZDSPInterface* CQZSIPServer::GetLocalSoundDSP(bool /*create*/, bool /*reuse*/) {
-    return nullptr; // no local sound card in this build
-}
-
 bool CQZSIPServer::Start() {
     if (m_pSIPGroup == nullptr) {
         WriteLog(QZ_LOG_ERROR, "CQZSIPServer::Start called before a successful Init.");
         return false;
     }
+    // NAT discovery talks to the STUN servers for a second or more per
+    // server: before the server mutex is taken, never under it.
+    const int32_t sipPort = QZAPI::GetConfigInt("qzsrv.sip.ip.port", 5060);
+    m_pSIPGroup->PrepareMappedAddress(QZAPI::GetConfigString("qzsrv.sip.ip.address", ""),
+                                      sipPort > 0 && sipPort <= 65535
+                                          ? static_cast<uint16_t>(sipPort)
+                                          : uint16_t{0});
     {
         QZAPI::CMutexLock lock(GetServerMutex());
         if (OpenSIPGroup() == 0) {
+            NoteStartFailure("the SIP stack did not open (see the log)");
             return false;
         }
     }

@@ -14,7 +14,9 @@
 // the neutral values of the base server.
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,7 @@ class CQZDSPInterface;
 
 namespace QZSIPAPI {
 
+class CQZDxDSP;
 class CQZSIPEventHandler;
 class CQZSIPGroup;
 class sip_msg;
@@ -69,8 +72,15 @@ class CQZSIPServer : public QZAPI::CQZServer {
     // 1 when the group's stack is open and started, else 0 (logged).
     virtual int32_t OpenSIPGroup();
     virtual void CloseSIPGroup();
-    // The local sound DSP of the phone model; none in this build.
+    // The local sound DSP of the phone model, made when create is set;
+    // reuse lets it take the process-wide sound app.
     virtual QZAPI::CQZDSPInterface* GetLocalSoundDSP(bool create, bool reuse);
+    void ReleaseLocalSoundDSP() override;
+    int32_t StartDXAudio(int32_t channel) override;
+    int32_t StopDXAudio(int32_t channel) override;
+    int32_t ResetDXAudio(int32_t channel) override;
+    void SetMicMuteStatus(int32_t flag) override;
+    int32_t GetMicMuteStatus() override;
 
     // The SIP channel whose call's Call-ID equals the text up to its first
     // ";" (a Replaces value); null when none. Takes each channel's mutex in
@@ -82,6 +92,12 @@ class CQZSIPServer : public QZAPI::CQZServer {
 
     const QZSIPServerSettings& GetSettings() const { return m_Settings; }
     const QZAPI::QZRange& GetRTPRange() const { return m_RTPRange; }
+    // The RTP port a call of the channel may offer: its own (first + 4 x
+    // channel) while another program leaves that and the RTCP port above
+    // it free, else the first free pair of the range beyond the channels'
+    // own that no other channel holds; 0 when none is free (logged). Any
+    // thread; takes only its own leaf lock.
+    uint16_t TakeFreeRTPPort(int32_t channel, const std::string& address);
     bool IsVADEnabled() const { return m_Settings.vadEnabled; }
     bool IsAGCEnabled() const { return m_Settings.agcEnabled; }
     bool IsDenoiseEnabled() const { return m_Settings.denoiseEnabled; }
@@ -152,11 +168,15 @@ class CQZSIPServer : public QZAPI::CQZServer {
     void AbandonGroup();
 
     std::unique_ptr<CQZSIPGroup> m_pSIPGroup;
+    // The local sound DSP; guarded by the base's local sound mutex.
+    std::unique_ptr<CQZDxDSP> m_pLocalSoundDSP;
     // Made through the factory (type 6) on the server thread, freed there.
     CQZSIPEventHandler* m_pEventHandler = nullptr;
     std::atomic<bool> m_bStarted{false};
     int64_t m_nLastSecond = 0;
     QZAPI::QZRange m_RTPRange; // the RTP ports, first even
+    std::mutex m_SparePortsMutex;
+    std::map<int32_t, uint16_t> m_SpareRTPPorts; // channel -> a pair beyond the channels' own
     QZSIPServerSettings m_Settings;
     QZSIPConnectionMap m_ConnectionMap;
     std::vector<std::unique_ptr<CQZSIPProxySite>> m_ProxySites;

@@ -2,7 +2,7 @@
 // configured address and port, and what the group learned about the NAT.
 #include <limits>
 
-#include "base/CUDPSocket.h"
+#include "base/bind_probe.h"
 #include "base/HostAddresses.h"
 #include "base/config.h"
 #include "base/log.h"
@@ -17,14 +17,6 @@ using QZAPI::QZ_LOG_ERROR;
 using QZAPI::WriteLog;
 
 namespace {
-
-// True when a UDP socket can be bound there now. The socket is not kept:
-// the stack's transport binds its own; without SO_REUSEADDR a port that
-// another program holds fails here.
-bool CanBindUDP(const char* address, uint16_t port) {
-    QZAPI::CUDPSocket probe;
-    return probe.Create() && probe.Bind(port, address);
-}
 
 } // namespace
 
@@ -85,13 +77,18 @@ bool CQZSIPServer::ConfigureGroupAddress() {
     WriteLog(QZ_LOG_DETAIL, "SIP Server IP Port:%d", port);
     if (port < 0 || port > std::numeric_limits<uint16_t>::max()) {
         WriteLog(QZ_LOG_ERROR, "Error: qzsrv.sip.ip.port %d is not a UDP port.", port);
+        NoteStartFailure("qzsrv.sip.ip.port=" + std::to_string(port) + " is not a UDP port");
         return false;
     }
     config.port = static_cast<uint16_t>(port);
-    // Port 0 lets the system choose a free port when the transport binds.
-    if (config.port != 0 && !CanBindUDP(config.ip, config.port)) {
-        WriteLog(QZ_LOG_ERROR, "Error: SIP UDP Port(%d) is used by other applications already.",
-                 port);
+    // A throw-away socket finds out whether the stack's transport can bind
+    // there, and why not (port 0: the system chooses a free port). Without
+    // SO_REUSEADDR a port that another program holds fails here.
+    const std::string fault =
+        QZAPI::ProbeBind(QZAPI::BindKind::Udp, "SIP port", config.ip, config.port);
+    if (!fault.empty()) {
+        WriteLog(QZ_LOG_ERROR, "Error: %s.", fault.c_str());
+        NoteStartFailure(fault);
         return false;
     }
     return m_pSIPGroup->SetConfig(&config) == 0;

@@ -41,14 +41,8 @@ int32_t CQZSIPGroup::Start() {
     if (!api || !api->QZ_SIP_Start || !m_pStack) return -1;
     sip_group_config config;
     GetConfig(&config);
-    const std::string publicAddress = GetPublicAddress();
-    if (!publicAddress.empty() && publicAddress != "0") {
-        SetMappedAddress(publicAddress, config.port);
-    } else if (GetUseLocalAddress()) {
-        SetMappedAddress(config.ip[0] ? config.ip : QZAPI::GetLocalIPAddress(0), config.port);
-    } else {
-        DetectNATType();
-    }
+    if (!m_bAddressPrepared) ChooseMappedAddress(config.ip, config.port);
+    m_bAddressPrepared = false;
     const int32_t result = api->QZ_SIP_Start(m_pStack);
     // A stack told to pick a free port knows it only now.
     if (result == 0 && GetMappedPort() == 0) {
@@ -56,6 +50,23 @@ int32_t CQZSIPGroup::Start() {
         SetMappedAddress(GetMappedAddress(), config.port);
     }
     return result;
+}
+
+void CQZSIPGroup::ChooseMappedAddress(const std::string& localAddress, uint16_t localPort) {
+    const std::string publicAddress = GetPublicAddress();
+    if (!publicAddress.empty() && publicAddress != "0") {
+        SetMappedAddress(publicAddress, localPort);
+    } else if (GetUseLocalAddress()) {
+        SetMappedAddress(!localAddress.empty() ? localAddress : QZAPI::GetLocalIPAddress(0),
+                         localPort);
+    } else {
+        DetectNATTypeFor(localAddress, localPort);
+    }
+}
+
+void CQZSIPGroup::PrepareMappedAddress(const std::string& localAddress, uint16_t localPort) {
+    ChooseMappedAddress(localAddress, localPort);
+    m_bAddressPrepared = true;
 }
 
 int32_t CQZSIPGroup::Stop() {

@@ -115,8 +115,26 @@ public:
                     const char* destination, uint16_t port);
     int SIP_SendCancel(sip_msg* invite, uint32_t inviteConnectionId, uint32_t newConnectionId);
 
-    // --- NAT discovery (the STUN client) ---
+    // --- NAT discovery (the STUN client); each call blocks, so callers
+    //     hold no server or channel lock ---
+    // Classifies the NAT for the stack's configured address and port and
+    // sets the NAT fields, the mapped SIP address and the User-Agent suffix.
     void DetectNATType();
+    void DetectNATTypeFor(const std::string& localAddress, uint16_t localPort);
+    // The NAT type code of one server text, with 0x10 for hairpin and 0x01
+    // for a preserved port (never on -1).
+    int StunNatTypeCode(const std::string& server, const std::string& localAddress,
+                        uint16_t localPort);
+    // The public address of a local port (address: the local address to
+    // bind, or empty) as seen by the server; 1 with address and port
+    // replaced, 0 with both unchanged.
+    int GetStunMappedAddress(const std::string& server, std::string& address, uint16_t& port);
+    // The same with the server text of slot 0 to 5; 0 for another number.
+    int GetStunServerMappedAddress(int serverNumber, std::string& address, uint16_t& port);
+    // Chooses the mapped SIP address ahead of Start, for the given local
+    // address and port, so that the STUN traffic runs before the caller
+    // takes its locks; the next Start uses the choice instead of its own.
+    void PrepareMappedAddress(const std::string& localAddress, uint16_t localPort);
 
     // --- settings and what start and NAT discovery found ---
     void SetPublicAddress(const std::string& address);
@@ -145,6 +163,7 @@ public:
     CSIPProcessThread* GetEventQueueHandle() const { return m_pEventQueue; }
 
 private:
+    void ChooseMappedAddress(const std::string& localAddress, uint16_t localPort);
     int Send(sip_msg& message, uint32_t connectionId);
     int SendBuiltResponse(sip_msg* request, uint32_t connectionId, const char* status,
                           const char* reason);
@@ -152,6 +171,7 @@ private:
     sip_group* m_pStack = nullptr;                // from QZ_SIP_Open, closed by us
     CSIPProcessThread* m_pEventQueue = nullptr;   // from QZ_QUEUE_Create, destroyed by us
     const int m_nInstallFlag;
+    bool m_bAddressPrepared = false;  // by PrepareMappedAddress, for the next Start
 
     mutable std::mutex m_settingsMutex;
     std::string m_publicAddress;

@@ -104,7 +104,12 @@ bool CSIPProcessThread::HaveRecord() {
 bool CSIPProcessThread::TakeReceivedEvent(QZSIPEvent* out, bool& consumed) {
     QZSIPEvent event;
     consumed = HaveRecord();
-    if (!consumed || !NextReceivedMessage(event)) return false;
+    if (!consumed) return false;
+    const bool taken = NextReceivedMessage(event);
+    // Text that is no SIP message goes no further.
+    if (event.code == 0 || event.code == QZ_EVENT_SIP_EXTERNAL_MESSAGE)
+        m_pGroup->Drops().Count(sip_drop_log::kUnreadable);
+    if (!taken) return false;
     Stamp(event);
     if (!m_pGroup->SaveDialog(event, *m_pCurrent)) return false;
     *out = event;

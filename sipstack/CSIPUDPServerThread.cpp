@@ -32,13 +32,18 @@ void CSIPUDPServerThread::OnSocketOpened(QZAPI::CUDPSocket* socket) {
 
 void CSIPUDPServerThread::OnDatagram(QZAPI::CUDPSocket* /*socket*/, const char* data, int length,
                                      uint32_t address, uint16_t port) {
-    if (length <= 0 || length >= kMaxDatagram) return;
+    if (length <= 0) return;
+    if (length >= kMaxDatagram) {
+        m_stack.Drops().Count(sip_drop_log::kTooLarge);
+        return;
+    }
     sip_cmd record = MakeSipCmd(data, static_cast<uint32_t>(length), true);
     record.src_addr = address;
     record.src_port = port;
     record.dst_addr = m_localAddr;
     record.dst_port = m_localPort;
-    m_stack.ReceiveQueue().Push(std::move(record));  // a full queue drops it
+    if (!m_stack.ReceiveQueue().Push(std::move(record)))
+        m_stack.Drops().Count(sip_drop_log::kQueueFull);
 }
 
 void CSIPUDPServerThread::OnWritable(QZAPI::CUDPSocket* socket) {

@@ -14,8 +14,9 @@ class sip_group;
 
 class CSIPUDPServerThread : public QZAPI::CUDPServerThread {
 public:
-    // Datagrams of this size or more are dropped.
-    static constexpr int kMaxDatagram = 16384;
+    // A datagram can carry 65,535 bytes; the transport reads every one
+    // whole, so nothing that size or below is ever cut or dropped.
+    static constexpr int kMaxDatagram = 65536;
     static constexpr int kReceiveBufferBytes = 4 << 20;
 
     explicit CSIPUDPServerThread(sip_group& stack);

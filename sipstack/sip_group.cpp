@@ -114,6 +114,12 @@ sip_dialog* sip_group::FindDialog(uint32_t connectionId) {
     return m_dialogs.FindById(connectionId);
 }
 
+bool sip_group::AwaitsAnswer(uint32_t connectionId) const {
+    QZAPI::CMutexLock lock(m_stackMutex);
+    const sip_dialog* dialog = m_dialogs.FindById(connectionId);
+    return dialog != nullptr && dialog->request_sent_time != 0;
+}
+
 size_t sip_group::GetDialogCount() const {
     QZAPI::CMutexLock lock(m_stackMutex);
     return m_dialogs.Count();

@@ -22,6 +22,7 @@
 #include "sipstack/sip_clock.h"
 #include "sipstack/sip_destination.h"
 #include "sipstack/sip_dialog_list.h"
+#include "sipstack/sip_drop_log.h"
 #include "sipstack/sip_ended_invites.h"
 #include "sipstack/sip_group_config.h"
 #include "sipstack/sip_msg.h"
@@ -97,6 +98,8 @@ public:
                             std::string_view toTag, std::string_view branch,
                             const sip_msg& message, int direction);
     sip_dialog* FindDialog(uint32_t connectionId);
+    // True while our last request in that dialog waits for its final answer.
+    bool AwaitsAnswer(uint32_t connectionId) const;
     size_t GetDialogCount() const;
     // INVITE exchanges of peers that ended and still absorb their copies.
     size_t GetEndedInviteCount() const;
@@ -104,6 +107,8 @@ public:
     // --- used by the event queue and the transport ---
     SipCmdQueue& ReceiveQueue() { return m_recvQueue; }
     SipCmdQueue& SendQueue() { return m_sendQueue; }
+    // Datagrams dropped before they became messages (any thread).
+    sip_drop_log& Drops() { return m_drops; }
     bool MessageHookOn() const { return m_bMessageHook; }
     int64_t Now() const;
 
@@ -168,6 +173,7 @@ private:
     uint32_t m_nConnectionIdCounter = 0;
     sip_dialog_list m_dialogs;
     sip_ended_invites m_endedInvites;
+    sip_drop_log m_drops;
     size_t m_peerDialogs = 0;
     int64_t m_lastCapLogSecond = -1;
     int m_nRetransmitInterval = 3;

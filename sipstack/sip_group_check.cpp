@@ -40,6 +40,7 @@ void sip_group::CheckDialogs(sip_pending_events& events, int64_t now) {
     QZAPI::CMutexLock lock(m_stackMutex);
     const size_t before = m_dialogs.Count();
     m_endedInvites.Expire(now);
+    m_drops.Report();
     m_dialogs.Walk([&](sip_dialog& dialog) {
         bool keep = true;
         if (TooOld(dialog, now)) {
@@ -98,8 +99,10 @@ bool sip_group::CheckFinalResponse(sip_dialog& dialog, sip_pending_events& event
 }
 
 bool sip_group::CheckConnected(sip_dialog& dialog, sip_pending_events& events, int64_t now) {
-    // 7 s without an answer to a BYE.
-    if (TimedOut(dialog, events, now, dialog.last_sent_request.IsBye())) return false;
+    // 7 s without an answer to a BYE, or to an OPTIONS that asks whether
+    // the peer is still there.
+    const sip_msg& sent = dialog.last_sent_request;
+    if (TimedOut(dialog, events, now, sent.IsBye() || sent.IsOptions())) return false;
     RepeatUnanswered(dialog, now);
     return true;
 }

@@ -200,6 +200,9 @@ bool sip_group::AbsorbRetransmission(const sip_msg& request, const std::string& 
     const std::vector<sip_dialog*>* candidates = m_dialogs.WithCallId(callId);
     if (!candidates) return false;
     for (sip_dialog* dialog : *candidates) {
+        // Our own request come back to us (a call to our own address) is no
+        // peer's copy: it opens its own dialog and is served as a new call.
+        if (dialog->direction == DLG_DIRECTION_SENT) continue;
         const sip_msg& first = dialog->first_request;
         if (first.GetMethodCode() != request.GetMethodCode() ||
             first.IEValue(QZ_IE_SIP_FROM_TAG) != request.IEValue(QZ_IE_SIP_FROM_TAG) ||

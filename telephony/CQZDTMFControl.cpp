@@ -55,7 +55,8 @@ bool CQZDTMFControl::StopReceive() {
     return OnStop();
 }
 
-bool CQZDTMFControl::SendDTMFString(const char*) { return true; }
+// No DTMF sender exists yet: the digits are refused, never reported sent.
+bool CQZDTMFControl::SendDTMFString(const char*) { return false; }
 
 void CQZDTMFControl::OnKeyDown(int32_t key, uint32_t ticks) {
     CMutexLock lock(GetChannelMutex());

@@ -34,7 +34,7 @@ public:
     virtual bool StartReceive(int32_t maxDigits, const char* termDigits, int32_t timeoutMs);
     // Disarms the collection without a report. Returns OnStop.
     virtual bool StopReceive();
-    // Sending belongs to subclasses; the base does nothing and succeeds.
+    // Sending belongs to subclasses; the base sends nothing and fails.
     virtual bool SendDTMFString(const char* digits);
     virtual void OnKeyDown(int32_t key, uint32_t ticks);
     virtual void OnKeyUp(int32_t key, uint32_t ticks);

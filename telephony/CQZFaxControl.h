@@ -19,13 +19,15 @@ public:
     // Stores a status that differs from the current one, then OnStatusChanged.
     virtual void SetStatus(int32_t status);
     virtual void OnStatusChanged() {}
-    // Fax operations: 0 is success and nothing is done.
-    virtual int32_t SendFax(const char*, const char*, const char*) { return 0; }
-    virtual int32_t ReceiveFax(const char*, const char*, const char*) { return 0; }
+    // Fax operations: 0 is success. No fax is sent or received here, so the
+    // base refuses (kNoFax) rather than report a fax it never handled.
+    static constexpr int32_t kNoFax = -1;
+    virtual int32_t SendFax(const char*, const char*, const char*) { return kNoFax; }
+    virtual int32_t ReceiveFax(const char*, const char*, const char*) { return kNoFax; }
     virtual int32_t StopFax() { return 0; }
     virtual int32_t AddFaxFile(const char* name);
     virtual int32_t ClearFaxFiles();
-    virtual int32_t SendFaxList(const char*, const char*) { return 0; }
+    virtual int32_t SendFaxList(const char*, const char*) { return kNoFax; }
 
     int32_t GetStatus() const { return m_nStatus; }
     const std::vector<std::string>& GetFaxFiles() const { return m_Files; }

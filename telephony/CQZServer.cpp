@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ctime>
 
+#include "base/bind_probe.h"
 #include "base/config.h"
 #include "platform/priority.h"
 #include "platform/random.h"
@@ -78,6 +79,11 @@ bool CQZServer::Init() {
             !cmdServer->StartNetCmdServer(where.address.c_str(), where.port, where.transport)) {
             QZAPI::WriteLog(QZ_LOG_ERROR, "Cannot start the command server on %s:%d.",
                             where.address.c_str(), where.port);
+            const std::string cause =
+                ProbeBind(BindKind::Tcp, "command port", where.address.c_str(), where.port);
+            NoteStartFailure(cause.empty() ? "the command server did not start on " +
+                                                 where.address + ":" + std::to_string(where.port)
+                                           : cause);
             result = false;
         }
     }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "base/CBaseThread.h"
@@ -172,6 +173,14 @@ class CQZServer : public CQZObject,
     void SetHostWindow(uint32_t window) { m_hHostWindow = window; }
     uint32_t GetVideoDevice() const { return m_hVideoDevice; }
     void SetVideoDevice(uint32_t device) { m_hVideoDevice = device; }
+    // Why Init or Start failed, in words that name the setting or socket
+    // ("SIP port 5060 on 0.0.0.0 is in use by another program"); "" when
+    // nothing failed. The first failure noted is kept.
+    const std::string& GetStartFailure() const { return m_sStartFailure; }
+    void NoteStartFailure(const std::string& reason) {
+        if (m_sStartFailure.empty())
+            m_sStartFailure = reason;
+    }
 
   protected:
     // A new conference-room DSP; null here (no media engine at this level).
@@ -195,6 +204,7 @@ class CQZServer : public CQZObject,
     int32_t m_nAudioFormat = kDefaultAudioFormat;
     uint32_t m_hHostWindow = 0;
     uint32_t m_hVideoDevice = 0;
+    std::string m_sStartFailure; // written and read on the starting thread
     CMutex m_ServerMutex;
     CQZDSPInterface* m_pLocalDSP = nullptr; // owned by the SIP server
     CMutex m_LocalSoundMutex;

@@ -103,8 +103,17 @@ void RtpSession::BYEDestroy(double max_wait_seconds, const void* reason, size_t 
 }
 
 int RtpSession::AddDestination(const RtpIPv4Address& address) {
+    QZAPI::CMutexLock data(m_dataLock);
     QZAPI::CMutexLock send(m_sendLock);
-    return IsActive() ? m_transmitter.AddDestination(address) : kRtpErrNotCreated;
+    if (!IsActive()) {
+        return kRtpErrNotCreated;
+    }
+    const int result = m_transmitter.AddDestination(address);
+    // The peer we send to is the one whose stream must get through.
+    if (result == kRtpOk) {
+        m_sources.SetExpectedSender(address);
+    }
+    return result;
 }
 
 int RtpSession::DeleteDestination(const RtpIPv4Address& address) {
@@ -113,8 +122,10 @@ int RtpSession::DeleteDestination(const RtpIPv4Address& address) {
 }
 
 void RtpSession::ClearDestinations() {
+    QZAPI::CMutexLock data(m_dataLock);
     QZAPI::CMutexLock send(m_sendLock);
     m_transmitter.ClearDestinations();
+    m_sources.SetExpectedSender(std::nullopt);
 }
 
 int RtpSession::SetDefaultPayloadType(uint8_t pt) {

@@ -32,11 +32,71 @@ RtpSource* RtpSourceTable::FindOrCreate(uint32_t ssrc, double now) {
     }
     if (m_sources.size() >= kMaxSources) {
         ++m_counters.source_limit;
-        return nullptr;
+        const auto evicted = Evictable();
+        if (evicted == m_sources.end()) {
+            return nullptr;
+        }
+        DropPackets(**evicted);
+        m_sources.erase(evicted);
+        m_cursor = 0;
     }
     m_sources.push_back(std::make_unique<RtpSource>(ssrc));
     m_sources.back()->m_lastActivity = now;
     return m_sources.back().get();
+}
+
+// The source on probation silent the longest, unless it comes from the
+// address we send to.
+std::vector<std::unique_ptr<RtpSource>>::iterator RtpSourceTable::Evictable() {
+    auto chosen = m_sources.end();
+    for (auto it = m_sources.begin(); it != m_sources.end(); ++it) {
+        const RtpSource& s = **it;
+        if (s.IsValidated() || (m_expected && s.m_rtpAddress && *s.m_rtpAddress == *m_expected)) {
+            continue;
+        }
+        if (chosen == m_sources.end() || s.m_lastActivity < (*chosen)->m_lastActivity) {
+            chosen = it;
+        }
+    }
+    return chosen;
+}
+
+void RtpSourceTable::DropPackets(RtpSource& source) {
+    while (!source.m_packets.empty()) {
+        DeletePacket(PopFront(source));
+    }
+}
+
+std::unique_ptr<RtpPacket> RtpSourceTable::PopFront(RtpSource& source) {
+    std::unique_ptr<RtpPacket> packet = std::move(source.m_packets.front());
+    source.m_packets.pop_front();
+    --m_queued;
+    return packet;
+}
+
+// A source on probation keeps only its newest packets, a validated one at
+// most kMaxQueuedPerSource; the whole table at most kMaxQueuedTotal, taken
+// from the longest queue.
+void RtpSourceTable::BoundQueues(RtpSource& source) {
+    const bool probation = !source.IsValidated();
+    const size_t limit = probation ? kMaxQueuedOnProbation : kMaxQueuedPerSource;
+    if (source.m_packets.size() >= limit) {
+        ++(probation ? m_counters.probation : m_counters.queue_overflow);
+        DeletePacket(PopFront(source));
+    }
+    if (m_queued < kMaxQueuedTotal) {
+        return;
+    }
+    RtpSource* longest = &source;
+    for (auto& s : m_sources) {
+        if (s->m_packets.size() > longest->m_packets.size()) {
+            longest = s.get();
+        }
+    }
+    if (!longest->m_packets.empty()) {
+        ++m_counters.queue_overflow;
+        DeletePacket(PopFront(*longest));
+    }
 }
 
 std::unique_ptr<RtpPacket> RtpSourceTable::AcquirePacket() {
@@ -111,13 +171,10 @@ RtpPacket* RtpSourceTable::ProcessRtp(const uint8_t* data, size_t length,
     }
     source->m_lastActivity = now;
     source->m_lastRtpTime = now;
-    if (source->m_packets.size() >= kMaxQueuedPerSource) {
-        ++m_counters.queue_overflow;
-        DeletePacket(std::move(source->m_packets.front()));
-        source->m_packets.pop_front();
-    }
+    BoundQueues(*source);
     ++m_counters.rtp_accepted;
     source->m_packets.push_back(std::move(packet));
+    ++m_queued;
     return source->m_packets.back().get();
 }
 
@@ -185,6 +242,9 @@ void RtpSourceTable::OnBye(uint32_t ssrc) {
 
 void RtpSourceTable::Sweep(double now, double timeout, double bye_delay) {
     const auto gone = [&](const std::unique_ptr<RtpSource>& s) {
+        if (!s->IsValidated() && now - s->m_lastActivity >= kProbationTimeout) {
+            return true;
+        }
         if (!s->m_packets.empty()) {
             return false;
         }
@@ -193,6 +253,11 @@ void RtpSourceTable::Sweep(double now, double timeout, double bye_delay) {
         }
         return now - s->m_lastActivity >= timeout;
     };
+    for (auto& s : m_sources) {
+        if (gone(s)) {
+            DropPackets(*s);
+        }
+    }
     m_sources.erase(std::remove_if(m_sources.begin(), m_sources.end(), gone), m_sources.end());
     m_cursor = 0;
 }
@@ -205,6 +270,7 @@ void RtpSourceTable::Clear() {
     }
     m_sources.clear();
     m_cursor = 0;
+    m_queued = 0;
 }
 
 bool RtpSourceTable::GotoFirstSourceWithData() {
@@ -235,9 +301,7 @@ std::unique_ptr<RtpPacket> RtpSourceTable::GetNextPacket() {
     if (source == nullptr || !source->HasData()) {
         return nullptr;
     }
-    std::unique_ptr<RtpPacket> packet = std::move(source->m_packets.front());
-    source->m_packets.pop_front();
-    return packet;
+    return PopFront(*source);
 }
 
 size_t RtpSourceTable::CountSendersSince(double since) const {

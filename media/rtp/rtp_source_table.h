@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "media/rtp/rtcp_packet.h"
@@ -28,22 +29,36 @@ struct RtpReceiveCounters {
     uint64_t bad_sequence = 0;    // a sequence jump not (yet) believed
     uint64_t source_limit = 0;    // a new SSRC while the table is full
     uint64_t queue_overflow = 0;  // oldest waiting packet dropped for a new one
+    // A packet of a source still on probation dropped: such a source keeps
+    // only the packets that may validate it.
+    uint64_t probation = 0;
 
     uint64_t Dropped() const {
         return empty + truncated + too_short + bad_version + csrc_past_end + extension_past_end +
                padding_past_end + rtcp_type_on_rtp_port + bad_rtcp + stranger + own +
-               bad_sequence + source_limit + queue_overflow;
+               bad_sequence + source_limit + queue_overflow + probation;
     }
 };
 
 // The session's table of remote sources (RFC 3550 section 8.2 and appendix
 // A.1): turns received datagrams into queued packets, each with its own
-// sender address, and keeps what the reports need. Not thread-safe: the
-// session calls it under its data lock.
+// sender address, and keeps what the reports need. Whatever arrives, the
+// table holds at most kMaxSources sources and kMaxQueuedTotal packets; a
+// source on probation holds no more than the packets that may validate it,
+// is forgotten soon when it goes silent, and gives its place to a new
+// source when the table is full, so strangers cannot keep the peer out.
+// Not thread-safe: the session calls it under its data lock.
 class RtpSourceTable : private RtcpHandler {
 public:
     static constexpr size_t kMaxSources = 64;
-    static constexpr size_t kMaxQueuedPerSource = 512;
+    // Twice the jitter buffer's default depth (25 frames): the buffer takes
+    // the packets at every tick, so a longer queue only holds stale audio.
+    static constexpr size_t kMaxQueuedPerSource = 50;
+    // Packets kept by a source on probation (RFC 3550 A.1 MIN_SEQUENTIAL).
+    static constexpr size_t kMaxQueuedOnProbation = 2;
+    static constexpr size_t kMaxQueuedTotal = 4 * kMaxQueuedPerSource;
+    // Seconds of silence after which a source on probation is forgotten.
+    static constexpr double kProbationTimeout = 2.0;
 
     RtpSourceTable() = default;
     RtpSourceTable(const RtpSourceTable&) = delete;
@@ -62,8 +77,14 @@ public:
 
     // Forgets sources silent for `timeout` seconds and those that said BYE
     // `bye_delay` seconds ago, once nothing of theirs waits to be read.
+    // Sources on probation go after kProbationTimeout of silence, whatever
+    // they hold.
     void Sweep(double now, double timeout, double bye_delay);
     void Clear();
+    // The address the session sends to: a source from it is never pushed
+    // out of a full table by another source on probation.
+    void SetExpectedSender(const std::optional<RtpIPv4Address>& sender) { m_expected = sender; }
+    size_t QueuedPackets() const { return m_queued; }
 
     // Iteration over the sources with readable packets, in order of arrival.
     bool GotoFirstSourceWithData();
@@ -90,6 +111,12 @@ private:
     RtpSource* Find(uint32_t ssrc);
     RtpSource* FindOrCreate(uint32_t ssrc, double now);
     std::unique_ptr<RtpPacket> AcquirePacket();
+    // A source on probation to give its place to a new one, or null.
+    std::vector<std::unique_ptr<RtpSource>>::iterator Evictable();
+    void DropPackets(RtpSource& source);
+    // Makes room for one more packet of `source`.
+    void BoundQueues(RtpSource& source);
+    std::unique_ptr<RtpPacket> PopFront(RtpSource& source);
     void CountParseError(RtpParseResult result);
     // The source an RTCP item of `ssrc` may speak for, or null.
     RtpSource* RtcpSource(uint32_t ssrc);
@@ -104,6 +131,8 @@ private:
     std::vector<std::unique_ptr<RtpSource>> m_sources;
     std::vector<std::unique_ptr<RtpPacket>> m_spare;
     size_t m_cursor = 0;
+    size_t m_queued = 0;  // packets waiting in all sources
+    std::optional<RtpIPv4Address> m_expected;
     RtpReceiveCounters m_counters;
 
     RtpIPv4Address m_rtcpSender;

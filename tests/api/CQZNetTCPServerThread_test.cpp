@@ -42,9 +42,8 @@ TEST_F(NetCmdServerTest, PartialLinesOfTwoClientsNeverMix) {
     EXPECT_EQ(b->Exchange("GetChanStatus CH 1", "GetChanStatus CH 0", "Status CH 0|In 0"),
               std::vector<std::string>{"Status CH 1|In 0"});
     ASSERT_TRUE(a->Send("atus\n"));
-    EXPECT_EQ(
-        a->ReadUntil(engine.StatusRange()),
-        (std::vector<std::string>{"Status CH 1|In 0", "Status CH 0|In 0", engine.StatusRange()}));
+    // b's answers went to b alone.
+    EXPECT_EQ(a->ReadUntil(engine.StatusRange()), std::vector<std::string>{engine.StatusRange()});
 }
 
 TEST_F(NetCmdServerTest, TwoLinesOfOneReadRunInOrder) {
@@ -114,11 +113,11 @@ TEST_F(NetCmdServerTest, EventLinesFollowEachClientsRange) {
     ASSERT_EQ(clients.size(), 2u);
     LineClient* narrow = clients[0].get();
     LineClient* wide = clients[1].get();
-    // Handle narrows its sender only; a bound of -1 changes nothing.
-    ASSERT_TRUE(narrow->Send("Handle Begin 1|End 1\nHandle Begin -1|End 9\n"));
+    // Handle narrows its sender only; a bound of -1 is refused and changes
+    // nothing. Answers, whatever channel they name, reach their sender only.
+    ASSERT_TRUE(narrow->Send("Handle Begin 1|End 1\nHandle Begin -1|End 9\nHangUp CH 0\n"));
     EXPECT_EQ(narrow->Exchange("", "GetChanStatus CH 1", "Status CH 1|In 0"),
-              std::vector<std::string>{});
-    EXPECT_EQ(wide->ReadUntil("Status CH 1|In 0"), std::vector<std::string>{"Status CH 1|In 0"});
+              (std::vector<std::string>{"Error CH -1|Reason 100053", "Error CH 0|Reason 100012"}));
 
     QZAPI::SendEventToClients(0, "Ringing CH 0\n");
     QZAPI::SendEventToClients(1, "Ringing CH 1\n");
@@ -127,7 +126,7 @@ TEST_F(NetCmdServerTest, EventLinesFollowEachClientsRange) {
     EXPECT_EQ(narrow->Exchange("", "GetChanStatus CH 1", "Status CH 1|In 0"),
               std::vector<std::string>{"Ringing CH 1"});
     EXPECT_EQ(engine.Ask(*wide, ""),
-              (std::vector<std::string>{"Ringing CH 0", "Ringing CH 1", "Status CH 1|In 0"}));
+              (std::vector<std::string>{"Ringing CH 0", "Ringing CH 1"}));
 }
 
 TEST_F(NetCmdServerTest, ClientThatLeavesTooMuchUnreadIsClosed) {

@@ -43,8 +43,9 @@ TEST_F(NetCmdControlsTest, DTMFCommandsNeedAConnectedCall) {
     EXPECT_EQ(Ask("EnableDTMF CH 0|MaxDigit 2|MaxTime 5000"), Lines{"Error CH 0|Reason 100012"});
     EXPECT_EQ(Ask("DisableDTMF CH 0"), Lines{"Error CH 0|Reason 100012"});
     Connect();
-    EXPECT_EQ(Ask("PlayDTMF CH 0|Str --"), Lines{});
-    EXPECT_EQ(Ask("PlayDTMF CH 0|Str 123"), Lines{});
+    EXPECT_EQ(Ask("PlayDTMF CH 0|Str --"), Lines{"Error CH 0|Reason 100052"});
+    // No DTMF sender exists yet: the digits are refused, never reported sent.
+    EXPECT_EQ(Ask("PlayDTMF CH 0|Str 123"), Lines{"Error CH 0|Reason 100031"});
     EXPECT_EQ(Ask("DisableDTMF CH 0"), Lines{});
     EXPECT_FALSE(channel->GetDTMFControl()->IsArmed());
 }
@@ -86,11 +87,13 @@ TEST_F(NetCmdControlsTest, FaxCommandsNeedAConnectedCallAndAnIdleFax) {
     EXPECT_EQ(Ask("ClearFax CH 0\nGetFaxStatus CH 0"), Lines{"FaxStatus CH 0|Status 0"});
     EXPECT_TRUE(fax->GetFaxFiles().empty());
     Connect();
-    // The generic fax control does nothing and answers success (0).
-    EXPECT_EQ(Ask("SendFax CH 0|File a.tif\nSendFax CH 0\nReceiveFax CH 0|File in.tif"), Lines{});
+    // The generic fax control sends and receives nothing: it refuses.
+    EXPECT_EQ(Ask("SendFax CH 0|File a.tif\nSendFax CH 0\nReceiveFax CH 0|File in.tif"),
+              (Lines{"Error CH 0|Reason 100039", "Error CH 0|Reason 100039",
+                     "Error CH 0|Reason 100040"}));
     fax->SetStatus(1);
     EXPECT_EQ(Ask("ReceiveFax CH 0|File in.tif\nAddFax CH 0|File c.tif"),
-              Lines{"Error CH 0|Reason 100012"});
+              (Lines{"Error CH 0|Reason 100012", "Error CH 0|Reason 100012"}));
     EXPECT_TRUE(fax->GetFaxFiles().empty());
 }
 

@@ -20,7 +20,8 @@ TEST(Config, GettersFallBackToTheCallersDefault) {
     EXPECT_FALSE(HasConfigKey("config_test.absent"));
     SetConfigString("config_test.word", "abc");
     EXPECT_TRUE(HasConfigKey("config_test.word"));
-    EXPECT_EQ(GetConfigInt("config_test.word", 42), 0);
+    // A value that is no number gives the default, not 0.
+    EXPECT_EQ(GetConfigInt("config_test.word", 42), 42);
     EXPECT_EQ(GetConfigString("config_test.word", "dflt"), "abc");
 }
 

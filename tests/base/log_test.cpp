@@ -1,5 +1,7 @@
 // The log: the line format, the level filter before and after start, text
-// formatted once, batches of 2000 lines, rotation into copies 1 to 9, safe
+// formatted once, batches of 2000 lines, a queue bounded by bytes that says
+// how many lines it dropped, passes that write all that is queued, rotation
+// into copies 1 to 9 (also in the final write), safe
 // opening of the file, and the writer thread's start and stop.
 
 #include "base/log.h"
@@ -90,6 +92,59 @@ TEST_F(Log, LevelFilter) {
     EXPECT_NE(text.find("queued before start"), std::string::npos);
     EXPECT_NE(text.find("kept"), std::string::npos);
     EXPECT_EQ(text.find("dropped"), std::string::npos);
+}
+
+// The queue holds bytes, not line counts: past its limit lines are dropped,
+// and one line in their place says how many.
+TEST_F(Log, FullQueueDropsLinesAndSaysHowMany) {
+    const std::string text(900, 'x');
+    size_t logged = 0;
+    while (logged * 900 < kLogQueueByteLimit + (1u << 20)) {
+        WriteLog(QZ_LOG_INFO, "%s", text.c_str());
+        ++logged;
+    }
+    const size_t kept = GetQueuedLogLineCount();
+    EXPECT_LT(kept, logged);
+    const uint64_t dropped = GetDroppedLogLineCount();
+    EXPECT_EQ(kept + dropped, logged);
+    WriteLog(QZ_LOG_INFO, "%s", text.c_str());  // does not fit either
+    ASSERT_EQ(WriteAllQueuedLogLines(LogPass::Batch), static_cast<int>(kept + 1));
+    EXPECT_EQ(GetQueuedLogLineCount(), 0u);
+    const std::string file = ReadFileBytes(LogPath());
+    EXPECT_EQ(CountLines(file), kept + 1);
+    // The notice comes once, where the lines went missing: at the end.
+    const std::string notice = "! [";
+    const size_t last = file.rfind('\n', file.size() - 2);
+    EXPECT_EQ(file.substr(last + 1, notice.size()), notice);
+    EXPECT_NE(file.find(std::to_string(dropped + 1) + " log lines were dropped", last),
+              std::string::npos);
+    EXPECT_EQ(file.find(" log lines were dropped"), file.rfind(" log lines were dropped"));
+
+    // Once there is room again, lines are kept and the next notice counts
+    // only the new drops.
+    WriteLog(QZ_LOG_INFO, "room again");
+    EXPECT_EQ(GetQueuedLogLineCount(), 1u);
+    EXPECT_EQ(GetDroppedLogLineCount(), 0u);
+}
+
+// A pass writes everything queued at its start, in batches of 2000, each
+// with its rotation check; the final write at stop rotates the same way.
+TEST_F(Log, PassesWriteEverythingQueuedInRotatedBatches) {
+    for (const LogPass pass : {LogPass::Batch, LogPass::Final}) {
+        SCOPED_TRACE(pass == LogPass::Batch ? "writer pass" : "final write");
+        SetLogTraceSettings(LogPath().c_str(), QZ_LOG_DETAIL, 50000);
+        for (int i = 0; i < 5000; ++i)
+            WriteLog(QZ_LOG_INFO, "line %d", i);
+        EXPECT_EQ(WriteAllQueuedLogLines(pass), 5000);
+        EXPECT_EQ(GetQueuedLogLineCount(), 0u);
+        // Each batch of 2000 lines passes the limit, so the next one rotated.
+        EXPECT_NE(ReadFileBytes(LogPath()).find("line 4999\n"), std::string::npos);
+        EXPECT_EQ(CountLines(ReadFileBytes(LogPath())), 1000u);
+        EXPECT_NE(ReadFileBytes(m_dir.File("qz.1")).find("line 3999\n"), std::string::npos);
+        EXPECT_NE(ReadFileBytes(m_dir.File("qz.2")).find("line 1999\n"), std::string::npos);
+        for (const char* name : {"qz.log", "qz.1", "qz.2", "qz.3", "qz.4"})
+            unlink(m_dir.File(name).c_str());
+    }
 }
 
 TEST_F(Log, PassesWriteAtMost2000Lines) {

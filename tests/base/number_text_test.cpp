@@ -44,3 +44,36 @@ TEST(NumberText, FloatPrefix) {
 }
 
 }  // namespace
+
+namespace {
+
+// Values that must be numbers: the whole text or nothing.
+TEST(NumberText, WholeIntegerTakesOnlyANumber) {
+    struct Case {
+        const char* text;
+        std::optional<int64_t> want;
+    };
+    const Case cases[] = {
+        {"42", 42},
+        {" -7\r", -7},
+        {"+15", 15},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"9223372036854775808", std::nullopt},
+        {"12ab", std::nullopt},
+        {"0x10", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"1 2", std::nullopt},
+        {"abc", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QZAPI::ParseWholeInteger(c.text), c.want) << c.text;
+    EXPECT_EQ(QZAPI::ParseWholeNumber("4.4e2"), 440.0);
+    EXPECT_EQ(QZAPI::ParseWholeNumber("-.5"), -0.5);
+    EXPECT_FALSE(QZAPI::ParseWholeNumber("4,4"));
+    EXPECT_FALSE(QZAPI::ParseWholeNumber("inf"));
+    EXPECT_FALSE(QZAPI::ParseWholeNumber("nan"));
+}
+
+}  // namespace

@@ -155,6 +155,64 @@ TEST(RtpSourceTable, SourceCountIsBounded) {
     EXPECT_EQ(t.table.GetCounters().source_limit, 2u);
 }
 
+// A stranger's burst of new SSRCs before the peer talks neither fills the
+// table against the peer nor keeps packets: the peer's stream is validated
+// and read.
+TEST(RtpSourceTable, SixtyFourStrangersBeforeThePeerDoNotKeepItOut) {
+    for (const bool expectedKnown : {false, true}) {
+        SCOPED_TRACE(expectedKnown ? "peer is the expected sender" : "no expected sender");
+        Table t;
+        if (expectedKnown) {
+            t.table.SetExpectedSender(kPeer);
+        }
+        for (uint32_t s = 0; s < RtpSourceTable::kMaxSources; ++s) {
+            t.Put(1000 + s, 7, kOther);
+        }
+        EXPECT_EQ(t.table.GetSourceCount(), RtpSourceTable::kMaxSources);
+        for (uint16_t seq = 1; seq <= 3; ++seq) {
+            ASSERT_NE(t.Put(1, seq, kPeer), nullptr) << seq;
+        }
+        EXPECT_EQ(t.Drain(), (std::vector<uint16_t>{1, 2, 3}));
+        EXPECT_LE(t.table.GetSourceCount(), RtpSourceTable::kMaxSources);
+        // The strangers on probation are forgotten soon.
+        t.now += RtpSourceTable::kProbationTimeout - 1.0;
+        t.Put(1, 4, kPeer);
+        t.now += 1.0;
+        t.table.Sweep(t.now, 1000, 1000);
+        EXPECT_EQ(t.table.GetSourceCount(), 1u);
+        EXPECT_EQ(t.table.QueuedPackets(), 1u);
+    }
+}
+
+// Whatever arrives, what the table holds stays bounded: a source on
+// probation keeps only the packets that may validate it, validated ones a
+// jitter buffer's worth each, the table a few of those.
+TEST(RtpSourceTable, PacketsHeldAreBoundedWhateverArrives) {
+    Table t;
+    // Out-of-order packets keep a source on probation for ever.
+    for (uint16_t i = 0; i < 500; ++i) {
+        t.Put(7, static_cast<uint16_t>(i * 2), kOther);
+    }
+    EXPECT_LE(t.table.QueuedPackets(), RtpSourceTable::kMaxQueuedOnProbation);
+    EXPECT_GT(t.table.GetCounters().probation, 400u);
+    // Validated strangers sending in order, never read.
+    for (uint32_t s = 0; s < RtpSourceTable::kMaxSources; ++s) {
+        for (uint16_t seq = 0; seq < 100; ++seq) {
+            t.Put(2000 + s, seq, RtpIPv4Address{0x0300007f, static_cast<uint16_t>(5000 + s)});
+        }
+    }
+    EXPECT_LE(t.table.QueuedPackets(), RtpSourceTable::kMaxQueuedTotal);
+    EXPECT_GT(t.table.GetCounters().queue_overflow, 0u);
+    size_t held = 0;
+    t.table.ForEachSource([&](RtpSource& s) {
+        EXPECT_LE(s.QueuedPackets(), RtpSourceTable::kMaxQueuedPerSource);
+        held += s.QueuedPackets();
+    });
+    EXPECT_EQ(held, t.table.QueuedPackets());
+    EXPECT_EQ(t.Drain().size(), held);
+    EXPECT_EQ(t.table.QueuedPackets(), 0u);
+}
+
 TEST(RtpSourceTable, ReportBlockCountsLoss) {
     Table t;
     for (uint16_t seq : {1, 2, 3, 5, 6, 9, 10}) {  // 4, 7 and 8 lost

@@ -90,9 +90,11 @@ TEST(SIPServer, ASIPPortHeldByAnotherProgramFailsTheStart) {
     ASSERT_TRUE(handle.server->Init());
     EXPECT_FALSE(handle.server->Start());
     EXPECT_FALSE(handle.server->IsStarted());
-    const std::string line = "Error: SIP UDP Port(" + std::to_string(held.port) +
-                             ") is used by other applications already.";
-    EXPECT_EQ(log.Count(1, line), 1u);
+    // The start failure names the port and its real cause, and is logged.
+    const std::string& cause = handle.server->GetStartFailure();
+    EXPECT_EQ(cause.rfind("SIP port " + std::to_string(held.port) + " on ", 0), 0u) << cause;
+    EXPECT_NE(cause.find("is in use by another program"), std::string::npos) << cause;
+    EXPECT_EQ(log.Count(1, "Error: " + cause + "."), 1u);
     EXPECT_EQ(handle.server->GetSIPGroup()->GetStack(), nullptr); // nothing left open
     EXPECT_TRUE(handle.server->Stop());
     EXPECT_TRUE(handle.server->Uninit());

@@ -79,16 +79,29 @@ TEST_F(SipTransport, EmptyDatagramLeavesTheSocketServing) {
     EXPECT_EQ("after-empty", queue.CurrentMessage().IEValue(QZ_IE_SIP_CALLID));
 }
 
-TEST_F(SipTransport, DatagramsFrom16384BytesOnAreDropped) {
-    ASSERT_TRUE(peer.send_to(port, std::string(16384, 'x')));
-    ASSERT_TRUE(peer.send_to(port, std::string(16383, 'y')));
-    ASSERT_TRUE(WaitUntil([&] { return stack.ReceiveQueue().Count() == 1; }));
-    sip_cmd record;
-    ASSERT_TRUE(stack.ReceiveQueue().Pop(record));
-    EXPECT_EQ(16383u, record.length);
-    EXPECT_EQ('y', record.buffer[0]);
-    EXPECT_EQ('\0', record.buffer[16383]);  // always terminated
-    EXPECT_EQ(port, record.dst_port);
+// Every datagram is read whole, up to the largest IPv4 can carry (65,507
+// bytes of UDP payload); what is not SIP is counted as it is dropped.
+TEST_F(SipTransport, DatagramsAreReadWholeAndJunkIsCounted) {
+    for (const size_t size : {size_t{16384}, size_t{65507}}) {
+        SCOPED_TRACE(size);
+        ASSERT_TRUE(peer.send_to(port, std::string(size, 'y')));
+        ASSERT_TRUE(WaitUntil([&] { return stack.ReceiveQueue().Count() == 1; }));
+        sip_cmd record;
+        ASSERT_TRUE(stack.ReceiveQueue().Pop(record));
+        EXPECT_EQ(size, record.length);
+        EXPECT_EQ('y', record.buffer[size - 1]);
+        EXPECT_EQ('\0', record.buffer[size]);  // always terminated
+        EXPECT_EQ(port, record.dst_port);
+    }
+    std::string big = Options("big");
+    big.insert(big.find("Content-Length"), "X-Pad: " + std::string(60000, 'p') + "\r\n");
+    ASSERT_TRUE(peer.send_to(port, std::string(3000, 'j')));
+    ASSERT_TRUE(peer.send_to(port, big));
+    QZSIPEvent event;
+    ASSERT_TRUE(WaitEvent(event));
+    EXPECT_EQ("big", queue.CurrentMessage().IEValue(QZ_IE_SIP_CALLID));
+    EXPECT_EQ(1u, stack.Drops().Total(sip_drop_log::kUnreadable));
+    EXPECT_EQ(0u, stack.Drops().Total(sip_drop_log::kTooLarge));
 }
 
 TEST_F(SipTransport, RawTextGoesOutUnchanged) {

@@ -42,10 +42,6 @@ std::vector<std::unique_ptr<LineClient>> NetCmdEngine::ConnectClients(int count)
         std::unique_ptr<LineClient> client = Connect();
         if (!client)
             break;
-        for (auto& earlier : clients) {
-            if (earlier->ReadLine() != StatusRange())
-                return clients;
-        }
         clients.push_back(std::move(client));
     }
     return clients;

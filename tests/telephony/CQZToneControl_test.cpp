@@ -66,5 +66,5 @@ TEST(FaxControl, StatusAndFiles) {
     EXPECT_EQ(fax.GetFaxFiles().size(), 2u);
     fax.ClearFaxFiles();
     EXPECT_TRUE(fax.GetFaxFiles().empty());
-    EXPECT_EQ(fax.SendFax("f", "h", "t"), 0);
+    EXPECT_EQ(fax.SendFax("f", "h", "t"), QZAPI::CQZFaxControl::kNoFax);
 }
