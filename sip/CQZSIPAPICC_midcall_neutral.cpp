@@ -1,7 +1,6 @@
-// The peer's mid-call requests while the engine has no hold and transfer
-// roads: each is refused with a final response, so the call stays as it
-// was and the request does not wait in the stack until the dialog times
-// out. The hold and transfer roads replace these definitions.
+// The peer's transfer requests while the engine has no transfer road: each
+// is refused with a final response, so the call stays as it was and the
+// request does not wait in the stack until the dialog times out.
 #include "sip/CQZSIPAPICC.h"
 #include "sip/sip_invite_fields.h"
 #include "sipstack/sip_msg.h"
@@ -17,11 +16,6 @@ int32_t CQZSIPAPICC::RefuseCurrentRequest(int32_t code, const char* reason) {
                    .ok()
                ? 1
                : 0;
-}
-
-// The session goes on with what was negotiated (RFC 3261 section 14.2).
-int32_t CQZSIPAPICC::OnReInvite(CQZSIPGroup* /*group*/) {
-    return RefuseCurrentRequest(488, "Not Acceptable Here");
 }
 
 int32_t CQZSIPAPICC::OnRefer(CQZSIPGroup* /*group*/) {
