@@ -3,7 +3,8 @@
 // protocol. Checked: Offered, Answer, Connected, the caller's BYE, Idle;
 // a CANCEL before the answer (487 for the INVITE, 200 for the CANCEL, as
 // the scenario's regular expressions check) and Idle; our BYE; 501 for an
-// unknown method and a final answer to a re-INVITE; G.711 both ways with
+// unknown method and a final answer to a re-INVITE; hold and retrieve
+// both ways with the answer's direction; G.711 both ways with
 // sipp echoing our RTP (tshark: no loss, under 30 ms between packets); RTP
 // from a third address never played. Each sipp run is bounded in time and
 // stopped by its process id.
@@ -117,6 +118,24 @@ TEST_F(CallinSipp, UnknownMethodGets501AndAReInviteIsAnswered) {
     Start(kAutoAnswer);
     PeerProcess sipp(SippCall(*engine, "callin_uac_in_dialog.xml"), dir.File("sipp.log"));
     ASSERT_TRUE(sipp.Started());
+    EXPECT_EQ(sipp.Wait(20000), 0) << ReadFileBytes(dir.File("sipp.log"));
+    EXPECT_TRUE(engine->WaitFor("Idle CH 0|"));
+}
+
+// Hold and retrieve both ways: sipp's offers (sendonly, inactive, then
+// sendrecv) are answered with the matching direction, as the scenario
+// checks; then Hold holds sipp with a sendonly offer and takes it back.
+TEST_F(CallinSipp, HoldAndRetrieveBothWays) {
+    Start(kAutoAnswer);
+    PeerProcess sipp(SippCall(*engine, "callin_uac_hold.xml"), dir.File("sipp.log"));
+    ASSERT_TRUE(sipp.Started());
+    EXPECT_TRUE(engine->WaitFor("Holding CH 0|Status 1"));  // sipp's sendonly
+    EXPECT_TRUE(engine->WaitFor("Holding CH 0|Status 1"));  // sipp's inactive
+    EXPECT_TRUE(engine->WaitFor("Holding CH 0|Status 0"));  // sipp's retrieve
+    ASSERT_TRUE(engine->Command("Hold CH 0"));
+    EXPECT_TRUE(engine->WaitFor("Holding CH 0|Status 1"));  // our hold
+    ASSERT_TRUE(engine->Command("Hold CH 0"));
+    EXPECT_TRUE(engine->WaitFor("Holding CH 0|Status 0"));  // our retrieve
     EXPECT_EQ(sipp.Wait(20000), 0) << ReadFileBytes(dir.File("sipp.log"));
     EXPECT_TRUE(engine->WaitFor("Idle CH 0|"));
 }
