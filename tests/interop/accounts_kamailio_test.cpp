@@ -16,6 +16,7 @@
 #include "support/peer_process.h"
 #include "support/run_command.h"
 #include "support/scratch_dir.h"
+#include "sip/CQZSIPServer.h"
 #include "support/sip_engine.h"
 
 namespace qztest {
@@ -108,6 +109,25 @@ TEST_F(AccountsAgainstKamailio, RegistersWithDigestAndStopRemovesTheBinding) {
         const std::string contact = "sip:1001@127.0.0.1:" + std::to_string(engine.SipPort());
         EXPECT_NE(dump.output.find(contact), std::string::npos) << dump.output;
         EXPECT_NE(dump.output.find("QZAPISIPUA"), std::string::npos) << dump.output;
+
+        // An account the host adds registers too, and goes with its binding.
+        const uint32_t handle = engine.Server()->SIPAccountAdd(
+            "Bob", "1002", "127.0.0.1", ("127.0.0.1:" + std::to_string(port)).c_str(), "",
+            "pw1001", 120, 1, 0, 10, 1);
+        ASSERT_NE(handle, 0u);
+        EXPECT_EQ(engine.Server()->SIPAccountIndex(handle), 1);
+        const auto added = engine.WaitFor("RegStatus CH 1", std::chrono::seconds(10));
+        ASSERT_TRUE(added.has_value());
+        EXPECT_EQ(*added, "RegStatus CH 1|Status 1|RegTime 120");
+        ASSERT_TRUE(engine.Command("GetRegStatus CH 1"));
+        const auto asked = engine.WaitFor("RegStatus CH 1", std::chrono::seconds(5));
+        ASSERT_TRUE(asked.has_value());
+        EXPECT_EQ(*asked, "RegStatus CH 1|Status 1|RegTime 120");
+        EXPECT_NE(Dump().output.find("sip:1002@"), std::string::npos);
+        engine.Server()->SIPAccountRemove(handle);
+        EXPECT_EQ(engine.Server()->SIPAccountIndex(handle), -1);
+        EXPECT_EQ(engine.Server()->SIPAccountCount(), 1);
+        EXPECT_EQ(Dump().output.find("sip:1002@"), std::string::npos) << Dump().output;
     }
     // The engine's stop sent the expires-0 REGISTER and waited for its answer.
     const CommandResult after = Dump();
