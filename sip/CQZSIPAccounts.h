@@ -116,7 +116,4 @@ class CQZSIPAccounts {
     std::vector<Entry> m_Accounts;
 };
 
-// True when the comma-separated qop list offers the token "auth".
-bool QopOffersAuth(const std::string& list);
-
 } // namespace QZSIPAPI

@@ -8,6 +8,7 @@
 #include "base/ascii.h"
 #include "base/log.h"
 #include "sip/CQZSIPAccounts.h"
+#include "sip/digest_qop.h"
 #include "sip/proxy_contact.h"
 #include "sip/sip_uri_parts.h"
 #include "sipstack/sip_defs.h"
@@ -48,21 +49,6 @@ std::optional<int32_t> OwnContactExpires(const sip_msg& response, const std::str
 }
 
 } // namespace
-
-bool QopOffersAuth(const std::string& text) {
-    std::string_view list = text;
-    while (!list.empty()) {
-        const size_t comma = list.find(',');
-        std::string_view token = list.substr(0, comma);
-        while (!token.empty() && (token.front() == ' ' || token.front() == '"'))
-            token.remove_prefix(1);
-        while (!token.empty() && (token.back() == ' ' || token.back() == '"')) token.remove_suffix(1);
-        if (QZAPI::EqualsNoCaseAscii(token, "auth")) return true;
-        if (comma == std::string_view::npos) break;
-        list.remove_prefix(comma + 1);
-    }
-    return false;
-}
 
 std::unique_ptr<sip_msg> CQZSIPAccounts::BuildRegister(const qz_sip_user_reg_profile& p) {
     auto m = std::make_unique<sip_msg>();
