@@ -48,6 +48,13 @@ std::optional<int32_t> OwnContactExpires(const sip_msg& response, const std::str
     return std::nullopt;
 }
 
+bool IsStale(const sip_msg& challenge) {
+    const bool www = challenge.HasIEValue(QZ_IE_SIP_WWW_AUTH_REQ_TYPE, 0);
+    return QZAPI::EqualsNoCaseAscii(
+        challenge.IEValue(www ? QZ_IE_SIP_WWW_AUTH_REQ_STALE : QZ_IE_SIP_PROXY_AUTH_REQ_STALE),
+        "true");
+}
+
 } // namespace
 
 std::unique_ptr<sip_msg> CQZSIPAccounts::BuildRegister(const qz_sip_user_reg_profile& p) {
@@ -138,6 +145,7 @@ void CQZSIPAccounts::SendRegister(int32_t index, int64_t now, const sip_msg* cha
         if (!AddCredentials(p, *challenge, *request)) return;
     }
     p.cseq = cseq;
+    if (challenge == nullptr) p.stale_answered = false;
     request->PutIE(QZ_IE_SIP_CSEQ_NUMBER, 0, std::to_string(cseq));
     const SipUriParts proxy = SplitSipAddress("sip:" + p.proxy);
     const uint32_t id = m_Transport.SendRequest(*request, proxy.host, SipPortOr5060(proxy.port));
@@ -192,6 +200,13 @@ int32_t CQZSIPAccounts::OnChallenge(uint32_t connectionId, const sip_msg& respon
     if (index < 0) return -1;
     qz_sip_user_reg_profile& p = m_Accounts[index].profile;
     if (p.state == QZ_REG_SENT) {
+        SendRegister(index, now, &response);
+        return 0;
+    }
+    // stale=TRUE says only that the nonce aged (RFC 2617 3.2.1): answered
+    // once more before the credentials count as refused.
+    if (IsStale(response) && !p.stale_answered) {
+        p.stale_answered = true;
         SendRegister(index, now, &response);
         return 0;
     }

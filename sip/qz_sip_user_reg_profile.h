@@ -36,6 +36,9 @@ struct qz_sip_user_reg_profile {
     std::string last_call_id_host;
     std::string last_contact;
     int32_t last_sent_expires = 0;
+    // A stale-nonce challenge after credentials was answered once more
+    // since the last REGISTER without them.
+    bool stale_answered = false;
     int64_t last_keep_alive = 0;
     int32_t register_flag = 1;
     int32_t max_calls = 0;
@@ -59,6 +62,7 @@ struct qz_sip_user_reg_profile {
         max_calls = cseq = subscribe_flag = 0;
         retry_interval = kDefaultRetryInterval;
         enabled = 1;
+        stale_answered = false;
     }
     bool IsEmpty() const {
         return user.empty() && domain.empty() && proxy.empty() && auth_user.empty();

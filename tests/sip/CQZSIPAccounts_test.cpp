@@ -236,6 +236,23 @@ TEST_F(AccountsTest, OneChallengeAnsweredASecondOneRefuses) {
     EXPECT_EQ(accounts.OnChallenge(101, *Challenge("auth"), kStart + 14), -1);
 }
 
+TEST_F(AccountsTest, AStaleNonceIsAnsweredOnceMore) {
+    AddAccount(120);
+    accounts.Check(kStart + 2);
+    accounts.OnChallenge(100, *Challenge("auth"), kStart + 2);
+    auto stale = Challenge("auth", "2");
+    stale->PutIE(QZ_IE_SIP_WWW_AUTH_REQ_STALE, 0, "TRUE");
+    ASSERT_EQ(accounts.OnChallenge(101, *stale, kStart + 3), 0);
+    ASSERT_EQ(net.sent.size(), 3u);
+    EXPECT_EQ(net.sent[2].cseq, "3");
+    EXPECT_EQ(accounts.At(0)->state, QZ_REG_AUTH_SENT);
+    EXPECT_TRUE(net.events.empty());
+    // A second stale one in a row counts as a refusal.
+    ASSERT_EQ(accounts.OnChallenge(102, *stale, kStart + 3), 0);
+    EXPECT_EQ(net.sent.size(), 3u);
+    EXPECT_EQ(net.events.back(), (RegStatusLine{0, 0, 120}));
+}
+
 TEST_F(AccountsTest, QopTable) {
     struct Case {
         const char* qop;
