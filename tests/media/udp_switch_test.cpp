@@ -1,7 +1,8 @@
 // The UDP switch on loopback with a fake clock: peers learned from their
 // first packets, switching once packets follow within 2 s, the size
 // limits, silence, RFC 2833 packets handed to the item's channel, and
-// strangers that are neither relayed nor learned once a peer is latched.
+// strangers that are neither relayed nor learned once a peer is latched,
+// and the keep-alives.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "media/udp_switch/CUDPSwitchServerThread.h"
@@ -259,6 +261,23 @@ TEST_F(UdpSwitch, GroupsCloseTheirSocketsAndForeignPointersAreRefused) {
     // Both ports are free again.
     UdpProbe again(portA);
     EXPECT_TRUE(again.IsOpen());
+}
+
+TEST_F(UdpSwitch, KeepAlivesGoFromEveryItemAtTheCheck) {
+    AddBoth();
+    UdpProbe target;
+    sw->CheckGroups();
+    EXPECT_TRUE(target.ReceiveAll(100, 4).empty());  // off until an address is set
+    sw->SetKeepAliveAddress("127.0.0.1", target.Port());
+    sw->CheckGroups();
+    auto got = target.ReceiveAll(500, 4);
+    ASSERT_EQ(2u, got.size());
+    std::set<uint16_t> from;
+    for (auto& d : got) {
+        EXPECT_EQ((std::vector<uint8_t>{0, 0}), d.bytes);
+        from.insert(d.from_port);
+    }
+    EXPECT_EQ((std::set<uint16_t>{portA, portB}), from);
 }
 
 TEST(UdpSwitchGlobals, DoNothingWithoutASwitch) {
