@@ -210,9 +210,11 @@ void CQZSIPAPICC::ResetCallInfo() {
     m_szRemoteVideoRTPAddr.clear();
     m_nRemoteVideoRTPPort = 0;
     m_bSwitchRTPSender = 0;
-    SetStatus(QZAPI::QZ_CALL_IDLE);
+    // The SIP state and connection go before the status: whoever sees the
+    // call idle sees them reset.
     SetSIPState(QZ_SIPCC_NONE);
     SetConnectionId(0);
+    SetStatus(QZAPI::QZ_CALL_IDLE);
     m_nAuthKind = QZ_AUTH_NONE;
     m_nAudioDirection = QZ_SDP_SENDRECV;
     m_nVideoDirection = QZ_SDP_SENDRECV;

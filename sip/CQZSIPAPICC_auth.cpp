@@ -12,6 +12,7 @@
 #include "base/ascii.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sipstack/CQZSIPGroup.h"
+#include "sipstack/sip_grammar.h"
 #include "sipstack/sip_helpers.h"
 #include "sipstack/sip_msg.h"
 
@@ -179,11 +180,7 @@ int32_t CQZSIPAPICC::AddAuthorization(CQZSIPGroup* /*group*/, sip_msg& message,
         if (tmpl.HasIEValue(element, 0)) message.PutIE(element, 0, tmpl.IEValue(element));
     if (method != nullptr && std::string_view(method) == "INVITE") {
         uint32_t cseq = 0;
-        for (char c : tmpl.IEValue(QZ_IE_SIP_CSEQ_NUMBER)) {
-            if (c < '0' || c > '9') break;
-            cseq = cseq * 10 + static_cast<uint32_t>(c - '0');
-        }
-        if (cseq != 0) message.PutIE(QZ_IE_SIP_CSEQ_NUMBER, 0, std::to_string(cseq + 1));
+        if (sipgrammar::ReadCSeqNumber(tmpl.IEValue(QZ_IE_SIP_CSEQ_NUMBER), cseq) && cseq != 0) message.PutIE(QZ_IE_SIP_CSEQ_NUMBER, 0, std::to_string(cseq + 1));
     }
     m_nAuthKind = QZ_AUTH_NONE;
     return 0;

@@ -79,31 +79,31 @@ void CQZSIPAPICC::TakeRemoteSIPAddressFromVia(const std::string& via) {
 
 void CQZSIPAPICC::ReadOfferedMediaAddresses(const sip_msg& invite) {
     const int lines = invite.GetIECount(QZ_IE_SDP_MEDIA_TYPE);
-    const std::string firstAddress(invite.IEValue(QZ_IE_SDP_CONNECTION_ADDRESS, 0));
     for (int i = 0; i < lines; ++i) {
-        const std::string type(invite.IEValue(QZ_IE_SDP_MEDIA_TYPE, i));
-        if (type != "audio" && type != "video") {
-            WriteLog(QZAPI::QZ_LOG_ERROR, "Unsupported Media:%s", type.c_str());
-            continue;
-        }
-        const std::string portText(invite.IEValue(QZ_IE_SDP_MEDIA_PORT, i));
-        const int port = portText.empty() ? -1 : std::atoi(portText.c_str());
-        if (port < 0 || port > 65535) {
+        const std::string_view type = invite.IEValue(QZ_IE_SDP_MEDIA_TYPE, i);
+        if (type != "audio" && type != "video")
+            WriteLog(QZAPI::QZ_LOG_ERROR, "Unsupported Media:%.*s", static_cast<int>(type.size()),
+                     type.data());
+    }
+    for (const char* type : {"audio", "video"}) {
+        SdpMediaLine line;
+        if (!FindSdpMediaLine(invite, type, line)) continue;
+        if (!line.hasPort) {
             WriteLog(QZAPI::QZ_LOG_ERROR,
                      "Error: Unable to obtain RTP port information from SIP Message.");
             return;
         }
-        if (firstAddress.empty()) {
+        if (line.address.empty()) {
             WriteLog(QZAPI::QZ_LOG_ERROR,
                      "Error: Unable to obtain RTP address information from SIP Message");
             return;
         }
-        if (type == "audio") {
-            m_RemoteAddr.rtp_port = static_cast<uint16_t>(port);
-            m_RemoteAddr.rtp_address = firstAddress;
+        if (type[0] == 'a') {
+            m_RemoteAddr.rtp_port = line.port;
+            m_RemoteAddr.rtp_address = line.address;
         } else {
-            m_nRemoteVideoRTPPort = static_cast<uint16_t>(port);
-            m_szRemoteVideoRTPAddr = firstAddress;
+            m_nRemoteVideoRTPPort = line.port;
+            m_szRemoteVideoRTPAddr = line.address;
         }
     }
 }

@@ -17,6 +17,7 @@
 #include "sip/sip_event_call.h"
 #include "sip/sip_request_answers.h"
 #include "sipstack/CQZSIPGroup.h"
+#include "sipstack/sip_grammar.h"
 #include "sipstack/sip_msg.h"
 
 namespace QZSIPAPI {
@@ -47,8 +48,9 @@ std::string Value(const sip_msg& message, uint32_t element) {
 
 uint32_t CSeqNumber(const sip_msg* message) {
     if (message == nullptr) return 0;
-    return static_cast<uint32_t>(
-        std::strtoul(Value(*message, QZ_IE_SIP_CSEQ_NUMBER).c_str(), nullptr, 10));
+    uint32_t number = 0;
+    return sipgrammar::ReadCSeqNumber(message->IEValue(QZ_IE_SIP_CSEQ_NUMBER), number) ? number
+                                                                                      : 0;
 }
 
 // Makes the request the call's current message.

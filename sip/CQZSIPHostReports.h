@@ -24,6 +24,15 @@ class CQZSIPHostReports {
                                uint16_t sequence, uint32_t timestamp, int64_t utcMs) = 0;
     virtual void OnRTPPacketOut(int32_t channel, int32_t format, uint8_t* data, int32_t length,
                                 uint16_t sequence, uint32_t timestamp, int64_t utcMs) = 0;
+    // A frame played on (Rendered) or captured from (Captured) the local
+    // sound card, for a channel attached to it; the host may change the
+    // bytes. From the local sound DSP's thread.
+    virtual void OnLocalSoundRendered(int32_t /*channel*/, int32_t /*format*/, uint8_t* /*data*/,
+                                      int32_t /*length*/, uint16_t /*sequence*/,
+                                      uint32_t /*timestamp*/, int64_t /*utcMs*/) {}
+    virtual void OnLocalSoundCaptured(int32_t /*channel*/, int32_t /*format*/, uint8_t* /*data*/,
+                                      int32_t /*length*/, uint16_t /*sequence*/,
+                                      uint32_t /*timestamp*/, int64_t /*utcMs*/) {}
     // A MESSAGE request (channel -1 when it belongs to no call).
     virtual void OnRecvMessageText(int32_t channel, const char* from, const char* to,
                                    const char* requestUri, const char* via,

@@ -7,6 +7,7 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "sip/sip_tree_counts.h"
+#include "media/localsound/CQZDxDSP.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "telephony/CQZCallControl.h"
 #include "telephony/CQZChannel.h"
@@ -64,10 +65,6 @@ void CQZSIPServer::ApplyGroupSettings() {
     m_pSIPGroup->SetUserAgent(m_Settings.userAgent);
     m_pSIPGroup->SetUseLocalAddress(m_Settings.useNatAddress != 0);
     m_pSIPGroup->SetPublicAddress(m_Settings.publicIPInRTP);
-}
-
-QZAPI::CQZDSPInterface* CQZSIPServer::GetLocalSoundDSP(bool /*create*/, bool /*reuse*/) {
-    return nullptr; // no local sound card in this build
 }
 
 bool CQZSIPServer::Start() {

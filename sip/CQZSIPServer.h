@@ -34,6 +34,7 @@ class CQZDSPInterface;
 
 namespace QZSIPAPI {
 
+class CQZDxDSP;
 class CQZSIPEventHandler;
 class CQZSIPGroup;
 class sip_msg;
@@ -74,8 +75,15 @@ class CQZSIPServer : public QZAPI::CQZServer {
     // 1 when the group's stack is open and started, else 0 (logged).
     virtual int32_t OpenSIPGroup();
     virtual void CloseSIPGroup();
-    // The local sound DSP of the phone model; none in this build.
+    // The local sound DSP of the phone model, made when create is set;
+    // reuse lets it take the process-wide sound app.
     virtual QZAPI::CQZDSPInterface* GetLocalSoundDSP(bool create, bool reuse);
+    void ReleaseLocalSoundDSP() override;
+    int32_t StartDXAudio(int32_t channel) override;
+    int32_t StopDXAudio(int32_t channel) override;
+    int32_t ResetDXAudio(int32_t channel) override;
+    void SetMicMuteStatus(int32_t flag) override;
+    int32_t GetMicMuteStatus() override;
 
     // The SIP channel whose call's Call-ID equals the text up to its first
     // ";" (a Replaces value); null when none. Takes each channel's mutex in
@@ -177,6 +185,8 @@ class CQZSIPServer : public QZAPI::CQZServer {
     void MapRTPPorts();
 
     std::unique_ptr<CQZSIPGroup> m_pSIPGroup;
+    // The local sound DSP; guarded by the base's local sound mutex.
+    std::unique_ptr<CQZDxDSP> m_pLocalSoundDSP;
     // Made through the factory (type 6) on the server thread, freed there.
     CQZSIPEventHandler* m_pEventHandler = nullptr;
     std::atomic<bool> m_bStarted{false};

@@ -5,17 +5,14 @@
 
 #include "media/codec/QZMediaFormat.h"
 #include "media/codec/g711.h"
+#include "media/echo/fixed_gain.h"
 
 namespace QZSIPAPI {
 
 namespace {
 
-int16_t Scale(int16_t sample, float gain) {
-    const float scaled = std::nearbyint(static_cast<float>(sample) * gain);
-    if (scaled > 32767.0f) return 32767;
-    if (scaled < -32768.0f) return -32768;
-    return static_cast<int16_t>(scaled);
-}
+// The channel volume rule: truncated, clipped to -32000..32000.
+int16_t Scale(int16_t sample, float gain) { return QZAUDIO::FixedGainSample(sample, gain); }
 
 } // namespace
 

@@ -3,20 +3,15 @@
 #include <string_view>
 
 #include "base/ascii.h"
+#include "sipstack/sip_grammar.h"
 #include "sipstack/sip_helpers.h"
 
 namespace QZSIPAPI {
 
 std::string RedirectTargetOf(const std::string& contact, const std::string& callee) {
-    std::string_view text = contact;
-    const size_t open = text.find('<');
-    if (open != std::string_view::npos) {
-        const size_t close = text.find('>', open);
-        if (close == std::string_view::npos) return {};
-        text = text.substr(open + 1, close - open - 1);
-    } else {
-        text = text.substr(0, text.find(';'));
-    }
+    sipgrammar::NameAddr address;
+    if (!sipgrammar::ReadNameAddr(contact, address)) return {};
+    std::string_view text = address.uri;
     text = text.substr(0, text.find('?'));
     const size_t colon = text.find(':');
     if (colon == std::string_view::npos) return {};

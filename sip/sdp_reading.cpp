@@ -4,6 +4,7 @@
 
 #include "base/ascii.h"
 #include "sipstack/sip_defs.h"
+#include "sipstack/sip_grammar.h"
 #include "sipstack/sip_helpers.h"
 #include "sipstack/sip_msg.h"
 
@@ -29,11 +30,7 @@ bool IsAttributeOf(std::string_view attribute, std::string_view prefix, int32_t 
     return length == rest.size() || rest[length] == ' ';
 }
 
-uint16_t PortValue(std::string_view text) {
-    size_t length = 0;
-    const int value = LeadingNumber(text, length);
-    return value > 0 && value <= 65535 && length == text.size() ? static_cast<uint16_t>(value) : 0;
-}
+
 
 } // namespace
 
@@ -42,7 +39,8 @@ bool FindSdpMediaLine(const sip_msg& message, const char* type, SdpMediaLine& ou
     for (int i = 0; i < count; ++i) {
         if (!QZAPI::EqualsNoCaseAscii(message.IEValue(QZ_IE_SDP_MEDIA_TYPE, i), type)) continue;
         out.index = i;
-        out.port = PortValue(message.IEValue(QZ_IE_SDP_MEDIA_PORT, i));
+        out.hasPort = sipgrammar::ReadPort(message.IEValue(QZ_IE_SDP_MEDIA_PORT, i), out.port);
+        if (!out.hasPort) out.port = 0;
         std::string_view address = message.IEValue(QZ_IE_SDP_CONNECTION_ADDRESS, i);
         if (address.empty() && i != 0) address = message.IEValue(QZ_IE_SDP_CONNECTION_ADDRESS, 0);
         out.address = std::string(address);

@@ -18,6 +18,7 @@ constexpr size_t kMaxSdpCandidates = 50;
 struct SdpMediaLine {
     int index = -1;       // position among the m= lines
     uint16_t port = 0;    // 0 when absent or not a port
+    bool hasPort = false; // the port is a port of the grammar (0 included)
     std::string address;  // its c= address, else the session's; empty when none
 };
 

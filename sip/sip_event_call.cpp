@@ -10,6 +10,7 @@
 #include "sip/CQZSIPServer.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "sipstack/sip_dialog.h"
+#include "sipstack/sip_grammar.h"
 #include "sipstack/sip_group.h"
 #include "sipstack/sip_msg.h"
 
@@ -26,27 +27,11 @@ std::string_view ParameterValue(std::string_view parameter) {
 }
 
 uint16_t PortValue(std::string_view text) {
-    uint32_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return 0;
-        value = value * 10 + static_cast<uint32_t>(c - '0');
-        if (value > 65535) return 0;
-    }
-    return static_cast<uint16_t>(value);
+    uint16_t port = 0;
+    return sipgrammar::ReadPort(text, port) ? port : 0;
 }
 
-// The URI of a name-addr or addr-spec text: between "<" and ">", else up
-// to the first ";".
-std::string UriOf(std::string_view text) {
-    const size_t open = text.find('<');
-    if (open != std::string_view::npos) {
-        const size_t close = text.find('>', open);
-        return std::string(text.substr(open + 1, close == std::string_view::npos
-                                                     ? std::string_view::npos
-                                                     : close - open - 1));
-    }
-    return std::string(text.substr(0, text.find(';')));
-}
+std::string UriOf(std::string_view text) { return std::string(sipgrammar::UriOf(text)); }
 
 // A request in the orphan's dialog, built from the response it answers.
 std::unique_ptr<sip_msg> OrphanRequest(CQZSIPGroup* group, const sip_msg& response,

@@ -1,5 +1,6 @@
 #include "sip/sip_invite_fields.h"
 
+#include "sipstack/sip_grammar.h"
 #include "sipstack/sip_msg.h"
 
 namespace QZSIPAPI {
@@ -29,20 +30,14 @@ InviteFields ReadInviteFields(const sip_msg& message) {
 
 void SplitSentBy(const std::string& sentBy, std::string& host, uint16_t& port) {
     port = 5060;
-    const size_t colon = sentBy.rfind(':');
-    if (colon == std::string::npos || sentBy.find(']', colon) != std::string::npos) {
-        host = sentBy;
+    sipgrammar::HostPort hp;
+    if (!sipgrammar::ReadHostPort(sentBy, hp)) {
+        // Not a sent-by of the grammar (a bad port): the host before it.
+        host = sentBy.substr(0, sentBy.find(':'));
         return;
     }
-    host = sentBy.substr(0, colon);
-    uint32_t value = 0;
-    const std::string digits = sentBy.substr(colon + 1);
-    for (char c : digits) {
-        if (c < '0' || c > '9' || (value = value * 10 + static_cast<uint32_t>(c - '0')) > 65535) {
-            return;
-        }
-    }
-    if (!digits.empty() && value != 0) port = static_cast<uint16_t>(value);
+    host = std::string(hp.host);
+    if (hp.hasPort && hp.port != 0) port = hp.port;
 }
 
 } // namespace QZSIPAPI

@@ -1,5 +1,6 @@
 #include "sip/sip_uri_parts.h"
 
+#include "sipstack/sip_grammar.h"
 #include "sipstack/sip_helpers.h"
 
 namespace QZSIPAPI {
@@ -16,13 +17,8 @@ SipUriParts SplitSipAddress(std::string_view text) {
 }
 
 uint16_t SipPortOr5060(std::string_view port) {
-    int value = 0;
-    for (char c : port) {
-        if (c < '0' || c > '9') return 5060;
-        value = value * 10 + (c - '0');
-        if (value > 65535) return 5060;
-    }
-    return value > 0 ? static_cast<uint16_t>(value) : 5060;
+    uint16_t value = 0;
+    return sipgrammar::ReadPort(port, value) && value != 0 ? value : 5060;
 }
 
 } // namespace QZSIPAPI

@@ -9,6 +9,7 @@
 
 #include "sipstack/CQZSIPGroup.h"
 #include "sipstack/sip_defs.h"
+#include "sipstack/sip_grammar.h"
 #include "sipstack/sip_ie_copy.h"
 
 namespace QZSIPAPI {
@@ -44,10 +45,9 @@ int StatusNumber(const char* status) {
 
 // The address between '<' and '>' of a name-addr; empty without brackets.
 std::string BracketedUri(std::string_view nameAddr) {
-    const size_t open = nameAddr.find('<');
-    const size_t close = nameAddr.find('>', open == std::string_view::npos ? 0 : open);
-    if (open == std::string_view::npos || close == std::string_view::npos) return {};
-    return std::string(nameAddr.substr(open + 1, close - open - 1));
+    sipgrammar::NameAddr address;
+    if (!sipgrammar::ReadNameAddr(nameAddr, address) || !address.bracketed) return {};
+    return std::string(address.uri);
 }
 
 }  // namespace

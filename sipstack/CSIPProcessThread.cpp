@@ -4,6 +4,7 @@
 
 #include "base/log.h"
 #include "platform/socket.h"
+#include "sipstack/sip_bad_request.h"
 #include "sipstack/sip_destination.h"
 #include "sipstack/sip_group.h"
 #include "sipstack/sip_message_hook.h"
@@ -137,8 +138,15 @@ bool CSIPProcessThread::NextReceivedMessage(QZSIPEvent& event) {
         const size_t used = m_pCurrent->Parse(std::string_view(text, rest), &event);
         m_pCurrent->SetAddresses(m_record.src_addr, m_record.src_port, m_record.dst_addr,
                                  m_record.dst_port);
-        if (event.code == QZ_EVENT_SIP_REQUEST && !MarkReceivedRequest(*m_pCurrent))
-            event.code = 0;
+        if (event.code == QZ_EVENT_SIP_REQUEST || event.code == QZ_EVENT_SIP_RESPONSE) {
+            const std::string_view fault = ReceivedMessageFault(*m_pCurrent);
+            const bool marked =
+                event.code != QZ_EVENT_SIP_REQUEST || MarkReceivedRequest(*m_pCurrent);
+            if (!fault.empty() || !marked) {
+                RefuseMalformed(fault.empty() ? std::string_view("Bad Via") : fault);
+                event.code = 0;
+            }
+        }
 
         // A further message may follow in the same datagram; the text ends
         // at its first zero byte.
@@ -157,6 +165,26 @@ bool CSIPProcessThread::NextReceivedMessage(QZSIPEvent& event) {
         event.code = 0;
     }
     return event.code != 0;
+}
+
+void CSIPProcessThread::RefuseMalformed(std::string_view fault) {
+    ++m_nMalformed;
+    sip_msg answer;
+    sip_destination to;
+    const bool answered = BuildBadRequestAnswer(*m_pCurrent, fault, answer) &&
+                          ResponseDestination(*m_pCurrent, to) &&
+                          m_pGroup->SendToAddress(answer, to.addr, to.port, nullptr) == 0;
+    if (answered) return;
+    // Junk can arrive at any rate: one line a second says how much.
+    ++m_nMalformedSinceLog;
+    const int64_t now = m_pGroup->Now();
+    if (now == m_lastMalformedLogSecond) return;
+    m_lastMalformedLogSecond = now;
+    QZAPI::WriteLog(2, "SIP: %llu malformed messages dropped (last from %s:%d: %.*s)",
+                    static_cast<unsigned long long>(m_nMalformedSinceLog),
+                    qzplat::ipv4_to_text(m_record.src_addr).c_str(), m_record.src_port,
+                    static_cast<int>(fault.size()), fault.data());
+    m_nMalformedSinceLog = 0;
 }
 
 bool CSIPProcessThread::DoUnblockedLoop() {

@@ -57,6 +57,9 @@ public:
     // The message of the event handed out last.
     const sip_msg& CurrentMessage() const { return *m_pCurrent; }
 
+    // Received messages refused as malformed: answered 400 or dropped.
+    uint64_t MalformedCount() const { return m_nMalformed; }
+
     bool DoUnblockedLoop() override;
 
 private:
@@ -68,6 +71,9 @@ private:
     // the record is done.
     bool NextReceivedMessage(QZSIPEvent& event);
     void Stamp(QZSIPEvent& event) const;
+    // Answers the current message with a 400 when it is a malformed request
+    // whose answer can be routed, else drops it; counts it either way.
+    void RefuseMalformed(std::string_view fault);
 
     void UnlinkLocked(sip_group* stack);
 
@@ -86,6 +92,9 @@ private:
     // messages, so the transport never waits on a parse.
     sip_cmd m_record;
     bool m_bHasRecord = false;
+    uint64_t m_nMalformed = 0;
+    uint64_t m_nMalformedSinceLog = 0;
+    int64_t m_lastMalformedLogSecond = -1;
 };
 
 }  // namespace QZSIPAPI

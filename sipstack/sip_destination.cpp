@@ -5,6 +5,7 @@
 #include "base/ascii.h"
 #include "platform/socket.h"
 #include "sipstack/sip_defs.h"
+#include "sipstack/sip_grammar.h"
 #include "sipstack/sip_helpers.h"
 #include "sipstack/sip_text.h"
 
@@ -13,10 +14,10 @@ namespace {
 
 constexpr uint16_t kDefaultSipPort = 5060;
 
+// A port text, 0 when it is no port or port 0.
 uint16_t PortOf(std::string_view text) {
-    uint64_t value = 0;
-    if (!siptext::ParseUnsigned(text, 65535, value) || value == 0) return 0;
-    return static_cast<uint16_t>(value);
+    uint16_t port = 0;
+    return sipgrammar::ReadPort(text, port) ? port : 0;
 }
 
 bool HasRport(std::string_view stored) {
@@ -24,13 +25,13 @@ bool HasRport(std::string_view stored) {
            siptext::StartsWithNoCase(stored, "rport=");
 }
 
-// Host and port of a Via sent-by ("host", "host:port").
+// Host and port of a Via sent-by ("host", "host:port"); any host of the
+// grammar, single-label names included (RFC 3261 25.1).
 bool SplitSentBy(std::string_view sentBy, std::string_view& host, uint16_t& port) {
-    std::string_view user;
-    std::string_view portText;
-    SipSplitUri(sentBy, &user, &host, &portText);
-    if (host.empty()) return false;
-    port = PortOf(portText);
+    sipgrammar::HostPort hp;
+    if (!sipgrammar::ReadHostPort(sentBy, hp)) return false;
+    host = hp.host;
+    port = hp.port;
     return true;
 }
 

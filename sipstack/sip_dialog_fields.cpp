@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "sipstack/sip_defs.h"
+#include "sipstack/sip_grammar.h"
 
 namespace QZSIPAPI {
 
@@ -30,13 +31,7 @@ void WriteTag(sip_msg& message, uint32_t element, std::string_view tag) {
 }
 
 bool ParseCSeqNumber(std::string_view text, uint32_t& number) {
-    uint32_t value = 0;
-    const char* end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value);
-    if (text.empty() || result.ec != std::errc() || result.ptr != end || value > 0x7FFFFFFFu)
-        return false;
-    number = value;
-    return true;
+    return sipgrammar::ReadCSeqNumber(text, number);
 }
 
 void WriteCSeq(sip_msg& message, uint32_t number, std::string_view method) {

@@ -6,6 +6,7 @@
 #include "base/ascii.h"
 #include "base/sip_address.h"
 #include "platform/socket.h"
+#include "sipstack/sip_grammar.h"
 #include "sipstack/sip_text.h"
 
 namespace QZSIPAPI {
@@ -26,10 +27,19 @@ constexpr MethodName kMethods[] = {
     {"INFO", QZ_SIP_METHOD_INFO},
 };
 
-std::string_view ValidPort(std::string_view port) {
-    uint64_t value = 0;
-    if (!siptext::ParseUnsigned(port, 65536, value) || value == 0 || value > 65535) return {};
-    return port;
+// A lone token is a host for an address literal, a dotted name or
+// "localhost"; anything else ("alice", "1001") is a user part. Decided by
+// syntax alone, so no peer text causes a look-up.
+bool IsHostToken(const sipgrammar::HostPort& hp) {
+    switch (hp.kind) {
+    case sipgrammar::HostKind::IPv4:
+    case sipgrammar::HostKind::IPv6: return true;
+    case sipgrammar::HostKind::Name:
+        return hp.host.find('.') != std::string_view::npos ||
+               QZAPI::EqualsNoCaseAscii(hp.host, "localhost");
+    case sipgrammar::HostKind::None: break;
+    }
+    return false;
 }
 
 }  // namespace
@@ -71,21 +81,34 @@ int SipSplitUri(std::string_view text, std::string_view* user, std::string_view*
                 std::string_view* port) {
     if (!user || !host || !port) return 0;
     *user = *host = *port = {};
-    // The shared splitter works in place on a copy; its pieces map back to
-    // `text` by their offsets.
-    std::string copy(text.substr(0, text.find('\0')));
-    if (const size_t cut = copy.find("user="); cut != std::string::npos) copy.resize(cut);
-    char* u = nullptr;
-    char* h = nullptr;
-    char* p = nullptr;
-    if (!QZAPI::SplitSIPAddress("sip:", copy.data(), &u, &h, &p)) return 0;
-    auto view = [&](const char* piece) {
-        return piece ? text.substr(static_cast<size_t>(piece - copy.data()), std::strlen(piece))
-                     : std::string_view();
-    };
-    *user = view(u);
-    *host = view(h);
-    *port = ValidPort(view(p));
+    text = text.substr(0, text.find('\0'));
+    // The address inside <...>, so a display name never passes for the
+    // user or the host.
+    std::string_view uri = sipgrammar::UriOf(text);
+    if (const size_t lt = uri.find('<'); lt != std::string_view::npos) uri = uri.substr(lt + 1);
+    uri = uri.substr(0, uri.find('>'));
+    sipgrammar::UriParts parts;
+    if (!sipgrammar::ReadSipUri(uri, parts)) {
+        // A lone token the grammar takes for no host ("sip:1001",
+        // "sip:+15551234") is a user part; another scheme names nothing here.
+        const bool sipScheme = QZAPI::EqualsNoCaseAscii(parts.scheme, "sip") ||
+                               QZAPI::EqualsNoCaseAscii(parts.scheme, "sips");
+        if (!parts.scheme.empty() && !sipScheme) return 0;
+        const std::string_view rest = sipScheme ? uri.substr(uri.find(':') + 1) : uri;
+        const std::string_view token = sipgrammar::TrimLws(rest.substr(0, rest.find_first_of(";?:")));
+        if (token.empty() || rest.find('@') != std::string_view::npos) return 0;
+        *user = token;
+        return 1;
+    }
+    const bool hasUser = uri.find('@') != std::string_view::npos;
+    const sipgrammar::HostPort& hp = parts.hostPort;
+    if (hasUser || IsHostToken(hp)) {
+        *user = parts.user;
+        *host = hp.host;
+    } else {
+        *user = hp.host;  // a lone token such as "alice" or "1001" is a user part
+    }
+    if (hp.hasPort && hp.port != 0) *port = hp.portText;
     return 1;
 }
 

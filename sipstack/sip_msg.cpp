@@ -37,23 +37,84 @@ sip_msg::sip_msg() = default;
 sip_msg::~sip_msg() = default;
 
 size_t sip_msg::LowerBound(uint32_t number) const {
-    auto it = std::lower_bound(
-        m_elements.begin(), m_elements.end(), number,
-        [](const std::unique_ptr<sip_ie>& ie, uint32_t n) { return ie->m_number < n; });
+    auto it = std::lower_bound(m_elements.begin(), m_elements.end(), number,
+                               [](const sip_ie* ie, uint32_t n) { return ie->m_number < n; });
     return static_cast<size_t>(it - m_elements.begin());
+}
+
+bool sip_msg::InParsedText(std::string_view text) const {
+    return !text.empty() && !m_text.empty() && text.data() >= m_text.data() &&
+           text.data() + text.size() <= m_text.data() + m_text.size();
+}
+
+// A piece of the parsed text stays a view into it; anything else is copied
+// into the store, so no caller's buffer is ever kept.
+std::string_view sip_msg::Own(std::string_view text) {
+    return InParsedText(text) ? text : m_store.Keep(text);
+}
+
+void sip_msg::StoreValue(sip_ie& ie, int index, std::string_view owned) {
+    if (index == 0) {
+        ie.m_first = owned;
+    } else {
+        if (ie.m_rest == nullptr) ie.m_rest = m_store.KeepViews(QZ_SIP_IE_MAX_VALUES - 1);
+        ie.m_rest[index - 1] = owned;
+    }
+    if (index >= ie.m_used) ie.m_used = index + 1;
+}
+
+sip_ie& sip_msg::ElementOf(uint32_t number) {
+    if (sip_ie* ie = FindIE(number)) return *ie;
+    sip_ie* ie = NewElement(number);
+    if (m_elements.capacity() == 0) m_elements.reserve(64);  // a message with SDP
+    // Lines mostly come in ascending element order (SDP after headers).
+    if (m_elements.empty() || m_elements.back()->m_number < number)
+        m_elements.push_back(ie);
+    else
+        m_elements.insert(m_elements.begin() + static_cast<std::ptrdiff_t>(LowerBound(number)), ie);
+    if (number < kIndexedNumbers) {
+        if (!m_byNumber) m_byNumber = std::make_unique<sip_ie*[]>(kIndexedNumbers);
+        m_byNumber[number] = ie;
+    }
+    return *ie;
+}
+
+// Values set again and again (a stored message updated for each resend)
+// leave their old copies in the store: past a size, the live values move
+// to a fresh store when the old one is mostly waste.
+void sip_msg::CompactIfWasteful() {
+    constexpr size_t kCompactAbove = 64 * 1024;
+    if (m_store.Capacity() < kCompactAbove) return;
+    size_t live = 0;
+    for (const sip_ie* ie : m_elements) {
+        if (ie->m_rest != nullptr) live += (QZ_SIP_IE_MAX_VALUES - 1) * sizeof(std::string_view);
+        for (int i = 0; i < ie->m_used; ++i)
+            if (!InParsedText(ie->GetValue(i))) live += ie->GetValue(i).size();
+    }
+    if (m_store.Capacity() < 4 * live) return;
+    sip_value_store fresh;
+    auto move = [&](std::string_view v) { return InParsedText(v) ? v : fresh.Keep(v); };
+    for (sip_ie* ie : m_elements) {
+        ie->m_first = move(ie->m_first);
+        if (ie->m_rest == nullptr) continue;
+        std::string_view* rest = fresh.KeepViews(QZ_SIP_IE_MAX_VALUES - 1);
+        for (int i = 1; i < ie->m_used; ++i) rest[i - 1] = move(ie->m_rest[i - 1]);
+        ie->m_rest = rest;
+    }
+    m_store = std::move(fresh);
 }
 
 sip_ie* sip_msg::FindIE(uint32_t number) const {
     number = SipCanonicalIE(number);
+    if (number < kIndexedNumbers) return m_byNumber ? m_byNumber[number] : nullptr;
     const size_t pos = LowerBound(number);
-    if (pos < m_elements.size() && m_elements[pos]->m_number == number)
-        return m_elements[pos].get();
+    if (pos < m_elements.size() && m_elements[pos]->m_number == number) return m_elements[pos];
     return nullptr;
 }
 
 sip_ie* sip_msg::GetIEAt(int position) const {
     if (position < 0 || static_cast<size_t>(position) >= m_elements.size()) return nullptr;
-    return m_elements[static_cast<size_t>(position)].get();
+    return m_elements[static_cast<size_t>(position)];
 }
 
 bool sip_msg::HasIEValue(uint32_t number, int index) const {
@@ -70,14 +131,7 @@ int sip_msg::GetIECount(uint32_t number) const {
 std::string_view sip_msg::IEValue(uint32_t number, int index) const {
     if (!ValidIndex(index)) return {};
     const sip_ie* ie = FindIE(number);
-    return ie ? std::string_view(ie->GetValue(index)) : std::string_view();
-}
-
-std::string* sip_msg::ValueSlot(uint32_t number, int index) {
-    const size_t pos = LowerBound(number);
-    if (pos == m_elements.size() || m_elements[pos]->m_number != number)
-        m_elements.insert(m_elements.begin() + static_cast<std::ptrdiff_t>(pos), NewElement(number));
-    return &m_elements[pos]->ValueSlot(index);
+    return ie ? ie->GetValue(index) : std::string_view();
 }
 
 int32_t sip_msg::AddIE(uint32_t number, int index, const char* text) {
@@ -87,18 +141,13 @@ int32_t sip_msg::AddIE(uint32_t number, int index, const char* text) {
 
 int32_t sip_msg::AddIE(uint32_t number, int index, std::string_view text) {
     number = SipCanonicalIE(number);
-    // One search serves the test and the insertion: the parser adds every
-    // value through here.
-    const size_t pos = LowerBound(number);
-    const bool found = pos < m_elements.size() && m_elements[pos]->m_number == number;
-    if (found && ValidIndex(index) && !m_elements[pos]->GetValue(index).empty())
-        return QZ_SIP_ERR_IE_EXISTS;
+    const sip_ie* found = FindIE(number);
+    if (found && ValidIndex(index) && !found->GetValue(index).empty()) return QZ_SIP_ERR_IE_EXISTS;
     text = siptext::Trim(text);
     // An index outside 0 to 19 stores nothing and says so.
     if (text.empty() || !ValidIndex(index)) return -1;
-    if (!found)
-        m_elements.insert(m_elements.begin() + static_cast<std::ptrdiff_t>(pos), NewElement(number));
-    m_elements[pos]->ValueSlot(index).assign(text);
+    StoreValue(ElementOf(number), index, Own(text));
+    CompactIfWasteful();
     return QZ_SIP_OK;
 }
 
@@ -110,9 +159,10 @@ int32_t sip_msg::SetIE(uint32_t number, int index, const char* text) {
 int32_t sip_msg::SetIE(uint32_t number, int index, std::string_view text) {
     number = SipCanonicalIE(number);
     if (!HasIEValue(number, index)) return QZ_SIP_ERR_IE_MISSING;
-    // Assign through a copy: the text may be a view of the value it replaces.
-    std::string trimmed(siptext::Trim(text));
-    FindIE(number)->ValueSlot(index) = std::move(trimmed);
+    // The old value's bytes stay where they are, so the text may be a view
+    // of the value it replaces.
+    StoreValue(*FindIE(number), index, Own(siptext::Trim(text)));
+    CompactIfWasteful();
     return QZ_SIP_OK;
 }
 
@@ -131,7 +181,7 @@ int32_t sip_msg::DeleteIE(uint32_t number, int index) {
     if (index == 0) {
         RemoveAt(LowerBound(number));
     } else {
-        FindIE(number)->ValueSlot(index).clear();
+        StoreValue(*FindIE(number), index, {});
     }
     return QZ_SIP_OK;
 }
@@ -156,9 +206,8 @@ bool sip_msg::CopyIEFrom(const sip_msg& other, uint32_t number, int index) {
 bool sip_msg::CopyIEFromAs(const sip_msg& other, uint32_t number, int index, uint32_t number2,
                            int index2) {
     if (!other.HasIEValue(number, index)) return false;
-    // A copy, so that copying a message onto itself stays safe.
-    const std::string value(other.IEValue(number, index));
-    PutIE(number2, index2, std::string_view(value));
+    // Stored values never move before a Clear, so a message may copy its own.
+    PutIE(number2, index2, other.IEValue(number, index));
     return true;
 }
 
@@ -166,10 +215,7 @@ void sip_msg::CopyViasFrom(const sip_msg& other) {
     const int vias = other.GetIECount(QZ_IE_SIP_VIA_ADDRESS);
     for (uint32_t number : kViaElements) {
         if (!other.FindIE(number)) continue;
-        for (int i = 0; i < vias; ++i) {
-            const std::string value(other.IEValue(number, i));
-            PutIE(number, i, std::string_view(value));
-        }
+        for (int i = 0; i < vias; ++i) PutIE(number, i, other.IEValue(number, i));
     }
     for (uint32_t number : kViaElements) {
         if (vias > 0) {
@@ -186,11 +232,10 @@ void sip_msg::Copy(const sip_msg& other) {
     Clear();
     // Values are copied as they stand, so bodies kept verbatim stay so.
     m_elements.reserve(other.m_elements.size());
-    for (const auto& ie : other.m_elements) {
-        auto copy = NewElement(ie->m_number);
+    for (const sip_ie* ie : other.m_elements) {
+        sip_ie& copy = ElementOf(ie->m_number);
         const int count = ie->GetValueCount();
-        for (int i = 0; i < count; ++i) copy->ValueSlot(i) = ie->GetValue(i);
-        m_elements.push_back(std::move(copy));
+        for (int i = 0; i < count; ++i) StoreValue(copy, i, m_store.Keep(ie->GetValue(i)));
     }
     CopyViasFrom(other);
     m_srcAddr = other.m_srcAddr;
@@ -203,30 +248,41 @@ void sip_msg::CopyAuthTo(sip_msg& other) const { CopyCredentials(*this, other); 
 
 void sip_msg::CopyAuthFrom(const sip_msg& other) { CopyCredentials(other, *this); }
 
-// Removed elements are kept, emptied, for the next parse into this message:
+// Elements come from pools of this message and are never freed before it:
 // the stack parses every received text into the same message, so a parse
-// then costs no allocation. The pool never exceeds the message's own peak.
-std::unique_ptr<sip_ie> sip_msg::NewElement(uint32_t number) {
-    if (m_spare.empty()) return std::make_unique<sip_ie>(number);
-    std::unique_ptr<sip_ie> ie = std::move(m_spare.back());
-    m_spare.pop_back();
+// then costs no allocation, and a new message costs one per 32 elements.
+sip_ie* sip_msg::NewElement(uint32_t number) {
+    constexpr size_t kPoolChunk = 32;
+    sip_ie* ie = nullptr;
+    if (!m_spare.empty()) {
+        ie = m_spare.back();
+        m_spare.pop_back();
+    } else {
+        if (m_poolUsed == kPoolChunk * m_pool.size())
+            m_pool.push_back(std::make_unique<sip_ie[]>(kPoolChunk));
+        ie = &m_pool[m_poolUsed / kPoolChunk][m_poolUsed % kPoolChunk];
+        ++m_poolUsed;
+    }
+    ie->ClearValues();
     ie->m_number = number;
     return ie;
 }
 
-void sip_msg::Recycle(std::unique_ptr<sip_ie> ie) {
-    ie->ClearValues();
-    m_spare.push_back(std::move(ie));
-}
-
 void sip_msg::RemoveAt(size_t pos) {
-    Recycle(std::move(m_elements[pos]));
+    if (m_elements[pos]->m_number < kIndexedNumbers) m_byNumber[m_elements[pos]->m_number] = nullptr;
+    m_elements[pos]->ClearValues();
+    m_spare.push_back(m_elements[pos]);
     m_elements.erase(m_elements.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
 void sip_msg::Clear() {
-    for (auto& ie : m_elements) Recycle(std::move(ie));
+    for (const sip_ie* ie : m_elements)
+        if (ie->m_number < kIndexedNumbers) m_byNumber[ie->m_number] = nullptr;
     m_elements.clear();
+    m_spare.clear();
+    m_poolUsed = 0;
+    m_store.Reset();
+    m_text.clear();
     SetAddresses(0, 0, 0, 0);
 }
 
@@ -239,9 +295,10 @@ void sip_msg::SetAddresses(uint32_t srcAddr, uint16_t srcPort, uint32_t dstAddr,
 }
 
 void sip_msg::AppendBodyLine(uint32_t number, std::string_view line) {
-    std::string& value = *ValueSlot(number, 0);
-    value.append(line);
-    value.append("\r\n");
+    sip_ie& ie = ElementOf(number);
+    std::string_view value = ie.GetValue(0);
+    if (InParsedText(value)) value = m_store.Keep(value);
+    StoreValue(ie, 0, m_store.Append(m_store.Append(value, line), "\r\n"));
 }
 
 uint32_t sip_msg::GetTypeCode() const {

@@ -18,6 +18,7 @@
 #include "sipstack/QZSIPEvent.h"
 #include "sipstack/sip_defs.h"
 #include "sipstack/sip_ie.h"
+#include "sipstack/sip_value_store.h"
 
 namespace QZSIPAPI {
 
@@ -113,6 +114,12 @@ public:
     const char* Parse(const char* text, QZSIPEvent* event);
     // The same on a view; returns the number of characters the message took.
     size_t Parse(std::string_view text, QZSIPEvent* event);
+    // Why the last parsed message breaks RFC 3261's grammar in a way that
+    // makes it unusable (a reason phrase for the 400), empty when it does
+    // not. A message with a fault is still parsed as far as it goes.
+    std::string_view ParseFault() const { return m_parseFault; }
+    // Bytes held for values that are no piece of the parsed text.
+    size_t StoredBytes() const { return m_store.Capacity(); }
     // One normalised line: 0, or -1 for a bad start line or a refused header.
     int ParseLine(int lineNumber, int bodyKind, std::string_view line, QZSIPEvent* event,
                   int& mediaKind);
@@ -219,9 +226,14 @@ private:
     }
     // Position of the first element whose number is not below `number`.
     size_t LowerBound(uint32_t number) const;
-    std::string* ValueSlot(uint32_t number, int index);
-    std::unique_ptr<sip_ie> NewElement(uint32_t number);
-    void Recycle(std::unique_ptr<sip_ie> ie);
+    // The element of `number` (canonical), made when missing.
+    sip_ie& ElementOf(uint32_t number);
+    bool InParsedText(std::string_view text) const;
+    std::string_view Own(std::string_view text);
+    // Stores a value already owned by this message (Own) at the index.
+    void StoreValue(sip_ie& ie, int index, std::string_view owned);
+    void CompactIfWasteful();
+    sip_ie* NewElement(uint32_t number);
     void RemoveAt(size_t pos);
     // Appends a line to value 0 of a body element as it stands.
     void AppendBodyLine(uint32_t number, std::string_view line);
@@ -245,8 +257,20 @@ private:
     int EncodeCredentials(std::string& out, std::string_view name, uint32_t base);
     bool EncodeBody(std::string& out, uint32_t trigger) const;
 
-    std::vector<std::unique_ptr<sip_ie>> m_elements;
-    std::vector<std::unique_ptr<sip_ie>> m_spare;  // emptied elements for reuse
+    std::string_view m_parseFault;  // a constant text
+    bool m_viaRefused = false;      // a Via of this parse was refused
+    // Values are views into m_text (the text of the last parse, one copy)
+    // or into m_store; elements point into m_pool and are kept in
+    // ascending number.
+    std::string m_text;
+    sip_value_store m_store;
+    std::vector<sip_ie*> m_elements;
+    // Elements of the numbers below this are also found by number directly.
+    static constexpr uint32_t kIndexedNumbers = 1024;
+    std::unique_ptr<sip_ie*[]> m_byNumber;
+    std::vector<std::unique_ptr<sip_ie[]>> m_pool;
+    size_t m_poolUsed = 0;
+    std::vector<sip_ie*> m_spare;  // removed elements for reuse
 };
 
 }  // namespace QZSIPAPI

@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "base/log.h"
+#include "sipstack/sip_grammar.h"
 #include "sipstack/sip_helpers.h"
 #include "sipstack/sip_msg.h"
 #include "sipstack/sip_text.h"
@@ -71,14 +72,29 @@ constexpr HeaderName kHeaders[] = {
     {"Accept:", Header::Accept},
 };
 
+// `name` without its colon.
 Header LookupHeader(std::string_view name) {
     if (name.empty()) return Header::Unknown;
     const char first = QZAPI::AsciiToLower(name[0]);
     for (const HeaderName& h : kHeaders)
-        if (h.name.size() == name.size() && QZAPI::AsciiToLower(h.name[0]) == first &&
-            QZAPI::EqualsNoCaseAscii(h.name, name))
+        if (h.name.size() == name.size() + 1 && QZAPI::AsciiToLower(h.name[0]) == first &&
+            QZAPI::EqualsNoCaseAscii(h.name.substr(0, name.size()), name))
             return h.header;
     return Header::Unknown;
+}
+
+// End of the header line that starts at `pos`: a line that begins with SP
+// or HTAB continues the one before (RFC 3261 7.3.1 folding).
+// The empty line that ends the header part is never continued.
+size_t HeaderLineEnd(std::string_view all, size_t pos) {
+    const size_t start = pos;
+    while (true) {
+        const size_t lf = all.find('\n', pos);
+        if (lf == std::string_view::npos) return all.size();
+        const bool empty = siptext::StripLineEnd(all.substr(start, lf + 1 - start)).empty();
+        if (empty || lf + 1 >= all.size() || !sipgrammar::IsWsp(all[lf + 1])) return lf + 1;
+        pos = lf + 1;
+    }
 }
 
 // The next blank-separated token of `rest`, which moves past it and the blank.
@@ -120,14 +136,26 @@ size_t sip_msg::Parse(std::string_view all, QZSIPEvent* event) {
     // A view stops at the first NUL, as a terminated text does.
     if (const size_t nul = all.find('\0'); nul != std::string_view::npos) all = all.substr(0, nul);
     if (all.empty()) return 0;
+    // One copy of the text: every value read from it unchanged is a view
+    // into this copy.
+    m_text.assign(all);
+    all = m_text;
 
+    m_parseFault = {};
+    m_viaRefused = false;
     std::string scratch;
     int lineNumber = 0;
     int mediaKind = QZ_SDP_MEDIA_AUDIO;
     size_t pos = 0;
     while (pos < all.size()) {
-        const size_t lf = all.find('\n', pos);
-        const size_t next = lf == std::string_view::npos ? all.size() : lf + 1;
+        // The start line is never folded; a header line may be.
+        size_t next = all.size();
+        if (lineNumber == 0) {
+            const size_t lf = all.find('\n', pos);
+            if (lf != std::string_view::npos) next = lf + 1;
+        } else {
+            next = HeaderLineEnd(all, pos);
+        }
         const std::string_view line = siptext::NormaliseLine(all.substr(pos, next - pos), scratch);
         pos = next;
         if (line.empty()) {
@@ -170,9 +198,19 @@ size_t sip_msg::ParseBody(std::string_view all, size_t bodyStart, QZSIPEvent* ev
     const size_t remaining = all.size() - bodyStart;
     size_t length = 0;
     if (HasIEValue(QZ_IE_SIP_CONTENT_LENGTH, 0)) {
-        uint64_t declared = 0;
-        if (!siptext::ParseUnsigned(IEValue(QZ_IE_SIP_CONTENT_LENGTH), UINT32_MAX, declared))
-            declared = 0;
+        // RFC 3261 18.3: a length that is no decimal, or longer than what
+        // the datagram holds, makes the message malformed; the body read
+        // is what the datagram holds.
+        // A length that is no decimal leaves the rest of the datagram to
+        // this message: nothing after it can be trusted to start another.
+        uint32_t declared = 0;
+        if (!sipgrammar::ReadContentLength(IEValue(QZ_IE_SIP_CONTENT_LENGTH), UINT32_MAX,
+                                           declared)) {
+            m_parseFault = "Bad Content-Length";
+            declared = UINT32_MAX;
+        } else if (declared > remaining) {
+            m_parseFault = "Content-Length Exceeds Datagram";
+        }
         length = declared < remaining ? static_cast<size_t>(declared) : remaining;
     } else if (HasIEValue(QZ_IE_SIP_CONTENT_TYPE, 0)) {
         length = remaining;
@@ -246,13 +284,13 @@ int sip_msg::ParseStartLine(std::string_view line, QZSIPEvent* event) {
     return 0;
 }
 
+// HCOLON = *( SP / HTAB ) ":" SWS (RFC 3261 25.1): blanks may stand on
+// both sides of the colon.
 int sip_msg::ParseHeaderLine(std::string_view line) {
     const size_t colon = line.find(':');
-    const std::string_view name =
-        siptext::Trim(colon == std::string_view::npos ? line : line.substr(0, colon + 1));
-    std::string_view value =
-        colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
-    if (!value.empty() && siptext::IsBlank(value.front())) value.remove_prefix(1);
+    if (colon == std::string_view::npos) return 0;
+    const std::string_view name = sipgrammar::TrimLws(line.substr(0, colon));
+    const std::string_view value = sipgrammar::SkipLws(line.substr(colon + 1));
     switch (LookupHeader(name)) {
     case Header::From: return ParseFrom(value);
     case Header::To: return ParseTo(value);

@@ -1,12 +1,23 @@
 // Header parsers: each takes the value after the colon of one header line.
 
 #include "base/ascii.h"
+#include "sipstack/sip_grammar.h"
 #include "sipstack/sip_msg.h"
 #include "sipstack/sip_text.h"
 
 namespace QZSIPAPI {
 
 using siptext::Trim;
+
+namespace {
+
+// The text from the start of `first` to the end of `last`, both views of
+// one text.
+std::string_view Span(std::string_view first, std::string_view last) {
+    return std::string_view(first.data(), static_cast<size_t>(last.data() + last.size() - first.data()));
+}
+
+}  // namespace
 
 int sip_msg::ParseSingleValue(uint32_t number, std::string_view value) {
     return AddIE(number, 0, value) == QZ_SIP_OK ? 0 : -1;
@@ -43,34 +54,31 @@ int sip_msg::ParseSubscriptionState(std::string_view v) {
 }
 int sip_msg::ParseAccept(std::string_view v) { return ParseSingleValue(QZ_IE_SIP_ACCEPT, v); }
 
-// From and To: the address part up to ">" and the tag parameter after it.
-// The tag is the parameter named exactly "tag"; its value runs to the end of
-// the line, so later parameters stay with it.
+// From and To (RFC 3261 20.20, 20.39): the address as written and the tag
+// parameter. Other header parameters stay with the address, so the field
+// writes back equal to what was read (RFC 3261 8.2.6.2).
 int sip_msg::ParseNameAddr(std::string_view value, uint32_t field, uint32_t tag) {
-    const size_t sip = value.find("sip:");
-    if (sip == std::string_view::npos) return -1;
-    const size_t gt = value.find('>', sip);
-    std::string_view address = value;
-    std::string_view params;
-    if (gt != std::string_view::npos) {
-        address = value.substr(0, gt + 1);
-        params = value.substr(gt + 1);
-    }
+    sipgrammar::NameAddr name;
+    if (!sipgrammar::ReadNameAddr(value, name)) return -1;
+    std::string_view tagValue;
+    std::string rest;
+    sipgrammar::ForEachParam(name.params, [&](const sipgrammar::Param& p) {
+        if (QZAPI::EqualsNoCaseAscii(p.name, "tag")) {
+            // One tag belongs to a party; a repeated one is not kept.
+            if (tagValue.empty() && p.hasValue) tagValue = p.value;
+        } else {
+            rest += ';';
+            rest.append(p.name);
+            if (p.hasValue) rest.append("=").append(p.value);
+        }
+        return true;
+    });
     // A tag belongs to the address stored with it, never to an earlier
     // header's address.
-    if (AddIE(field, 0, address) != QZ_SIP_OK) return 0;
-    size_t start = 0;
-    while (start <= params.size()) {
-        size_t semi = params.find(';', start);
-        if (semi == std::string_view::npos) semi = params.size();
-        const std::string_view param = params.substr(start, semi - start);
-        const size_t eq = param.find('=');
-        if (eq != std::string_view::npos && QZAPI::EqualsNoCaseAscii(Trim(param.substr(0, eq)), "tag")) {
-            AddIE(tag, 0, params.substr(start + eq + 1));
-            break;
-        }
-        start = semi + 1;
-    }
+    const int32_t stored = rest.empty() ? AddIE(field, 0, name.address)
+                                        : AddIE(field, 0, std::string(name.address) + rest);
+    if (stored != QZ_SIP_OK) return 0;
+    if (!tagValue.empty()) AddIE(tag, 0, tagValue);
     return 0;
 }
 
@@ -91,38 +99,44 @@ int sip_msg::ParseCallId(std::string_view value) {
 }
 
 int sip_msg::ParseCSeq(std::string_view value) {
+    sipgrammar::CSeq cseq;
+    const bool valid = sipgrammar::ReadCSeq(value, cseq);
+    // A CSeq the grammar refuses is kept as written, so a 400 can still
+    // echo it; its number is written plainly either way.
     const size_t blank = value.find(' ');
-    AddIE(QZ_IE_SIP_CSEQ_NUMBER, 0, value.substr(0, blank));
-    if (blank != std::string_view::npos) AddIE(QZ_IE_SIP_CSEQ_METHOD, 0, value.substr(blank + 1));
-    return 0;
+    const std::string_view numberText = valid ? std::string_view() : value.substr(0, blank);
+    uint32_t number = cseq.number;
+    if (valid || sipgrammar::ReadCSeqNumber(numberText, number))
+        AddIE(QZ_IE_SIP_CSEQ_NUMBER, 0, std::to_string(number));
+    else
+        AddIE(QZ_IE_SIP_CSEQ_NUMBER, 0, numberText);
+    if (valid)
+        AddIE(QZ_IE_SIP_CSEQ_METHOD, 0, cseq.method);
+    else if (blank != std::string_view::npos)
+        AddIE(QZ_IE_SIP_CSEQ_METHOD, 0, value.substr(blank + 1));
+    if (valid) return 0;
+    if (m_parseFault.empty()) m_parseFault = "Bad CSeq";
+    return -1;
 }
 
 int sip_msg::ParseAllow(std::string_view value) {
     int index = 0;
-    int result = 0;
-    siptext::Split(value, ',', siptext::Protect::Nothing, [&](std::string_view item) {
-        if (AddIE(QZ_IE_SIP_ALLOW, index++, item) != QZ_SIP_OK) {
-            result = -1;
-            return false;
-        }
-        return true;
-    });
-    return result;
+    return sipgrammar::ForEachItem(value, ',', [&](std::string_view item) {
+               return AddIE(QZ_IE_SIP_ALLOW, index++, item) == QZ_SIP_OK;
+           })
+               ? 0
+               : -1;
 }
 
 // Route and Record-Route entries follow the ones already held, so repeated
 // headers keep their order. Commas inside quotes or <...> do not split.
 int sip_msg::ParseList(std::string_view value, uint32_t number) {
     int index = GetIECount(number);
-    int result = 0;
-    siptext::Split(value, ',', siptext::Protect::QuotesAndAngles, [&](std::string_view entry) {
-        if (AddIE(number, index++, entry) != QZ_SIP_OK) {
-            result = -1;
-            return false;
-        }
-        return true;
-    });
-    return result;
+    return sipgrammar::ForEachItem(value, ',', [&](std::string_view entry) {
+               return AddIE(number, index++, entry) == QZ_SIP_OK;
+           })
+               ? 0
+               : -1;
 }
 
 int sip_msg::ParseRoute(std::string_view value) { return ParseList(value, QZ_IE_SIP_ROUTE); }
@@ -132,62 +146,54 @@ int sip_msg::ParseRecordRoute(std::string_view value) {
 }
 
 // One header may carry several Vias joined by commas (RFC 3261 7.3.1); each
-// becomes the next Via. Quotes do not protect here: no Via value we keep
-// may hold a comma or a semicolon, so every Via writes back as it was read.
+// becomes the next Via. A Via the grammar refuses ends the Via list: a
+// later one must never stand in for it when responses are routed.
 int sip_msg::ParseVia(std::string_view value) {
-    int result = 0;
-    siptext::Split(value, ',', siptext::Protect::Nothing, [&](std::string_view via) {
-        result = ParseOneVia(Trim(via));
-        return result == 0;
+    if (m_viaRefused) return -1;
+    const bool all = sipgrammar::ForEachItem(value, ',', [&](std::string_view via) {
+        if (ParseOneVia(via) == 0) return true;
+        m_viaRefused = true;
+        if (m_parseFault.empty()) m_parseFault = "Bad Via";
+        return false;
     });
-    return result;
+    return all ? 0 : -1;
 }
 
-// The sent part comes first; parameters are known by their exact names.
-int sip_msg::ParseOneVia(std::string_view via) {
+// sent-protocol, sent-by and the parameters the stack keeps, each stored
+// in its plain form ("SIP/2.0/UDP", "host:port", "rport=5070").
+int sip_msg::ParseOneVia(std::string_view text) {
+    sipgrammar::ViaValue via;
+    if (!sipgrammar::ReadVia(text, via)) return -1;
     const int v = GetIECount(QZ_IE_SIP_VIA_ADDRESS);
-    bool sentPart = true;
+    // A field written without LWS is stored as the view of its text.
+    std::string field;
+    field.append(via.protocolName).append("/").append(via.protocolVersion).append("/");
+    field.append(via.transport);
+    std::string_view plain = Span(via.protocolName, via.transport);
+    if (AddIE(QZ_IE_SIP_VIA_PROTOCOL, v, plain == field ? plain : field) != QZ_SIP_OK) return -1;
+    field.assign(via.hostPort.host);
+    if (via.hostPort.hasPort) field.append(":").append(std::to_string(via.hostPort.port));
+    plain = Span(via.hostPort.host, via.hostPort.hasPort ? via.hostPort.portText : via.hostPort.host);
+    if (AddIE(QZ_IE_SIP_VIA_ADDRESS, v, plain == field ? plain : field) != QZ_SIP_OK) return -1;
     int result = 0;
-    siptext::Split(via, ';', siptext::Protect::Nothing, [&](std::string_view part) {
-        part = Trim(part);
-        int32_t stored = QZ_SIP_OK;
-        if (sentPart) {
-            sentPart = false;
-            // A Via without a sent-by is refused whole, so the next Via
-            // does not collide with its index.
-            const size_t blank = part.find(' ');
-            if (blank == std::string_view::npos || blank + 1 == part.size()) {
-                stored = -1;
-            } else {
-                const std::string_view sentBy = part.substr(blank + 1);
-                stored = AddIE(QZ_IE_SIP_VIA_PROTOCOL, v, part.substr(0, blank));
-                if (stored == QZ_SIP_OK)
-                    stored = AddIE(QZ_IE_SIP_VIA_ADDRESS, v, sentBy.substr(0, sentBy.find(' ')));
-            }
-        } else {
-            const size_t eq = part.find('=');
-            const std::string_view name = Trim(part.substr(0, eq));
-            if (QZAPI::EqualsNoCaseAscii(name, "branch")) {
-                stored = eq == std::string_view::npos
-                             ? -1
-                             : AddIE(QZ_IE_SIP_VIA_BRANCH, v, part.substr(eq + 1));
-            } else if (QZAPI::EqualsNoCaseAscii(name, "cid")) {
-                stored = AddIE(QZ_IE_SIP_VIA_CID, v, part);
-            } else if (QZAPI::EqualsNoCaseAscii(name, "x-route-tag")) {
-                stored = AddIE(QZ_IE_SIP_VIA_ROUTE_TAG, v, part);
-            } else if (QZAPI::EqualsNoCaseAscii(name, "rport")) {
-                stored = AddIE(QZ_IE_SIP_VIA_PARAM, v, part);
-            } else if (QZAPI::EqualsNoCaseAscii(name, "received")) {
-                stored = AddIE(QZ_IE_SIP_VIA_RECEIVED, v, part);
-            } else if (QZAPI::EqualsNoCaseAscii(name, "maddr")) {
-                stored = AddIE(QZ_IE_SIP_VIA_MADDR, v, part);
-            }
+    sipgrammar::ForEachParam(via.params, [&](const sipgrammar::Param& p) {
+        uint32_t number = 0;
+        if (QZAPI::EqualsNoCaseAscii(p.name, "branch")) {
+            if (!p.hasValue) return true;
+            result = AddIE(QZ_IE_SIP_VIA_BRANCH, v, p.value) == QZ_SIP_OK ? 0 : -1;
+            return result == 0;
         }
-        if (stored != QZ_SIP_OK) {
-            result = -1;
-            return false;
-        }
-        return true;
+        if (QZAPI::EqualsNoCaseAscii(p.name, "cid")) number = QZ_IE_SIP_VIA_CID;
+        else if (QZAPI::EqualsNoCaseAscii(p.name, "x-route-tag")) number = QZ_IE_SIP_VIA_ROUTE_TAG;
+        else if (QZAPI::EqualsNoCaseAscii(p.name, "rport")) number = QZ_IE_SIP_VIA_PARAM;
+        else if (QZAPI::EqualsNoCaseAscii(p.name, "received")) number = QZ_IE_SIP_VIA_RECEIVED;
+        else if (QZAPI::EqualsNoCaseAscii(p.name, "maddr")) number = QZ_IE_SIP_VIA_MADDR;
+        if (number == 0 || HasIEValue(number, v)) return true;
+        field.assign(p.name);
+        if (p.hasValue) field.append("=").append(p.value);
+        plain = Span(p.name, p.hasValue ? p.value : p.name);
+        result = AddIE(number, v, plain == field ? plain : field) == QZ_SIP_OK ? 0 : -1;
+        return result == 0;
     });
     return result;
 }

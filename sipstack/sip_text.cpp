@@ -57,8 +57,9 @@ std::string_view StripLineEnd(std::string_view line) {
 }
 
 // A CR inside a line is no line end (RFC 3261 7: only CR LF is) and is read
-// as a blank, so no value ever ends in one.
-static bool IsLineBlank(char c) { return IsBlank(c) || c == '\r'; }
+// as a blank, so no value ever ends in one; a CR LF inside a line is a
+// folded line end, LWS like any blank (RFC 3261 7.3.1).
+static bool IsLineBlank(char c) { return IsBlank(c) || c == '\r' || c == '\n'; }
 
 std::string_view NormaliseLine(std::string_view line, std::string& scratch) {
     line = StripLineEnd(line);
@@ -71,7 +72,7 @@ std::string_view NormaliseLine(std::string_view line, std::string& scratch) {
     for (size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (static_cast<unsigned char>(c) > ' ') continue;
-        if (c == '\t' || c == '\r' || (c == ' ' && i + 1 < line.size() && IsLineBlank(line[i + 1]))) {
+        if (c == '\t' || c == '\r' || c == '\n' || (c == ' ' && i + 1 < line.size() && IsLineBlank(line[i + 1]))) {
             plain = false;
             break;
         }

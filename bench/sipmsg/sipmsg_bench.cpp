@@ -1,8 +1,11 @@
 // Messages per second through our SIP parser and writer, and through
-// libosip2's parser, for the same fixed set of typical messages (INVITE
-// with SDP, 180, 200 with SDP, ACK, BYE, REGISTER with credentials, 401).
-// One item is one message. Our parser reads the SDP body into elements, so
-// libosip2 is measured both without and with its SDP parser.
+// libosip2's and sofia-sip's parsers (sipmsg_sofia.cpp: the two libraries'
+// SDP headers cannot meet in one file), for the same fixed set of typical
+// messages (INVITE with SDP, 180, 200 with SDP, ACK, BYE, REGISTER with
+// credentials, 401). One item is one message. Our parser reads the SDP
+// body into elements, so the references are measured with their SDP
+// parsers as well. Every parser's result is checked on every message, and
+// the engine's log is off while the rows run.
 
 #include <benchmark/benchmark.h>
 #include <osipparser2/osip_parser.h>
@@ -13,14 +16,23 @@
 #include <vector>
 
 #include "sipstack/sip_msg.h"
-#include "support/sip_samples.h"
+#include "sipmsg_samples.h"
 
 namespace {
 
 using QZSIPAPI::QZSIPEvent;
 using QZSIPAPI::sip_msg;
+using qzbench::Samples;
 
-const std::vector<qztest::SipSample>& Samples() { return qztest::TypicalSipMessages(); }
+// A parse succeeded when it raised a request or response event and, for a
+// message with a body, read its SDP.
+bool OurParseOk(const sip_msg& msg, const QZSIPEvent& event, const qztest::SipSample& s) {
+    if (event.code != QZSIPAPI::QZ_EVENT_SIP_REQUEST &&
+        event.code != QZSIPAPI::QZ_EVENT_SIP_RESPONSE)
+        return false;
+    const bool hasSdp = s.text.find("\r\nv=0") != std::string::npos;
+    return !hasSdp || msg.HasIEValue(QZSIPAPI::QZ_IE_SDP_VERSION, 0);
+}
 
 // The stack parses every received text into the same message.
 void OurParse(benchmark::State& state) {
@@ -30,13 +42,14 @@ void OurParse(benchmark::State& state) {
         for (const auto& s : samples) {
             QZSIPEvent event;
             benchmark::DoNotOptimize(msg.Parse(s.text.c_str(), &event));
+            if (!OurParseOk(msg, event, s)) state.SkipWithError("our parser refused a message");
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(samples.size()));
 }
 BENCHMARK(OurParse);
 
-// A new message for every text, as libosip2 makes one.
+// A new message for every text, as the references make one.
 void OurParseFreshMessage(benchmark::State& state) {
     const auto& samples = Samples();
     for (auto _ : state) {
@@ -44,6 +57,7 @@ void OurParseFreshMessage(benchmark::State& state) {
             sip_msg msg;
             QZSIPEvent event;
             benchmark::DoNotOptimize(msg.Parse(s.text.c_str(), &event));
+            if (!OurParseOk(msg, event, s)) state.SkipWithError("our parser refused a message");
         }
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(samples.size()));
@@ -61,7 +75,7 @@ void OurWrite(benchmark::State& state) {
     std::string out;
     for (auto _ : state) {
         for (auto& m : parsed) {
-            m->Encode(out);
+            if (m->Encode(out) != 0) state.SkipWithError("our writer refused a message");
             benchmark::DoNotOptimize(out.data());
         }
     }
@@ -87,7 +101,8 @@ void Osip2Parse(benchmark::State& state, bool withSdp) {
                 if (osip_message_get_body(msg, 0, &body) >= 0 && body && body->body) {
                     sdp_message_t* sdp = nullptr;
                     sdp_message_init(&sdp);
-                    sdp_message_parse(sdp, body->body);
+                    if (sdp_message_parse(sdp, body->body) != 0)
+                        state.SkipWithError("libosip2 refused an SDP body");
                     sdp_message_free(sdp);
                 }
             }

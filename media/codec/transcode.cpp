@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "media/codec/amr_codec.h"
+#include "media/codec/codec_table.h"
 #include "media/codec/g711.h"
-#include "media/codec/g726_codec.h"
-#include "media/codec/g729_codec.h"
 #include "media/codec/gsm_codec.h"
-#include "media/codec/ilbc_codec.h"
-#include "media/codec/speex_codec.h"
 
 namespace QZAPI {
 namespace {
@@ -57,7 +53,6 @@ size_t Samples(int32_t local, const uint8_t* frame, size_t n, int16_t* pcm) {
 }
 
 int32_t RawG726Code(uint8_t codec_id) { return QZ_AUDIO_G726_16 + (codec_id - QZ_CODEC_G726_16); }
-int32_t G726Rate(uint8_t codec_id) { return 16000 + 8000 * (codec_id - QZ_CODEC_G726_16); }
 bool IsG726(int32_t codec) { return codec >= QZ_CODEC_G726_16 && codec <= QZ_CODEC_G726_40; }
 
 size_t CopyInto(const uint8_t* in, size_t n, uint8_t* out, size_t out_size) {
@@ -97,39 +92,9 @@ size_t FromG711(bool ulaw, QZCodecObject* obj, const uint8_t* p, size_t n, int32
 // Decodes a payload of a coded format into samples, at most max_samples.
 size_t DecodeSamples(int32_t codec, QZCodecObject* obj, const uint8_t* p, size_t n,
                      const QZMediaFormat& f, int16_t* pcm, size_t max_samples) {
-    switch (codec) {
-        case QZ_PT_GSM: {
-            auto* gsm = dynamic_cast<GsmCoder*>(obj);
-            size_t produced = 0;
-            for (size_t at = 0; gsm != nullptr && at + kGsmFrameBytes <= n &&
-                                produced + kGsmFrameSamples <= max_samples;
-                 at += kGsmFrameBytes)
-                produced += GsmDecode(gsm, p + at, pcm + produced);
-            return produced;
-        }
-        case QZ_PT_G729: {
-            auto* g729 = dynamic_cast<G729Decoder*>(obj);
-            size_t produced = 0;
-            for (size_t at = 0; g729 != nullptr && at + kG729FrameBytes <= n &&
-                                produced + kG729FrameSamples <= max_samples;
-                 at += kG729FrameBytes)
-                produced += G729Decode(g729, p + at, pcm + produced);
-            return produced;
-        }
-        case QZ_CODEC_SPEEX:
-            return SpeexDecode(dynamic_cast<SpeexCodec*>(obj), p, n, pcm, max_samples);
-        case QZ_CODEC_ILBC_20:
-        case QZ_CODEC_ILBC_30:
-            return IlbcDecode(dynamic_cast<IlbcCodec*>(obj), p, n, pcm, max_samples);
-        case QZ_CODEC_AMR:
-            return AmrDecode(dynamic_cast<AmrCodec*>(obj), p, n, f.amr_octet_align != 0, pcm,
-                             max_samples);
-        default:
-            if (IsG726(codec))
-                return G726Decode(dynamic_cast<g726_state*>(obj), G726Rate(codec), p, n, pcm,
-                                  max_samples);
-            return 0;  // G.723.1, video, unknown
-    }
+    const QZCodecEntry* record = FindCodec(codec);
+    if (record == nullptr || record->decode == nullptr) return 0;  // G.723.1, video, unknown
+    return record->decode(obj, p, n, f, pcm, max_samples);
 }
 
 }  // namespace
@@ -184,36 +149,9 @@ size_t ToG711(bool ulaw, QZCodecObject* obj, int32_t local, const uint8_t* frame
 
 size_t EncodeSamples(int32_t codec, QZCodecObject* obj, const int16_t* pcm, size_t k,
                      const QZMediaFormat& f, uint8_t* out, size_t out_size) {
-    switch (codec) {
-        case QZ_PT_GSM:
-            if (k != kGsmFrameSamples || out_size < kGsmFrameBytes) return 0;
-            return GsmEncode(dynamic_cast<GsmCoder*>(obj), pcm, out);
-        case QZ_PT_G729: {
-            auto* g729 = dynamic_cast<G729Encoder*>(obj);
-            if (g729 == nullptr || k != 2 * kG729FrameSamples || out_size < 2 * kG729FrameBytes)
-                return 0;
-            const size_t first = G729Encode(g729, pcm, out);
-            return first + G729Encode(g729, pcm + kG729FrameSamples, out + first);
-        }
-        case QZ_CODEC_SPEEX:
-            if (k < kSpeexFrameSamples) return 0;
-            return SpeexEncode(dynamic_cast<SpeexCodec*>(obj), pcm, out, out_size);
-        case QZ_CODEC_ILBC_20:
-        case QZ_CODEC_ILBC_30: {
-            auto* ilbc = dynamic_cast<IlbcCodec*>(obj);
-            if (ilbc == nullptr || k < ilbc->frame_samples()) return 0;
-            return IlbcEncode(ilbc, pcm, out, out_size);
-        }
-        case QZ_CODEC_AMR:
-            if (k < kAmrFrameSamples) return 0;
-            return AmrEncode(dynamic_cast<AmrCodec*>(obj), pcm, f.amr_octet_align != 0, out,
-                             out_size);
-        default:
-            if (IsG726(codec))
-                return G726Encode(dynamic_cast<g726_state*>(obj), G726Rate(codec), pcm, k, out,
-                                  out_size);
-            return 0;  // G.723.1, video, unknown
-    }
+    const QZCodecEntry* record = FindCodec(codec);
+    if (record == nullptr || record->encode == nullptr) return 0;  // G.723.1, video, unknown
+    return record->encode(obj, pcm, k, f, out, out_size);
 }
 
 }  // namespace
@@ -241,30 +179,9 @@ bool CodecNeedsObject(const QZMediaFormat& format) {
 std::unique_ptr<QZCodecObject> CreateCodecObject(const QZMediaFormat& format, bool encoder,
                                                  const QZCodecSettings& settings) {
     if (format.media_kind != QZ_MEDIA_AUDIO) return nullptr;
-    const int32_t codec = CodecNumber(format);
-    switch (codec) {
-        case QZ_PT_GSM:
-            return GsmCoderCreate();
-        case QZ_PT_G729:
-            if (encoder) return G729EncoderCreate(false);
-            return G729DecoderCreate();
-        case QZ_CODEC_SPEEX:
-            return SpeexCodecCreate(settings.speex_complexity, settings.speex_quality);
-        case QZ_CODEC_ILBC_20:
-        case QZ_CODEC_ILBC_30:
-            return IlbcCodecCreate(format.frame_ms);
-        case QZ_CODEC_AMR: {
-            auto amr = AmrCodecCreate();
-            if (amr == nullptr) return nullptr;
-            AmrSetEncoderMode(amr.get(), settings.amr_mode);
-            AmrSetDecoderMode(amr.get(), settings.amr_mode);
-            if (!AmrSetDtx(amr.get(), settings.amr_dtx)) return nullptr;
-            return amr;
-        }
-        default:
-            if (IsG726(codec)) return G726CoderCreate();
-            return nullptr;
-    }
+    const QZCodecEntry* record = FindCodec(CodecNumber(format));
+    if (record == nullptr || record->create == nullptr) return nullptr;
+    return record->create(format, encoder, settings);
 }
 
 }  // namespace QZAPI

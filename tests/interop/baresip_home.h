@@ -14,12 +14,13 @@
 namespace qztest {
 
 struct BaresipHome {
-    // A 1 kHz tone of `seconds` as the microphone; with autoAnswer the
-    // account answers incoming calls by itself.
-    BaresipHome(const ScratchDir& dir, int seconds, bool autoAnswer = false) : path(dir.Path()) {
+    // A tone of `seconds` (1 kHz unless told) as the microphone; with
+    // autoAnswer the account answers incoming calls by itself.
+    BaresipHome(const ScratchDir& dir, int seconds, bool autoAnswer = false, int toneHz = 1000)
+        : path(dir.Path()) {
         const std::string wav = dir.File("tone.wav");
         ok = RunCommand({"sox", "-n", "-r", "8000", "-c", "1", "-b", "16", wav, "synth",
-                         std::to_string(seconds), "sine", "1000"},
+                         std::to_string(seconds), "sine", std::to_string(toneHz)},
                         20000)
                  .exit_code == 0;
         sipPort = FreeSipPort();

@@ -22,6 +22,7 @@
 #include "support/peer_process.h"
 #include "support/run_command.h"
 #include "support/scratch_dir.h"
+#include "baresip_home.h"
 #include "support/sip_engine.h"
 #include "support/udp_probe.h"
 
@@ -29,10 +30,6 @@ namespace qztest {
 namespace {
 
 const std::string kScenarios = std::string(QZ_SOURCE_DIR) + "/tests/interop/sipp/";
-
-bool HaveProgram(const char* name) {
-    return RunCommand({"sh", "-c", std::string("command -v ") + name}, 5000).exit_code == 0;
-}
 
 // sipp calling the engine once with a scenario; extra arguments follow.
 std::vector<std::string> SippCall(const SipEngine& engine, const std::string& scenario,

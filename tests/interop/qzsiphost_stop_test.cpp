@@ -1,7 +1,8 @@
 // qzsiphost as a process with calls to and from sipp: stopping it (SIGTERM)
 // ends every call with its peer told, before it exits 0 (sipp plays the
 // callee of a call the engine made and the caller of a call it answered;
-// each scenario passes only when the engine's BYE reaches it); and a call
+// each scenario passes only when the engine's BYE reaches it; a call not up
+// yet is cancelled or refused); and a call
 // whose RTP port another program holds is offered a free port instead.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -56,8 +57,9 @@ class QzsiphostStop : public qztest::QzsiphostTest {
 
     // sipp answering calls on a free port with the scenario, @USER@ and
     // @PORT@ filled in.
-    std::unique_ptr<qztest::PeerProcess> Uas(uint16_t port) {
-        std::string text = qztest::ReadFileBytes(kScenarios + "callout_uas_answer.xml");
+    std::unique_ptr<qztest::PeerProcess> Uas(uint16_t port,
+                                             const char* scenario = "callout_uas_answer.xml") {
+        std::string text = qztest::ReadFileBytes(kScenarios + scenario);
         for (const auto& [mark, value] :
              {std::pair<std::string, std::string>{"@USER@", "bob"}, {"@PORT@", std::to_string(port)}})
             for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
@@ -70,6 +72,17 @@ class QzsiphostStop : public qztest::QzsiphostTest {
                                      std::to_string(qztest::FreeUdpPort()), "-m", "1", "-timeout",
                                      "30", "-timeout_error", "-nostdin"},
             scratch.File("uas.log"));
+    }
+
+    // sipp as the callee on a free port, and channel 0's call to it.
+    std::unique_ptr<qztest::PeerProcess> CallOut(const char* scenario = "callout_uas_answer.xml") {
+        const uint16_t port = qztest::FreeUdpPort();
+        auto uas = Uas(port, scenario);
+        EXPECT_TRUE(uas->Started());
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(client->Send("Make CH 0|Caller sip:alice@127.0.0.1|Callee sip:bob@127.0.0.1:" +
+                                 std::to_string(port) + "\n"));
+        return uas;
     }
 
     std::unique_ptr<qztest::PeerProcess> Uac(const std::string& scenario) {
@@ -88,12 +101,7 @@ class QzsiphostStop : public qztest::QzsiphostTest {
 };
 
 TEST_F(QzsiphostStop, StoppingEndsEveryCallWithItsPeerTold) {
-    const uint16_t uasPort = qztest::FreeUdpPort();
-    auto uas = Uas(uasPort);
-    ASSERT_TRUE(uas->Started());
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(client->Send("Make CH 0|Caller sip:alice@127.0.0.1|Callee sip:bob@127.0.0.1:" +
-                             std::to_string(uasPort) + "\n"));
+    auto uas = CallOut();
     ASSERT_TRUE(WaitFor("Connected CH 0"));
 
     auto uac = Uac("callin_uac_await_bye.xml");
@@ -110,17 +118,28 @@ TEST_F(QzsiphostStop, StoppingEndsEveryCallWithItsPeerTold) {
     EXPECT_NE(log.find("Stopping: ending 2 live call(s)"), std::string::npos);
 }
 
+// Calls not yet up end too: the one we placed is cancelled, the one
+// ringing here gets a final answer (462, the engine's stop cause).
+TEST_F(QzsiphostStop, StoppingCancelsAndRefusesCallsThatAreNotUpYet) {
+    auto uas = CallOut("callout_uas_ring_await_cancel.xml");
+    ASSERT_TRUE(WaitFor("Ringing CH 0"));
+    auto uac = Uac("callin_uac_await_refusal.xml");
+    ASSERT_TRUE(uac->Started());
+    ASSERT_TRUE(WaitFor("Offered CH 1"));
+    std::this_thread::sleep_for(300ms); // the 180 reaches sipp first
+
+    ASSERT_TRUE(host->Signal(SIGTERM));
+    EXPECT_EQ(host->Wait(20s), 0);
+    EXPECT_EQ(uas->Wait(15000), 0) << qztest::ReadFileBytes(scratch.File("uas.log"));
+    EXPECT_EQ(uac->Wait(15000), 0) << qztest::ReadFileBytes(scratch.File("uac.log"));
+}
+
 TEST_F(QzsiphostStop, ACallWhoseRTPPortIsTakenIsOfferedAFreeOne) {
     // Another program holds channel 0's RTP and RTCP ports.
     qztest::UdpProbe holderRtp(rtp);
     qztest::UdpProbe holderRtcp(static_cast<uint16_t>(rtp + 1));
     ASSERT_TRUE(holderRtp.IsOpen() && holderRtcp.IsOpen());
-    const uint16_t uasPort = qztest::FreeUdpPort();
-    auto uas = Uas(uasPort);
-    ASSERT_TRUE(uas->Started());
-    std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(client->Send("Make CH 0|Caller sip:alice@127.0.0.1|Callee sip:bob@127.0.0.1:" +
-                             std::to_string(uasPort) + "\n"));
+    auto uas = CallOut();
     ASSERT_TRUE(WaitFor("Connected CH 0"));
     // Up, and still up: its media started on the other port.
     std::this_thread::sleep_for(500ms);

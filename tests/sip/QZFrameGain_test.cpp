@@ -30,8 +30,8 @@ TEST(QZFrameGain, LinearIsScaledAndClipped) {
     ApplyFrameGain(QZAPI::QZ_AUDIO_LINEAR16, frame.data(), frame.size(), 2.0f);
     EXPECT_EQ(SampleAt(frame, 0), 2000);
     EXPECT_EQ(SampleAt(frame, 1), -2000);
-    EXPECT_EQ(SampleAt(frame, 2), 32767);
-    EXPECT_EQ(SampleAt(frame, 3), -32768);
+    EXPECT_EQ(SampleAt(frame, 2), 32000);
+    EXPECT_EQ(SampleAt(frame, 3), -32000);
 }
 
 TEST(QZFrameGain, G711GoesThroughItsLinearValue) {

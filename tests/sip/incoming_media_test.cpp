@@ -260,6 +260,11 @@ TEST(IncomingMedia, AHeldPeersZeroAddressStartsNoSession) {
     std::string invite = engine.Invite("0");
     const std::string from = "c=IN IP4 127.0.0.1";
     invite.replace(invite.find(from), from.size(), "c=IN IP4 0.0.0.0");
+    // The body is two bytes shorter now: its Content-Length must say so.
+    const std::string length = "Content-Length: ";
+    const size_t at = invite.find(length) + length.size();
+    const size_t end = invite.find('\r', at);
+    invite.replace(at, end - at, std::to_string(std::stoi(invite.substr(at, end - at)) - 2));
     ASSERT_TRUE(engine.Send(invite));
     const auto ok = engine.NextStatus(200);
     ASSERT_TRUE(ok);

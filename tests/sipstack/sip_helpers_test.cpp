@@ -65,7 +65,7 @@ TEST(SipHelpers, SplitUri) {
         {"sip:192.0.2.5:5070", 1, "", "192.0.2.5", "5070"},
         {"sip:alice", 1, "alice", "", ""},
         {"sip:bob@example.com;rinstance=abc", 1, "bob", "example.com", ""},
-        {"sip:bob@h:99999", 1, "bob", "h", ""},  // no such port
+        {"sip:bob@h:99999", 0, "", "", ""},  // no such port: no URI
         {"sip:bob@h:0", 1, "bob", "h", ""},
         {"\"a;b sip:x\" <sip:c@d>", 1, "c", "d", ""},
         {"sip:carol@10.1.1.1:5060>", 1, "carol", "10.1.1.1", "5060"},

@@ -219,3 +219,47 @@ TEST(SipMsg, CEntriesCheckTheMessage) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace QZSIPAPI;
+
+// Values are views into the parsed text or the message's store: they must
+// survive the caller's buffer, copies of a message onto itself, a value set
+// from a view of itself, and a message updated for ever must stay bounded.
+TEST(SipMsgStorage, ValuesOutliveTheCallersTextAndStayBounded) {
+    sip_msg m;
+    {
+        std::string text = "OPTIONS sip:a@h SIP/2.0\r\nCall-ID: kept@h\r\n\r\n";
+        QZSIPEvent event;
+        m.Parse(std::string_view(text), &event);
+        text.assign(text.size(), 'x');
+    }
+    EXPECT_EQ("kept", m.IEValue(QZ_IE_SIP_CALLID));
+    {
+        std::string value = "<sip:b@h>";
+        m.AddIE(QZ_IE_SIP_CONTACT, 0, value);
+        value.assign(value.size(), 'y');
+    }
+    EXPECT_EQ("<sip:b@h>", m.IEValue(QZ_IE_SIP_CONTACT));
+    // A view of the value being replaced, and of another element.
+    m.SetIE(QZ_IE_SIP_CONTACT, 0, m.IEValue(QZ_IE_SIP_CONTACT).substr(1, 7));
+    EXPECT_EQ("sip:b@h", m.IEValue(QZ_IE_SIP_CONTACT));
+    EXPECT_TRUE(m.CopyIEFromAs(m, QZ_IE_SIP_CALLID, 0, QZ_IE_SIP_CALLID, 3));
+    EXPECT_EQ("kept", m.IEValue(QZ_IE_SIP_CALLID, 3));
+
+    const std::string big(200, 'z');
+    for (int i = 0; i < 200000; ++i) m.PutIE(QZ_IE_SIP_USER_AGENT, 0, big + std::to_string(i));
+    EXPECT_EQ(big + "199999", m.IEValue(QZ_IE_SIP_USER_AGENT));
+    EXPECT_LT(m.StoredBytes(), 1u << 20);
+    EXPECT_EQ("sip:b@h", m.IEValue(QZ_IE_SIP_CONTACT));
+    EXPECT_EQ("kept", m.IEValue(QZ_IE_SIP_CALLID));
+
+    sip_msg copy;
+    copy.Copy(m);
+    m.Clear();
+    EXPECT_EQ("kept", copy.IEValue(QZ_IE_SIP_CALLID));
+    EXPECT_EQ(big + "199999", copy.IEValue(QZ_IE_SIP_USER_AGENT));
+}
+
+}  // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+
 #include "sipstack/sip_defs.h"
 #include "sipstack/sip_message_hook.h"
 #include "stack_fixture.h"
@@ -50,10 +53,96 @@ TEST_F(SipReceive, RequestWithoutViaIsDropped) {
     EXPECT_EQ(0u, h.Stack().GetDialogCount());
 }
 
-TEST_F(SipReceive, ViaWithoutAHostIsDropped) {
+// A single-label host is a host (RFC 3261 25.1); the answer goes where the
+// request came from (RFC 3581, 18.2.2 with received).
+TEST_F(SipReceive, SingleLabelViaHostIsAnsweredAtTheSource) {
     h.Receive(Request("OPTIONS", "o1", 1, "z9hG4bK1", "p", "", "", "pc33:5060"));
-    EXPECT_TRUE(h.Drain().empty());
+    QZSIPEvent event;
+    ASSERT_TRUE(h.NextEvent(event));
+    const auto request = h.EventMessage();
+    EXPECT_EQ("pc33:5060", request->IEValue(QZ_IE_SIP_VIA_ADDRESS, 0));
+    EXPECT_EQ("received=192.0.2.10", request->IEValue(QZ_IE_SIP_VIA_RECEIVED, 0));
+    ASSERT_EQ(0, h.Stack().SendMessage(*MakeResponse(*request, 200, "OK"), nullptr, 0,
+                                       event.connection_id));
+    const auto sent = h.TakeSent();
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(Ip("192.0.2.10"), sent[0].addr);
+    EXPECT_EQ(5060, sent[0].port);
 }
+
+TEST_F(SipReceive, ViaWithoutAHostIsDroppedAndCounted) {
+    h.Receive(Request("OPTIONS", "o1", 1, "z9hG4bK1", "p", "", "", "1.2.3:5060"));
+    EXPECT_TRUE(h.Drain().empty());
+    EXPECT_TRUE(h.TakeSent().empty());
+    EXPECT_EQ(1u, h.Queue().MalformedCount());
+}
+
+struct MalformedCase {
+    const char* name;
+    std::string text;
+    const char* reason;  // of the 400; nullptr: dropped without answer
+};
+
+class SipMalformed : public ::testing::TestWithParam<MalformedCase> {};
+
+std::string Options(const std::string& extra, const std::string& length, const std::string& body,
+                    const std::string& cseq = "CSeq: 1 OPTIONS\r\n") {
+    return "OPTIONS sip:a@192.0.2.1 SIP/2.0\r\nVia: SIP/2.0/UDP 192.0.2.10:5070;branch=z9hG4bKm\r\n"
+           "From: <sip:b@x.example>;tag=1\r\nTo: <sip:a@192.0.2.1>\r\nCall-ID: bad@x\r\n" +
+           cseq + extra + "Content-Length: " + length + "\r\n\r\n" + body;
+}
+
+// RFC 3261 18.3: a Content-Length that is no decimal that fits, or that
+// exceeds the datagram, makes the message malformed: a request gets a 400
+// where its answer can be routed, anything else is dropped and counted.
+TEST_P(SipMalformed, IsAnswered400OrDroppedAndCounted) {
+    const MalformedCase& c = GetParam();
+    StackHarness h;
+    h.Receive(c.text);
+    EXPECT_TRUE(h.Drain().empty()) << c.name;
+    EXPECT_EQ(1u, h.Queue().MalformedCount()) << c.name;
+    const auto sent = h.TakeSent();
+    if (!c.reason) {
+        EXPECT_TRUE(sent.empty()) << c.name;
+        return;
+    }
+    ASSERT_EQ(1u, sent.size()) << c.name;
+    EXPECT_EQ(0u, sent[0].text.rfind(std::string("SIP/2.0 400 ") + c.reason + "\r\n", 0))
+        << sent[0].text;
+    EXPECT_EQ(Ip("192.0.2.10"), sent[0].addr);
+    EXPECT_EQ(5070, sent[0].port);
+    EXPECT_NE(std::string::npos, HeaderOf(sent[0].text, "Via").find("branch=z9hG4bKm"));
+    EXPECT_NE(std::string::npos, HeaderOf(sent[0].text, "To").find(";tag="));
+    EXPECT_EQ(0u, h.Stack().GetDialogCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SipMalformed,
+    ::testing::Values(
+        MalformedCase{"2^64", Options("", "18446744073709551616", "x"), "Bad Content-Length"},
+        MalformedCase{"minus one", Options("", "-1", ""), "Bad Content-Length"},
+        MalformedCase{"exponent", Options("", "1e9", ""), "Bad Content-Length"},
+        MalformedCase{"hex", Options("", "0x40", ""), "Bad Content-Length"},
+        MalformedCase{"longer than the datagram", Options("", "40", "v=0\r\n"),
+                      "Content-Length Exceeds Datagram"},
+        MalformedCase{"CSeq without number", Options("", "0", "", "CSeq: OPTIONS\r\n"),
+                      "Bad CSeq"},
+        MalformedCase{"CSeq of another method", Options("", "0", "", "CSeq: 1 INVITE\r\n"),
+                      "CSeq Method Mismatch"},
+        MalformedCase{"ACK is never answered",
+                      "ACK sip:a@192.0.2.1 SIP/2.0\r\nVia: SIP/2.0/UDP 192.0.2.10:5070;branch=z9hG4bKa"
+                      "\r\nFrom: <sip:b@x>;tag=1\r\nTo: <sip:a@y>\r\nCall-ID: c\r\n"
+                      "CSeq: 1 ACK\r\nContent-Length: 0x10\r\n\r\n",
+                      nullptr},
+        MalformedCase{"response", "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 192.0.2.1;branch=z9hG4bKr\r\n"
+                                  "From: <sip:b@x>;tag=1\r\nTo: <sip:a@y>\r\nCall-ID: c\r\n"
+                                  "CSeq: 1 OPTIONS\r\nContent-Length: 99\r\n\r\n",
+                      nullptr}),
+    [](const auto& info) {
+        std::string name;
+        for (char ch : std::string(info.param.name)) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        return name;
+    });
 
 // RFC 3581: a bare rport gets the port the request came from, received
 // the address, and the response goes there whatever the sent-by names.

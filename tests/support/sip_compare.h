@@ -17,7 +17,7 @@ inline std::string SipElementDifference(const QZSIPAPI::sip_msg& a, const QZSIPA
             const QZSIPAPI::sip_ie* ie = x.GetIEAt(p);
             if (ie->m_number == QZSIPAPI::QZ_IE_SIP_CONTENT_LENGTH) continue;
             for (int i = 0; i < QZSIPAPI::QZ_SIP_IE_MAX_VALUES; ++i) {
-                const std::string& v = ie->GetValue(i);
+                const std::string v(ie->GetValue(i));
                 if (v != y.IEValue(ie->m_number, i))
                     return "element " + std::to_string(ie->m_number) + "/" + std::to_string(i) +
                            ": [" + v + "] against [" + std::string(y.IEValue(ie->m_number, i)) +

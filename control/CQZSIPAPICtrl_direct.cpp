@@ -1,0 +1,352 @@
+// The direct calls: answers read from the environment's channel records, the
+// server or the host, without a command line. Each answers its neutral value
+// without an environment, and also where the engine has nothing to answer
+// with yet (sound card, conferences, call-control details). EncryptStr and
+// the local addresses need no environment.
+#include <cstring>
+
+#include "base/CString.h"
+#include "base/HostAddresses.h"
+#include "base/config.h"
+#include "base/string_cipher.h"
+#include "control/CQZSIPAPICtrl.h"
+#include "control/CQZSIPCtrlEnv.h"
+#include "control/ole_date.h"
+#include "telephony/CQZServer.h"
+
+namespace QZAPI {
+namespace {
+
+std::string Text(const CString& text) { return text.GetString(); }
+
+} // namespace
+
+// Engine
+
+int32_t CQZSIPAPICtrl::GetTotalChannelNumber() { return m_pEnv ? m_pEnv->GetChannelCount() : 0; }
+
+int16_t CQZSIPAPICtrl::GetLocalSIPPort() {
+    if (!m_pEnv)
+        return 0;
+    return static_cast<int16_t>(GetConfigInt("qzsrv.sip.ip.port", 5060));
+}
+
+int16_t CQZSIPAPICtrl::GetLocalRTPPort() {
+    if (!m_pEnv)
+        return 0;
+    const int32_t first = GetConfigInt("qzsrv.sip.rtpstartrange", 28400);
+    return static_cast<int16_t>((first + 1) & ~1); // RTP takes the even port
+}
+
+int32_t CQZSIPAPICtrl::GetLocalIPCount() { return GetLocalAddressCount(); }
+
+std::string CQZSIPAPICtrl::GetLocalIP(int32_t Index) {
+    const char* address = GetLocalIPAddress(Index);
+    return address != nullptr ? address : "";
+}
+
+int32_t CQZSIPAPICtrl::GetDetectedNATType() {
+    CQZServer* server = m_pEnv ? GetServer() : nullptr;
+    return server != nullptr ? server->GetDetectedNATType() : -1;
+}
+
+std::string CQZSIPAPICtrl::GetMappedPublicSIPIPAddress() {
+    CQZServer* server = m_pEnv ? GetServer() : nullptr;
+    return server != nullptr ? Text(server->GetMappedPublicSIPIPAddress()) : "";
+}
+
+int16_t CQZSIPAPICtrl::GetMappedPublicSIPIPPort() {
+    CQZServer* server = m_pEnv ? GetServer() : nullptr;
+    return server != nullptr ? static_cast<int16_t>(server->GetMappedPublicSIPIPPort()) : 0;
+}
+
+// Channel records
+
+int32_t CQZSIPAPICtrl::GetChanStatus(int32_t ChanID) {
+    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
+    return record != nullptr ? record->m_nState : 0;
+}
+
+std::string CQZSIPAPICtrl::GetChanCallerNum(int16_t ChanID) {
+    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
+    return record != nullptr ? record->m_szCaller : "";
+}
+
+std::string CQZSIPAPICtrl::GetChanCalleeNum(int32_t ChanID) {
+    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
+    return record != nullptr ? record->m_szCallee : "";
+}
+
+double CQZSIPAPICtrl::GetChanCallStartTime(int32_t ChanID) {
+    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
+    return record != nullptr ? UnixTimeToOleDate(record->m_tStartTime) : 0.0;
+}
+
+double CQZSIPAPICtrl::GetChanCallEndTime(int32_t ChanID) {
+    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
+    return record != nullptr ? UnixTimeToOleDate(record->m_tEndTime) : 0.0;
+}
+
+bool CQZSIPAPICtrl::GetChanCallOriginate(int32_t ChanID) {
+    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
+    return record != nullptr && record->m_bOriginate != 0;
+}
+
+bool CQZSIPAPICtrl::StartTimer(int32_t ChanID, int32_t MilliSeconds) {
+    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
+    return record != nullptr && MilliSeconds >= 0 &&
+           record->StartTimer(static_cast<uint32_t>(MilliSeconds));
+}
+
+bool CQZSIPAPICtrl::StopTimer(int32_t ChanID) {
+    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
+    return record != nullptr && record->StopTimer();
+}
+
+int16_t CQZSIPAPICtrl::SetChanUserData(int32_t ChanID, int32_t DataIdx, int32_t UserData) {
+    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
+    if (record == nullptr || DataIdx < 0 || DataIdx >= QZAPI_Channel::kUserValues)
+        return 0;
+    record->m_nUserData[static_cast<size_t>(DataIdx)] = UserData;
+    return 1;
+}
+
+int16_t CQZSIPAPICtrl::GetChanUserData(int32_t ChanID, int32_t DataIdx, int32_t* UserData) {
+    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
+    if (record == nullptr || UserData == nullptr || DataIdx < 0 ||
+        DataIdx >= QZAPI_Channel::kUserValues)
+        return 0;
+    *UserData = record->m_nUserData[static_cast<size_t>(DataIdx)];
+    return 1;
+}
+
+int16_t CQZSIPAPICtrl::SetChanUserStr(int32_t ChanID, int32_t DataIdx, std::string_view StrVal) {
+    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
+    if (record == nullptr || DataIdx < 0 || DataIdx >= QZAPI_Channel::kUserValues)
+        return 0;
+    auto& slot = record->m_szUserStrings[static_cast<size_t>(DataIdx)];
+    if (!slot)
+        slot = std::make_unique<char[]>(QZAPI_Channel::kUserStringSize);
+    const size_t length = std::min(StrVal.size(), size_t{QZAPI_Channel::kUserStringSize - 1});
+    std::memcpy(slot.get(), StrVal.data(), length);
+    slot[length] = '\0';
+    return 1;
+}
+
+std::string CQZSIPAPICtrl::GetChanUserStr(int32_t ChanID, int32_t DataIdx) {
+    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
+    if (record == nullptr || DataIdx < 0 || DataIdx >= QZAPI_Channel::kUserValues)
+        return "";
+    const auto& slot = record->m_szUserStrings[static_cast<size_t>(DataIdx)];
+    return slot ? slot.get() : "";
+}
+
+// What the channel's call control knows: not reachable from here yet.
+
+int32_t CQZSIPAPICtrl::GetChanAudioCodec(int32_t) { return m_pEnv ? -1 : 0; }
+int32_t CQZSIPAPICtrl::GetChanLastMsgCode(int32_t) { return 0; }
+std::string CQZSIPAPICtrl::GetChanLastMsgText(int32_t) { return ""; }
+std::string CQZSIPAPICtrl::GetChanAudioRecordFileName(int32_t) { return ""; }
+std::string CQZSIPAPICtrl::GetChanCallID(int32_t) { return ""; }
+std::string CQZSIPAPICtrl::GetChanCallFromTag(int32_t) { return ""; }
+std::string CQZSIPAPICtrl::GetChanCallToTag(int32_t) { return ""; }
+std::string CQZSIPAPICtrl::GetPeerSIPIPAddress(int32_t) { return ""; }
+int16_t CQZSIPAPICtrl::GetPeerSIPIPPort(int32_t) { return 0; }
+std::string CQZSIPAPICtrl::GetPeerRTPIPAddress(int32_t) { return ""; }
+int16_t CQZSIPAPICtrl::GetPeerRTPIPPort(int32_t) { return 0; }
+std::string CQZSIPAPICtrl::GetPeerSIPContactAddress(int32_t) { return ""; }
+bool CQZSIPAPICtrl::SetChanAudioCodec(int32_t, int32_t) { return false; }
+bool CQZSIPAPICtrl::SetChanAudioLevel(int32_t, float, float) { return false; }
+bool CQZSIPAPICtrl::SetChanCallExtraSIPHeader(int32_t, std::string_view) { return false; }
+
+// SIP accounts
+
+int32_t CQZSIPAPICtrl::SIPAccountAdd(std::string_view DisplayName, std::string_view UserName,
+                                     std::string_view Domain, std::string_view Proxy,
+                                     std::string_view Authorization, std::string_view Password,
+                                     int32_t ExpireInSeconds, int32_t RegOnServer,
+                                     int32_t MaxSimultaneousCalls, int32_t RetryInterval) {
+    CQZServer* server = m_pEnv ? GetServer() : nullptr;
+    if (server == nullptr)
+        return 0;
+    return static_cast<int32_t>(server->SIPAccountAdd(
+        std::string(DisplayName).c_str(), std::string(UserName).c_str(),
+        std::string(Domain).c_str(), std::string(Proxy).c_str(),
+        std::string(Authorization).c_str(), std::string(Password).c_str(), ExpireInSeconds,
+        RegOnServer, MaxSimultaneousCalls, RetryInterval, 1));
+}
+
+bool CQZSIPAPICtrl::SIPAccountRemove(int32_t AccHandle) {
+    CQZServer* server = m_pEnv ? GetServer() : nullptr;
+    if (server == nullptr)
+        return false;
+    server->SIPAccountRemove(static_cast<uint32_t>(AccHandle));
+    return true;
+}
+
+int32_t CQZSIPAPICtrl::SIPAccountCount() {
+    CQZServer* server = m_pEnv ? GetServer() : nullptr;
+    return server != nullptr ? server->SIPAccountCount() : 0;
+}
+
+int32_t CQZSIPAPICtrl::SIPAccountIndex(int32_t AccHandle) {
+    CQZServer* server = m_pEnv ? GetServer() : nullptr;
+    return server != nullptr ? server->SIPAccountIndex(static_cast<uint32_t>(AccHandle)) : -1;
+}
+
+int32_t CQZSIPAPICtrl::SIPAccountHandle(int32_t AccIndex) {
+    CQZServer* server = m_pEnv ? GetServer() : nullptr;
+    return server != nullptr ? static_cast<int32_t>(server->SIPAccountHandle(AccIndex)) : 0;
+}
+
+std::string CQZSIPAPICtrl::SIPAccountGet(int32_t AccIndex, int32_t InfoType) {
+    // Info type 5 is the password: it goes back to the host only, never
+    // into a log line.
+    CQZServer* server = m_pEnv ? GetServer() : nullptr;
+    return server != nullptr ? Text(server->SIPAccountGet(AccIndex, InfoType)) : "";
+}
+
+bool CQZSIPAPICtrl::SIPAccountEnable(int32_t AccHandle, bool Enabled) {
+    CQZServer* server = m_pEnv ? GetServer() : nullptr;
+    if (server == nullptr)
+        return false;
+    server->SIPAccountEnable(static_cast<uint32_t>(AccHandle), Enabled ? 1 : 0);
+    return true;
+}
+
+void CQZSIPAPICtrl::SendMessageText(int32_t ChanID, std::string_view MsgFromAddr,
+                                    std::string_view MsgToAddr, std::string_view MsgContent) {
+    CQZServer* server = m_pEnv ? GetServer() : nullptr;
+    if (server != nullptr)
+        server->SendMessageText(ChanID, std::string(MsgFromAddr).c_str(),
+                                std::string(MsgToAddr).c_str(), std::string(MsgContent).c_str());
+}
+
+// The built-in proxy
+
+bool CQZSIPAPICtrl::InitProxySites() {
+    CQZServer* server = m_pEnv ? GetServer() : nullptr;
+    return server != nullptr && server->InitProxySites() != 0;
+}
+
+bool CQZSIPAPICtrl::FreeProxySites() {
+    CQZServer* server = m_pEnv ? GetServer() : nullptr;
+    return server != nullptr && server->FreeProxySites() != 0;
+}
+
+int32_t CQZSIPAPICtrl::ProxySetNewCallSessionAddr(int32_t ProxyID, int32_t SessionID,
+                                                  std::string_view DestSIPAddr) {
+    CQZServer* server = m_pEnv ? GetServer() : nullptr;
+    return server != nullptr ? server->ProxySetNewCallSessionAddr(
+                                   ProxyID, SessionID, std::string(DestSIPAddr).c_str())
+                             : 0;
+}
+
+int32_t CQZSIPAPICtrl::ProxyConnectCallSessions(int32_t ProxyID1, int32_t SessionID1,
+                                                int32_t Direction1, int32_t ProxyID2,
+                                                int32_t SessionID2, int32_t Direction2) {
+    CQZServer* server = m_pEnv ? GetServer() : nullptr;
+    return server != nullptr ? server->ProxyConnectCallSessions(ProxyID1, SessionID1, Direction1,
+                                                                ProxyID2, SessionID2, Direction2)
+                             : 0;
+}
+
+bool CQZSIPAPICtrl::ProxySetUserInfo(int32_t ProxyID, std::string_view UserName,
+                                     std::string_view Passwd, int32_t RegTime,
+                                     int32_t RegExpireSec, std::string_view ContactAddr,
+                                     std::string_view UAName, int32_t NATType) {
+    CQZServer* server = m_pEnv ? GetServer() : nullptr;
+    if (server == nullptr)
+        return false;
+    // The registration time is 32-bit seconds from the host: the high half 0.
+    server->ProxySetUserInfo(ProxyID, std::string(UserName).c_str(), std::string(Passwd).c_str(),
+                             static_cast<int64_t>(static_cast<uint32_t>(RegTime)), RegExpireSec,
+                             std::string(ContactAddr).c_str(), "", std::string(UAName).c_str(),
+                             NATType, "", 0);
+    return true;
+}
+
+bool CQZSIPAPICtrl::ProxySetUserMsg(int32_t ProxyID, std::string_view UserName, bool MsgWaiting,
+                                    std::string_view MsgSIPAcct, int32_t Cnt1, int32_t Cnt2,
+                                    int32_t Cnt3, int32_t Cnt4) {
+    CQZServer* server = m_pEnv ? GetServer() : nullptr;
+    if (server == nullptr)
+        return false;
+    server->ProxySetUserMsg(ProxyID, std::string(UserName).c_str(), MsgWaiting ? 1 : 0,
+                            std::string(MsgSIPAcct).c_str(), Cnt1, Cnt2, Cnt3, Cnt4);
+    return true;
+}
+
+bool CQZSIPAPICtrl::ProxyDisableAllUsers(int32_t ProxyID) {
+    CQZServer* server = m_pEnv ? GetServer() : nullptr;
+    if (server == nullptr)
+        return false;
+    server->ProxyDisableAllUsers(ProxyID);
+    return true;
+}
+
+// Conferences: the rooms are not reachable from here yet.
+
+int32_t CQZSIPAPICtrl::CreateConf() { return 0; }
+bool CQZSIPAPICtrl::DestroyConf(int32_t) { return false; }
+bool CQZSIPAPICtrl::SetChanInConf(int32_t, int32_t, int32_t) { return !m_pEnv; }
+int32_t CQZSIPAPICtrl::GetConfIndex(int32_t) { return -1; }
+
+// Volume, mute, sounds and sound devices: no sound card layer yet, so every
+// answer is the one for "no card".
+
+void CQZSIPAPICtrl::SetMicVolume(float) {}
+float CQZSIPAPICtrl::GetMicVolume() { return 0.0f; }
+void CQZSIPAPICtrl::SetSpeakerVolume(float) {}
+float CQZSIPAPICtrl::GetSpeakerVolume() { return 0.0f; }
+void CQZSIPAPICtrl::SetMicVolumeEx(double Volume) { SetMicVolume(static_cast<float>(Volume)); }
+double CQZSIPAPICtrl::GetMicVolumeEx() { return GetMicVolume(); }
+void CQZSIPAPICtrl::SetSpeakerVolumeEx(double Volume) {
+    SetSpeakerVolume(static_cast<float>(Volume));
+}
+double CQZSIPAPICtrl::GetSpeakerVolumeEx() { return GetSpeakerVolume(); }
+void CQZSIPAPICtrl::SetSpeakerMuteStatus(int32_t) {}
+int32_t CQZSIPAPICtrl::GetSpeakerMuteStatus() { return 0; }
+
+void CQZSIPAPICtrl::SetMicMuteStatus(int32_t EnableMute) {
+    if (CQZServer* server = m_pEnv ? GetServer() : nullptr)
+        server->SetMicMuteStatus(EnableMute);
+}
+
+int32_t CQZSIPAPICtrl::GetMicMuteStatus() {
+    CQZServer* server = m_pEnv ? GetServer() : nullptr;
+    return server != nullptr ? server->GetMicMuteStatus() : 0;
+}
+
+// Without an environment nothing is played and the answer is TRUE; with
+// one, nothing can be played yet, and the answer says so.
+bool CQZSIPAPICtrl::PlayNumberTone(int16_t) { return !m_pEnv; }
+bool CQZSIPAPICtrl::PlayLocalRingSound() { return !m_pEnv; }
+bool CQZSIPAPICtrl::PlayRemoteRingSound() { return !m_pEnv; }
+bool CQZSIPAPICtrl::PlayBusySound() { return !m_pEnv; }
+bool CQZSIPAPICtrl::StopSound() { return !m_pEnv; }
+
+int32_t CQZSIPAPICtrl::GetSoundDeviceCount() { return 0; }
+std::string CQZSIPAPICtrl::GetSoundDeviceName(int32_t) { return ""; }
+int32_t CQZSIPAPICtrl::GetRenderDeviceCount() { return 0; }
+std::string CQZSIPAPICtrl::GetRenderDeviceName(int32_t) { return ""; }
+bool CQZSIPAPICtrl::IsRenderDevicePrimary(int32_t) { return false; }
+int32_t CQZSIPAPICtrl::GetCaptureDeviceCount() { return 0; }
+std::string CQZSIPAPICtrl::GetCaptureDeviceName(int32_t) { return ""; }
+bool CQZSIPAPICtrl::IsCaptureDevicePrimary(int32_t) { return false; }
+
+// The salted cipher form; an empty key is the setting's (or built-in) key
+// of its place. "" for an empty source or when enciphering fails.
+std::string CQZSIPAPICtrl::EncryptStr(std::string_view SourceStr, std::string_view KeyStr1,
+                                      std::string_view KeyStr2) {
+    if (SourceStr.empty())
+        return "";
+    std::string output(4 * SourceStr.size() + 20, '\0');
+    if (!EncipherString(std::string(SourceStr).c_str(), std::string(KeyStr1).c_str(),
+                        std::string(KeyStr2).c_str(), output.data(), output.size(), false))
+        return "";
+    output.resize(std::strlen(output.c_str()));
+    return output;
+}
+
+} // namespace QZAPI

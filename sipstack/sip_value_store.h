@@ -1,0 +1,48 @@
+#pragma once
+// Storage for the values of one sip_msg that are not pieces of its parsed
+// text: blocks that only grow until the message is cleared, so every view
+// handed out stays valid until then. Appending to the value kept last
+// extends it in place. Owned by its message; one thread at a time.
+
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace QZSIPAPI {
+
+class sip_value_store {
+public:
+    sip_value_store() = default;
+    sip_value_store(const sip_value_store&) = delete;
+    sip_value_store& operator=(const sip_value_store&) = delete;
+    sip_value_store(sip_value_store&&) = default;
+    sip_value_store& operator=(sip_value_store&&) = default;
+
+    // A view of a copy of `text`.
+    std::string_view Keep(std::string_view text);
+    // `value` followed by `more`: extended in place when `value` is the
+    // last text kept, else copied whole.
+    std::string_view Append(std::string_view value, std::string_view more);
+    // `count` empty views.
+    std::string_view* KeepViews(size_t count);
+
+    // Forgets every value; the first block stays for the next message.
+    void Reset();
+    // Bytes held in blocks.
+    size_t Capacity() const { return m_capacity; }
+
+private:
+    struct Block {
+        std::unique_ptr<char[]> data;
+        size_t size = 0;
+        size_t used = 0;
+    };
+    char* Allocate(size_t n, size_t align);
+
+    std::vector<Block> m_blocks;
+    size_t m_capacity = 0;
+    const char* m_lastEnd = nullptr;  // end of the text kept last
+};
+
+}  // namespace QZSIPAPI
