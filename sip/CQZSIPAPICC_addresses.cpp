@@ -8,6 +8,7 @@
 #include "sip/CQZSIPServer.h"
 #include "sip/QZSIPServerSettings.h"
 #include "sipstack/CQZSIPGroup.h"
+#include "telephony/ChannelPairLock.h"
 
 namespace QZSIPAPI {
 
@@ -101,7 +102,7 @@ void CQZSIPAPICC::ChooseAddresses(const std::string& destination,
 
     if (m_nPairedChannel >= 0) {
         if (CQZSIPAPICC* paired = FindCallControl(m_nPairedChannel)) {
-            QZAPI::CMutexLock lock(paired->GetChannelMutex());
+            QZAPI::ChannelPairLock lock(GetOwnerChannel(), paired->GetOwnerChannel());
             m_AdvAddr.rtp_address = paired->m_RemoteAddr.rtp_address;
             m_AdvAddr.rtp_port = paired->m_RemoteAddr.rtp_port;
             if (!IsAnswered()) *m_pAudioFormat = *paired->m_pAudioFormat;

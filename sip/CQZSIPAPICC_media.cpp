@@ -58,6 +58,7 @@ void CQZSIPAPICC::ConfigureJitterBuffer(int32_t frameMs) {
 }
 
 void CQZSIPAPICC::ConfigureMedia(bool frameTimer) {
+    if (frameTimer) m_Media.PrepareBuffers();
     QZAPI::CQZDSP* dsp = GetDSP();
     if (dsp != nullptr) {
         if (dsp->GetInputPipe() != nullptr) dsp->GetInputPipe()->Reset();
@@ -146,10 +147,7 @@ int32_t CQZSIPAPICC::StopRTPSession() {
         m_Media.m_pRTPSession.reset();
     }
     ConfigureMedia(false);
-    m_Media.m_SendBuf.clear();
-    m_Media.m_SendBuf.shrink_to_fit();
-    m_Media.m_FrameBuf.clear();
-    m_Media.m_FrameBuf.shrink_to_fit();
+    m_Media.ReleaseBuffers();
     m_Media.m_pDecoder.reset();
     m_Media.m_pEncoder.reset();
     WriteLog(QZAPI::QZ_LOG_DETAIL, "RTP session stopped successfully!");

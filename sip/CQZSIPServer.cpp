@@ -90,6 +90,7 @@ bool CQZSIPServer::Start() {
     StartMediaRelays();
     const bool started = CQZServer::Start();
     m_bStarted.store(true);
+    WakeThread(); // its first pass may have come before the flag
     return started;
 }
 

@@ -168,9 +168,9 @@ class CQZSIPServer : public QZAPI::CQZServer {
     virtual int64_t CurrentSecond() const;
 
   private:
-    // A stack event pump pass and, on a new second, the checks. Must be
-    // called with the server mutex held.
-    void PumpAndCheck();
+    // A stack event pump pass and, on a new second, the checks, with the
+    // server mutex held. True when the pump served events, so more may wait.
+    bool PumpAndCheck();
     bool IsGroupOpen() const;
     void ApplyGroupSettings();
     // Port and address of the stack from the configuration; false when the
