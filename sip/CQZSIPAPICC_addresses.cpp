@@ -5,6 +5,7 @@
 #include "base/HostAddresses.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sip/CQZSIPServer.h"
+#include "sip/CQZSIPServer.h"
 #include "sip/QZSIPServerSettings.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "telephony/ChannelPairLock.h"
@@ -28,7 +29,11 @@ void CQZSIPAPICC::SetPublicRTPAddress(const std::string& address) {
     m_nPublicRTPPort = m_LocalAddr.rtp_port;
 }
 
-bool CQZSIPAPICC::MapThroughStun(std::string& /*address*/, uint16_t& /*port*/) { return false; }
+// What the server learned at start: no STUN query runs under our locks.
+bool CQZSIPAPICC::MapThroughStun(std::string& address, uint16_t& port) {
+    const CQZSIPServer* server = GetSIPServer();
+    return server != nullptr && server->LookupRTPMapping(address, port);
+}
 
 void CQZSIPAPICC::ChooseRTPAddress(const std::string& candidate, uint16_t port) {
     const QZSIPServerSettings& settings = GetSettings();

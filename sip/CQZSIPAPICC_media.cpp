@@ -6,6 +6,7 @@
 #include "media/dsp/CQZDSP.h"
 #include "media/dsp/CQZMediaPipeEx.h"
 #include "media/dsp/audio_frame.h"
+#include "media/udp_switch/udp_switch.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sip/QRTPSIPCCSession.h"
 #include "sip/QZSIPServerSettings.h"
@@ -79,6 +80,9 @@ int32_t CQZSIPAPICC::StartRTPSession() {
     QZAPI::CQZChannel* channel = GetOwnerChannel();
     if (channel != nullptr && channel->GetRTPBridge() != nullptr) {
         // The UDP switch relays this call's media; nothing of ours runs.
+        // The peer signalling names now is the one the bridge expects.
+        QZAPI::SetSwitchItemSource(static_cast<QZAPI::UDPSwitchItem*>(channel->GetRTPBridgeItem()),
+                                   m_RemoteAddr.rtp_address.c_str(), m_RemoteAddr.rtp_port);
         return 1;
     }
     if (m_nPairedChannel >= 0) return 1;
