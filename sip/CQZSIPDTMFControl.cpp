@@ -1,7 +1,5 @@
 #include "sip/CQZSIPDTMFControl.h"
 
-#include <string_view>
-
 #include "platform/tick.h"
 #include "sip/CQZSIPAudioControl.h"
 #include "sip/CQZSIPServer.h"
@@ -11,7 +9,6 @@ namespace QZSIPAPI {
 
 namespace {
 
-constexpr int32_t kMethodInfo = 1;
 constexpr int32_t kMethodRfc2833 = 2;
 constexpr int32_t kMethodAuto = 3;
 constexpr uint8_t kEndBit = 0x80;
@@ -88,18 +85,6 @@ void CQZSIPDTMFControl::OnRfc2833Packet(const uint8_t* payload, int32_t length, 
     }
     m_nSequence = sequence;
     m_nTimestamp = timestamp;
-}
-
-bool CQZSIPDTMFControl::OnInfoDigit(char key, uint32_t durationMs) {
-    if (!m_bDetecting || key == '\0') return false;
-    const int32_t method = DTMFMethod();
-    if (method != kMethodInfo && method != kMethodAuto) return false;
-    static constexpr char kInfoKeys[] = "0123456789*#ABCD";
-    if (std::string_view(kInfoKeys).find(key) == std::string_view::npos) return false;
-    const uint32_t start = qzplat::tick_now();
-    OnKeyDown(key, start);
-    OnKeyUp(key, start + durationMs);
-    return true;
 }
 
 } // namespace QZSIPAPI

@@ -4,9 +4,8 @@
 // digit collection while a collection runs and the DTMF method takes them
 // (2 RFC 2833, 3 automatic); when a collection ends, the channel's audio
 // control hears of it, so a play or record that asked for digits stops with
-// the collection's reason. SIP INFO digits are taken the same way. In-band
-// digits and sending are the generic control's (nothing) until they are
-// built.
+// the collection's reason. In-band digits, SIP INFO digits and sending are
+// the generic control's (nothing) until they are built.
 //
 // Packets arrive on the span thread, under the channel mutex, like every
 // other call of the control.
@@ -31,12 +30,6 @@ class CQZSIPDTMFControl : public QZAPI::CQZDTMFControl, public CQZSIPDSPApp, pub
     // One received telephone-event payload (RFC 4733 section 2.3).
     void OnRfc2833Packet(const uint8_t* payload, int32_t length, uint16_t sequence,
                          uint32_t timestamp, bool marker) override;
-
-    // One digit of a SIP INFO (application/dtmf-relay): key down now, key
-    // up the duration later, while a collection runs and the DTMF method
-    // takes INFO digits (1 INFO, 3 automatic). The key is one of 0-9 * #
-    // A-D; false when it is not taken.
-    bool OnInfoDigit(char key, uint32_t durationMs);
 
     bool IsDetecting() const { return m_bDetecting; }
 

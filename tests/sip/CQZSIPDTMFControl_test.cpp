@@ -1,7 +1,7 @@
 // RFC 2833 telephone events received by the SIP DTMF control: key down at
 // the first packet, key up at the first end packet (repeats ignored), only
 // while a collection runs, and the end of a collection reaching the audio
-// control; SIP INFO digits the same way.
+// control.
 #include "sip/CQZSIPDTMFControl.h"
 
 #include <gtest/gtest.h>
@@ -72,21 +72,6 @@ TEST_F(SIPDTMF, EventsAboveSixteenAndShortPayloadsAreIgnored) {
     dtmf.OnRfc2833Packet(cut, 2, 9, 0, false);
     EXPECT_TRUE(events.lines.empty());
     EXPECT_EQ(log.Count(QZ_LOG_DETAIL, "Ignoring RTP 2833 Event: 00000011. Not a DTMF Digit."), 6u);
-}
-
-TEST_F(SIPDTMF, InfoDigitsAreKeysOfTheRelaySetOnlyWhileACollectionRuns) {
-    EXPECT_FALSE(dtmf.OnInfoDigit('5', 160));
-    EXPECT_TRUE(events.lines.empty());
-    ASSERT_TRUE(dtmf.StartReceive(3, "", 0));
-    for (const char key : {'x', '\0', 'E', '|', 'a'}) EXPECT_FALSE(dtmf.OnInfoDigit(key, 160));
-    EXPECT_TRUE(dtmf.OnInfoDigit('5', 160));
-    EXPECT_TRUE(dtmf.OnInfoDigit('*', 40));
-    EXPECT_TRUE(dtmf.OnInfoDigit('D', 40));
-    const std::vector<std::string> expected = {"DTMFKeyDown 4|5", "DTMFKeyUp 4|5",
-                                               "DTMFKeyDown 4|*", "DTMFKeyUp 4|*",
-                                               "DTMFKeyDown 4|D", "DTMFKeyUp 4|D",
-                                               "DTMFDone 4|1|5*D"};
-    EXPECT_EQ(events.lines, expected);
 }
 
 TEST_F(SIPDTMF, NoDetectionWithoutACallControl) {
