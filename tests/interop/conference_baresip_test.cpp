@@ -1,0 +1,73 @@
+// Three baresip calls in one conference room: each sends its own tone
+// (500, 700, 900 Hz); each one's recording of the call holds the other two
+// tones and not its own (sox's band statistics around each frequency).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <memory>
+#include <thread>
+
+#include "baresip_home.h"
+#include "support/peer_process.h"
+#include "support/run_command.h"
+#include "support/scratch_dir.h"
+#include "support/sip_engine.h"
+
+namespace qztest {
+namespace {
+
+// The RMS amplitude of the recording in a narrow band around hz.
+double BandLevel(const std::string& wav, int hz) {
+    const CommandResult out = RunCommand(
+        {"sh", "-c", "sox '" + wav + "' -n trim 1.5 2 sinc " + std::to_string(hz - 40) + "-" +
+                         std::to_string(hz + 40) + " stat 2>&1"},
+        20000);
+    const size_t at = out.output.find("RMS     amplitude:");
+    return at == std::string::npos ? -1 : std::atof(out.output.c_str() + at + 18);
+}
+
+TEST(ConferenceBaresip, EachMemberHearsTheOtherTwoAndNotItself) {
+    for (const char* program : {"baresip", "sox"}) {
+        if (!HaveProgram(program)) GTEST_SKIP() << program << " is not installed";
+    }
+    const std::array<int, 3> tones = {500, 700, 900};
+    std::array<ScratchDir, 3> dirs;
+    std::vector<std::unique_ptr<BaresipHome>> homes;
+    for (int i = 0; i < 3; ++i) {
+        homes.push_back(std::make_unique<BaresipHome>(dirs[i], 8, false, tones[i]));
+        ASSERT_TRUE(homes.back()->ok);
+    }
+    SipEngine engine(SipEngine::Settings{{"qzsrv.sip.callcontrol.auto.answercall", "1"},
+                                         {"qzsrv.sip.channum.per.span", "3"},
+                                         {"qzsrv.sip.conference.room", "1"}});
+    ASSERT_TRUE(engine.Started());
+    ASSERT_TRUE(engine.Command("StartConference Conf 0"));
+    std::vector<std::unique_ptr<PeerProcess>> peers;
+    for (int i = 0; i < 3; ++i) {
+        peers.push_back(std::make_unique<PeerProcess>(
+            std::vector<std::string>{"baresip", "-f", homes[i]->path, "-t", "12", "-e",
+                                     "/dial sip:chan@127.0.0.1:" + std::to_string(engine.SipPort())},
+            dirs[i].File("baresip.log")));
+        ASSERT_TRUE(peers.back()->Started());
+        const auto connected = engine.WaitFor("Connected CH ");
+        ASSERT_TRUE(connected);
+        const std::string channel = connected->substr(std::string("Connected CH ").size());
+        ASSERT_TRUE(engine.Command("SetChanInConference Conf 0|CH " + channel + "|Add 1"));
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(engine.WaitFor("Idle CH ", std::chrono::seconds(15)));
+    for (auto& peer : peers) peer->Stop(3000);
+
+    for (int i = 0; i < 3; ++i) {
+        const std::string heard = FindFile(homes[i]->path, "-dec.wav");
+        ASSERT_FALSE(heard.empty()) << ReadFileBytes(dirs[i].File("baresip.log"));
+        const double own = BandLevel(heard, tones[i]);
+        for (int j = 0; j < 3; ++j) {
+            if (j == i) continue;
+            EXPECT_GT(BandLevel(heard, tones[j]), 4 * own + 0.01)
+                << "member " << tones[i] << " Hz hears " << tones[j] << " Hz above its own tone";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qztest
