@@ -1,6 +1,7 @@
 // Three baresip calls in one conference room: each sends its own tone
 // (500, 700, 900 Hz); each one's recording of the call holds the other two
-// tones and not its own (sox's band statistics around each frequency).
+// tones and not its own (sox's band statistics around each frequency), and
+// tshark finds the room's output to each member spaced 20 ms apart.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -8,9 +9,11 @@
 #include <thread>
 
 #include "baresip_home.h"
+#include "rtp_streams.h"
 #include "support/peer_process.h"
 #include "support/run_command.h"
 #include "support/scratch_dir.h"
+#include "support/wait_until.h"
 #include "support/sip_engine.h"
 
 namespace qztest {
@@ -27,7 +30,7 @@ double BandLevel(const std::string& wav, int hz) {
 }
 
 TEST(ConferenceBaresip, EachMemberHearsTheOtherTwoAndNotItself) {
-    for (const char* program : {"baresip", "sox"}) {
+    for (const char* program : {"baresip", "sox", "tshark"}) {
         if (!HaveProgram(program)) GTEST_SKIP() << program << " is not installed";
     }
     const std::array<int, 3> tones = {500, 700, 900};
@@ -41,6 +44,15 @@ TEST(ConferenceBaresip, EachMemberHearsTheOtherTwoAndNotItself) {
                                          {"qzsrv.sip.channum.per.span", "3"},
                                          {"qzsrv.sip.conference.room", "1"}});
     ASSERT_TRUE(engine.Started());
+    const int rtp = engine.RtpStart();
+    const std::string pcap = dirs[0].File("room.pcap");
+    PeerProcess tshark({"tshark", "-i", "lo", "-f",
+                        "udp portrange " + std::to_string(rtp) + "-" + std::to_string(rtp + 11), "-a",
+                        "duration:14", "-w", pcap},
+                       dirs[0].File("tshark.log"));
+    ASSERT_TRUE(WaitUntil([&] {
+        return ReadFileBytes(dirs[0].File("tshark.log")).find("Capturing on") != std::string::npos;
+    }));
     ASSERT_TRUE(engine.Command("StartConference Conf 0"));
     std::vector<std::unique_ptr<PeerProcess>> peers;
     for (int i = 0; i < 3; ++i) {
@@ -56,6 +68,15 @@ TEST(ConferenceBaresip, EachMemberHearsTheOtherTwoAndNotItself) {
     }
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(engine.WaitFor("Idle CH ", std::chrono::seconds(15)));
     for (auto& peer : peers) peer->Stop(3000);
+    tshark.Wait(20000);
+    int fromRoom = 0;
+    for (const RtpStream& stream : RtpStreams(pcap)) {
+        if (stream.sourcePort != rtp && stream.sourcePort != rtp + 4 && stream.sourcePort != rtp + 8) continue;
+        if (stream.packets < 100) continue;
+        ++fromRoom;
+        EXPECT_NEAR(stream.meanDelta, 20.0, 1.0) << "stream from port " << stream.sourcePort;
+    }
+    EXPECT_EQ(fromRoom, 3) << "one stream from the engine to each member";
 
     for (int i = 0; i < 3; ++i) {
         const std::string heard = FindFile(homes[i]->path, "-dec.wav");
