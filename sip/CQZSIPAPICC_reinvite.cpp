@@ -43,7 +43,7 @@ int32_t CQZSIPAPICC::OnReInvite(CQZSIPGroup* /*group*/) {
             m_RemoteAddr.rtp_port = oldPort;
             *m_pAudioFormat = oldFormat;
             m_nAudioDirection = oldDirection;
-            return RefuseCurrentRequest(488, "Not Acceptable Here");
+            return AnswerCurrentRequest(488, "Not Acceptable Here");
         }
         direction = m_nAudioDirection;
         // A new address or codec needs a new session; a change of
