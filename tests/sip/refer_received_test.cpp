@@ -123,6 +123,20 @@ TEST_F(ReferReceived, ABlindReferIsNotifiedAtOnceAndPlacedAfterTheReferrersBye) 
     EXPECT_NE(call->GetCallID(), engine->CallId());
 }
 
+TEST_F(ReferReceived, ANamedTargetIsLookedUpWithoutLocksAndStillPlaced) {
+    Start();
+    const std::string target = "sip:carol@localhost:" + std::to_string(carol.Port());
+    ASSERT_TRUE(Refer("<" + target + ">"));
+    ASSERT_TRUE(engine->NextStatus(202));
+    ASSERT_TRUE(Notify());
+    ASSERT_TRUE(Notify());
+    ASSERT_TRUE(engine->Send(engine->InDialog("BYE", 3)));
+    ASSERT_TRUE(engine->NextStatus(200));
+    const auto invite = TargetRequest("INVITE");
+    ASSERT_TRUE(invite);
+    EXPECT_EQ(invite->StartLine(), "INVITE " + target + " SIP/2.0");
+}
+
 TEST_F(ReferReceived, WithReferAddressOffTheReferIsNotifiedButNothingIsDialled) {
     Start({{"qzsrv.sip.set.refer.addr", "0"}});
     ASSERT_TRUE(Refer("<" + Carol(carol) + ">"));
