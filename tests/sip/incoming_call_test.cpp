@@ -245,7 +245,7 @@ TEST(IncomingCall, EveryInDialogRequestGetsAFinalAnswer) {
         {"XYZZY", "", 501},
         {"OPTIONS", "", 200},
         {"INFO", "Content-Type: application/dtmf-relay\r\n", 200},
-        {"REFER", "Refer-To: <sip:carol@127.0.0.1:5099>\r\n", 488},
+        {"REFER", "Refer-To: <sip:1234>\r\n", 403},  // no host: refused, the call stays
         {"NOTIFY", "Event: talk\r\nSubscription-State: active\r\n", 481},
         {"MESSAGE", "Content-Type: text/plain\r\n", 200},
         {"INVITE", "", 200},

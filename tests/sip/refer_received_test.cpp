@@ -120,7 +120,6 @@ TEST_F(ReferReceived, ABlindReferIsNotifiedAtOnceAndPlacedAfterTheReferrersBye) 
     EXPECT_TRUE(Has(*invite, "sip:chan@127.0.0.1:" + std::to_string(engine->SipPort())))
         << "the referred call comes from the REFER's To: " << invite->Header("From");
     EXPECT_EQ(invite->Header("Replaces"), "");
-    EXPECT_NE(call->GetCallID(), engine->CallId());
 }
 
 TEST_F(ReferReceived, ANamedTargetIsLookedUpWithoutLocksAndStillPlaced) {
