@@ -394,9 +394,10 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     // ---- transfer (CQZSIPAPICC_transfer.cpp, _refer.cpp) ----
     // Answers the current request with our Contact and no body.
     int32_t AnswerCurrentRequest(int32_t code, const char* reason);
-    // A request without a body in the call's dialog (Request-URI from the
-    // remote Contact) with the values given.
-    SIPSendResult SendInDialog(const char* method, const SIPExtraValues& extra);
+    // A request in the call's dialog (Request-URI from the remote Contact)
+    // with the values given, and our SDP in the direction when withSDP.
+    SIPSendResult SendInDialog(const char* method, const SIPExtraValues& extra,
+                               bool withSDP = false, int32_t direction = QZ_SDP_SENDRECV);
     // The referred call's host looked up with no lock held, so placing the
     // call finds it in the name cache; a call due before the look-up ends
     // is placed by the look-up's thread.

@@ -1,8 +1,6 @@
 // Hold and retrieve by re-INVITE (RFC 3264 section 8.4): a sendonly offer
 // holds the peer, a sendrecv offer takes the call back. The answers are
 // handled by the event handler (held, back to connected, or refused).
-#include <string>
-
 #include "sip/CQZSIPAPICC.h"
 
 namespace QZSIPAPI {
@@ -18,15 +16,8 @@ int32_t CQZSIPAPICC::HoldCall() {
                  GetConnectionId());
         return 0;
     }
-    std::string local;
-    std::string remote;
-    GetDialogParties(local, remote);
-    std::string uri;
-    BuildRequestURI(m_szRemoteContact, uri);
-    WriteLog(QZAPI::QZ_LOG_DETAIL, "szURIStr:%s", uri.c_str());
     const int32_t direction = hold ? QZ_SDP_SENDONLY : QZ_SDP_SENDRECV;
-    if (!SendSIPRequest("INVITE", local, remote, uri, m_szContact, true, direction, nullptr, 0)
-             .ok()) {
+    if (!SendInDialog("INVITE", {}, true, direction).ok()) {
         WriteLog(QZAPI::QZ_LOG_ERROR,
                  hold ? "Error: Failed to send re-invite to hold a call, connection ID is %d"
                       : "Error: Failed to send re-invite to release a holded call, connection "

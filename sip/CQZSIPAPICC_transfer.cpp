@@ -59,14 +59,16 @@ QZReplacesValue CQZSIPAPICC::DialogAsReplaces() const {
     return QZReplacesValue{GetCallID(), remoteTag, localTag};
 }
 
-SIPSendResult CQZSIPAPICC::SendInDialog(const char* method, const SIPExtraValues& extra) {
+SIPSendResult CQZSIPAPICC::SendInDialog(const char* method, const SIPExtraValues& extra,
+                                        bool withSDP, int32_t direction) {
     std::string local;
     std::string remote;
     GetDialogParties(local, remote);
     std::string uri;
     BuildRequestURI(m_szRemoteContact, uri);
-    return SendSIPRequest(method, local, remote, uri, m_szContact, false, QZ_SDP_SENDRECV, nullptr,
-                          0, extra);
+    WriteLog(QZAPI::QZ_LOG_DETAIL, "szURIStr:%s", uri.c_str());
+    return SendSIPRequest(method, local, remote, uri, m_szContact, withSDP, direction, nullptr, 0,
+                          extra);
 }
 
 int32_t CQZSIPAPICC::TransferCall(const char* target, int32_t channel) {
