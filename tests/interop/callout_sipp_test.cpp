@@ -2,8 +2,8 @@
 // against sipp as the called party: a call that rings, connects and is
 // hung up with a BYE; refused calls ending with the refusal's code; a
 // digest challenge answered once with a correct digest and a second one
-// that ends the call; a redirect to a second sipp; a caller's REFER to a
-// third sipp. tshark, capturing on
+// that ends the call; hold and retrieve; a redirect to a second sipp; a
+// caller's REFER to a third sipp. tshark, capturing on
 // loopback, must find no malformed SIP or SDP in any of these calls.
 // Not checked here: media (the call-media tests), incoming calls.
 #include <arpa/inet.h>
@@ -251,6 +251,23 @@ TEST_F(CalloutSipp, AReferFromTheCallerIsNotifiedAndReachesTheThirdParty) {
     ASSERT_TRUE(engine.Command("HangUp CH 0|CODE 0|DESC --"));
     EXPECT_TRUE(engine.WaitFor("Idle CH 0"));
     ExpectPassed(carol);
+}
+
+// Hold and retrieve of a call we placed: the re-INVITEs offer sendonly,
+// then sendrecv (the scenario checks), each answer moves the call, and
+// tshark finds the offers well formed.
+TEST_F(CalloutSipp, HoldOffersSendonlyThenSendrecvAndEachAnswerMovesTheCall) {
+    const uint16_t port = FreeUdpPort();
+    auto uas = Uas("callout_uas_hold.xml", port, {});
+    ASSERT_TRUE(engine.Command("Make CH 0|Caller sip:alice@127.0.0.1|Callee " + Callee("bob", port)));
+    ASSERT_TRUE(engine.WaitFor("Connected CH 0"));
+    ASSERT_TRUE(engine.Command("Hold CH 0"));
+    EXPECT_TRUE(engine.WaitFor("Holding CH 0|Status 1"));
+    ASSERT_TRUE(engine.Command("Hold CH 0"));
+    EXPECT_TRUE(engine.WaitFor("Holding CH 0|Status 0"));
+    ASSERT_TRUE(engine.Command("HangUp CH 0|CODE 0|DESC --"));
+    EXPECT_TRUE(engine.WaitFor("Idle CH 0"));
+    ExpectPassed(uas);
 }
 
 TEST_F(CalloutSipp, ARedirectIsFollowedToTheSecondParty) {
