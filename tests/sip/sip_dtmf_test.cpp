@@ -120,8 +120,26 @@ TEST(SipDtmf, PeerEventsGiveOneDigitPerPressAndAStrangersNone) {
     press(*engine.rtp.rtp, 104, 17000, 7);
     press(*engine.rtp.rtp, 108, 18000, 11);
     EXPECT_TRUE(WaitUntil([&] { return Digits(engine) == "77#"; })) << Digits(engine);
+    ASSERT_TRUE(engine.Engine().WaitFor("DTMFKeyUp CH 0|Key 35"));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(Digits(engine), "77#");
+    int ups = 0;
+    for (const std::string& line : engine.Engine().Seen())
+        ups += line.rfind("DTMFKeyUp CH 0|Key 55|", 0) == 0;
+    EXPECT_EQ(ups, 2) << "one key up per press of 7";
+}
+
+TEST(SipDtmf, PlayDTMFSendsTheDigitsOfTheCommand) {
+    IncomingEngine engine(WithMethod("2"));
+    ASSERT_TRUE(engine.Connect("0 101"));
+    ASSERT_TRUE(engine.Engine().Command("PlayDTMF CH 0|Str 1"));
+    int events = 0;
+    for (const Datagram& d : engine.rtp.rtp->ReceiveAll(600, 40)) {
+        const Rtp r = Parse(d);
+        if (r.payloadType == 101 && r.payload.size() == 4 && r.payload[0] == 1) ++events;
+    }
+    EXPECT_EQ(events, 10);
+    EXPECT_FALSE(engine.Engine().WaitFor("Error CH 0", std::chrono::milliseconds(100)));
 }
 
 TEST(SipDtmf, InfoDigitsAreTakenUnderMethodOneOnly) {
