@@ -154,6 +154,10 @@ TEST(SipDtmf, InfoDigitsAreTakenUnderMethodOneOnly) {
     ASSERT_TRUE(engine.Send(engine.InDialog("INFO", 3, type, "Signal=5\r\n")));
     ASSERT_TRUE(engine.NextStatus(200));
     EXPECT_EQ(Digits(engine), "4");
+    // The end of the call ends the collection.
+    ASSERT_TRUE(engine.Send(engine.InDialog("BYE", 4)));
+    ASSERT_TRUE(engine.NextStatus(200));
+    EXPECT_TRUE(WaitUntil([&] { return !Dtmf(engine)->IsArmed(); }));
 }
 
 TEST(SipDtmf, InfoSendingQueuesAndSpacesTheRequestsByATimer) {
