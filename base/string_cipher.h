@@ -12,8 +12,9 @@
 
 namespace QZAPI {
 
-// The default keys when the settings do not name others.
-inline constexpr const char* kCipherDefaultKey1 = "Qz7#Lm2!Rv9x";
+// The default keys when the settings do not name others (printable, and
+// free of the configuration file's comment marks "#" and "//").
+inline constexpr const char* kCipherDefaultKey1 = "Qz7%Lm2!Rv9x";
 inline constexpr const char* kCipherDefaultKey2 = "Tk4$Wp8@Hn3y";
 
 // Fills output (zero-filled first) with 2n digits (plain) or 2n + 12

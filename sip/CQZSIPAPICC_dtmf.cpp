@@ -7,14 +7,11 @@
 
 #include "sip/CQZSIPAPICC.h"
 #include "sip/CQZSIPDTMFControl.h"
-#include "sip/QZSIPServerSettings.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "sipstack/sip_msg.h"
 #include "telephony/CQZChannel.h"
 
 namespace QZSIPAPI {
-
-int32_t CQZSIPAPICC::GetDTMFMethod() const { return GetSettings().dtmfMethod; }
 
 bool CQZSIPAPICC::QueueRfc2833DTMF(const std::vector<RTPDTMFPacket>& records) {
     QZAPI::CMutexLock lock(GetChannelMutex());

@@ -7,6 +7,7 @@
 #include "platform/tick.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sip/CQZSIPAudioControl.h"
+#include "sip/CQZSIPServer.h"
 #include "telephony/CQZChannel.h"
 
 namespace QZSIPAPI {
@@ -44,11 +45,15 @@ CQZSIPAPICC* CQZSIPDTMFControl::Call() const {
     return channel != nullptr ? dynamic_cast<CQZSIPAPICC*>(channel->GetCallControl()) : nullptr;
 }
 
-bool CQZSIPDTMFControl::HasCall() const { return Call() != nullptr; }
+bool CQZSIPDTMFControl::HasCall() const {
+    QZAPI::CQZChannel* channel = GetOwnerChannel();
+    return channel != nullptr && channel->GetCallControl() != nullptr;
+}
 
 int32_t CQZSIPDTMFControl::DTMFMethod() const {
-    const CQZSIPAPICC* call = Call();
-    return call != nullptr ? call->GetDTMFMethod() : 3;
+    QZAPI::CQZChannel* channel = GetOwnerChannel();
+    auto* server = channel != nullptr ? dynamic_cast<CQZSIPServer*>(channel->GetServer()) : nullptr;
+    return server != nullptr ? server->GetSettings().dtmfMethod : 3;
 }
 
 int32_t CQZSIPDTMFControl::TelephoneEventPayload() const {
@@ -151,11 +156,7 @@ void CQZSIPDTMFControl::OnRfc2833Packet(const uint8_t* payload, int32_t length, 
         m_Rfc2833.OnPacket(payload, length, sequence, timestamp, Now(), &ignored);
     if (ignored) {
         QZAPI::WriteLog(QZAPI::QZ_LOG_DETAIL, "Ignoring RTP 2833 Event: %08x. Not a DTMF Digit.\n",
-                        payload != nullptr && length >= 4
-                            ? (static_cast<unsigned>(payload[0]) << 24) |
-                                  (static_cast<unsigned>(payload[1]) << 16) |
-                                  (static_cast<unsigned>(payload[2]) << 8) | payload[3]
-                            : 0u);
+                        static_cast<unsigned>(payload[0]));
     }
     Report(events);
 }

@@ -246,6 +246,8 @@ void ProcessChallenge(CQZSIPGroup* group, const QZSIPEvent& event, const char* t
     if (channel == nullptr) {
         std::unique_ptr<sip_msg> copy = CopyEventMessage(group);
         if (!copy) return;
+        // A user that challenges our probe still answered it.
+        if (server != nullptr && server->OnProxyProbeAnswer(event.connection_id, *copy)) return;
         // Only an account's own challenge may teach us our public address.
         if (server != nullptr && server->OnClientTransactionChallenge(event.connection_id, *copy) == 0)
             LearnPublicAddress(group, *copy, true);

@@ -37,11 +37,11 @@ std::string ContactFromRecordedFrom(const std::string& from) {
     if (!parts.user.empty()) contact += parts.user + "@";
     contact += parts.host;
     if (!parts.port.empty()) {
-        // Appended piece by piece: GCC 12 warns falsely on ":" + to_string at -O3.
         contact += ':';
         contact += std::to_string(SipPortOr5060(parts.port));
     }
-    return contact + ">";
+    contact += '>';
+    return contact;
 }
 
 // The recorded contact's URI: from "sip:" up to the next ">".
@@ -207,8 +207,9 @@ uint32_t CQZSIPProxySite::SendUserRequest(CQZSIPGroup* group, const ProxyUserRec
     auto message = std::make_unique<sip_msg>();
     const SipUriParts from = SplitSipAddress(r.from);
     const char* local = QZAPI::ChooseLocalAddress(from.host.c_str());
-    const std::string sentBy = (local != nullptr ? std::string(local) : group->GetMappedAddress()) +
-                               ":" + std::to_string(group->GetMappedPort());
+    std::string sentBy = local != nullptr ? std::string(local) : group->GetMappedAddress();
+    sentBy += ':';
+    sentBy += std::to_string(group->GetMappedPort());
     message->PutIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, notify ? "NOTIFY" : "OPTIONS");
     message->PutIE(QZ_IE_SIP_REQUEST_LINE_URI, 0, requestUri);
     message->PutIE(QZ_IE_SIP_REQUEST_LINE_PROTVERSION, 0, "SIP/2.0");

@@ -110,18 +110,8 @@ void ServeRegister(CQZSIPServer& server, CQZSIPGroup* group, const sip_msg& requ
              credentials.nonce.c_str(), credentials.uri.c_str(), credentials.algorithm.c_str(),
              credentials.opaque.c_str(), "***", credentials.cnonce.c_str(),
              credentials.nc.c_str(), credentials.qop.c_str());
-    if (credentials.user != to.user) {
-        // Credentials bind only their own user: a REGISTER for another one
-        // is refused whatever it proves.
-        WriteLog(QZ_LOG_INFO, "Registrar: user %s may not register %s", credentials.user.c_str(),
-                 to.user.c_str());
-        if (!site->CheckDigestResponse(credentials, request)) {
-            Challenge(*site, group, request, id, www, to.host, now);
-            return;
-        }
-        Answer(group, request, id, "403", "Forbidden");
-        return;
-    }
+    // The binding is the credentials' own user's, whichever To the request
+    // names: a request proves and binds only its own user.
     int32_t granted = 0;
     switch (site->Verify_Register(credentials, request, sourceAddress, sourcePort, now,
                                   maxExpires, &granted)) {

@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/peer_bench.h"
 #include "support/free_ports.h"
 #include "support/peer_process.h"
 #include "support/run_command.h"
@@ -167,14 +168,8 @@ void BM_SetupRateWithoutFailedCall(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        const char* minTime = std::strstr(argv[i], "--benchmark_min_time=");
-        if (minTime != nullptr && std::atof(minTime + 21) < 0.1) g_brief = true;
-    }
-    if (RunCommand({"sh", "-c", "command -v sipp && command -v tshark"}, 5000).exit_code != 0) {
-        std::printf("sipp or tshark is not installed: nothing to measure\n");
-        return 0;
-    }
+    g_brief = qzbench::IsBriefRun(argc, argv);
+    if (!qzbench::HavePeers({"sipp", "tshark"})) return 0;
     auto* load = benchmark::RegisterBenchmark("BM_ConcurrentCallsWithRtp", BM_ConcurrentCallsWithRtp);
     load->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
     if (g_brief) {
@@ -185,8 +180,5 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("BM_SetupRateWithoutFailedCall", BM_SetupRateWithoutFailedCall)
         ->Iterations(1)
         ->UseManualTime();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return qzbench::RunRegisteredBenchmarks(argc, argv);
 }

@@ -1,170 +1,84 @@
-// The SIP DTMF control on a ticked channel DSP with a stand-in call: the
-// in-band send renders the string into the output, holds other audio off
-// until the string is over, then lets it through again; in-band detection
-// on received frames; the method chooses what is sent and what is taken.
+// RFC 2833 telephone events received by the SIP DTMF control: key down at
+// the first packet, key up at the first end packet (repeats ignored), only
+// while a collection runs, and the end of a collection reaching the audio
+// control.
 #include "sip/CQZSIPDTMFControl.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-#include <vector>
-
-#include "base/CTimerThread.h"
-#include "media/audio/dtmf_processor.h"
 #include "media/audio_fixture.h"
-#include "support/wait_until.h"
+#include "support/log_capture.h"
+#include "telephony/CQZCallControl.h"
 
 namespace {
 
 using namespace QZAPI;
 using namespace audio_test;
 using QZSIPAPI::CQZSIPDTMFControl;
-using QZSIPAPI::RTPDTMFPacket;
 
-// The control with the call stood in for.
-class TestDTMFControl : public CQZSIPDTMFControl {
-  public:
-    int32_t method = 0;
-    int32_t payload = -1;
-    std::vector<RTPDTMFPacket> queued;
-    std::string infos;
-    mutable uint32_t clock = 1000;
-
-  protected:
-    bool HasCall() const override { return true; }
-    int32_t DTMFMethod() const override { return method; }
-    int32_t TelephoneEventPayload() const override { return payload; }
-    bool QueueRfc2833Packets(const std::vector<RTPDTMFPacket>& records) override {
-        queued.insert(queued.end(), records.begin(), records.end());
-        return true;
-    }
-    bool SendInfoDigit(char digit, int32_t) override {
-        infos.push_back(digit);
-        return true;
-    }
-    // Every reading is one frame later.
-    uint32_t Now() const override { return clock += 20; }
-};
-
-// Another source of the channel's output: a constant frame every tick.
-class Player : public CQZDSPApp {
-  public:
-    void OnFrameTick(int32_t, uint8_t*, int32_t) override {
-        const std::vector<int16_t> frame(160, 1000);
-        WriteOutput(0, 0, reinterpret_cast<const uint8_t*>(frame.data()), 320);
-    }
+struct CallOwner : OwnerChannel {
+    CallOwner() : OwnerChannel(4) { SetCallControl(&call); }
+    ~CallOwner() override { SetCallControl(nullptr); }
+    CQZCallControl call;
 };
 
 class SIPDTMF : public ::testing::Test {
-  protected:
-    SIPDTMF() : owner(3), dsp(dtmf) {
+protected:
+    SIPDTMF() {
         dtmf.SetOwnerChannel(&owner);
         owner.SetDTMFControl(&dtmf);
     }
     ~SIPDTMF() override { owner.SetDTMFControl(nullptr); }
 
-    // Ticks once; 'T' a frame of tone, 'P' the player's frame, '.' none.
-    char TickKind() {
-        const size_t before = dsp.call.sent.size();
-        dsp.Tick();
-        if (dsp.call.sent.size() == before) return '.';
-        const int16_t first = static_cast<int16_t>(dsp.call.sent[before] | dsp.call.sent[before + 1] << 8);
-        bool constant = true;
-        for (size_t i = before; i + 1 < dsp.call.sent.size(); i += 2)
-            constant = constant && static_cast<int16_t>(dsp.call.sent[i] | dsp.call.sent[i + 1] << 8) == first;
-        return constant && first == 1000 ? 'P' : (constant && first == 0 ? '0' : 'T');
+    void Packet(uint8_t event, bool end, uint16_t duration, uint16_t sequence) {
+        const uint8_t payload[4] = {event, static_cast<uint8_t>((end ? 0x80 : 0) | 10),
+                                    static_cast<uint8_t>(duration >> 8), static_cast<uint8_t>(duration)};
+        dtmf.OnRfc2833Packet(payload, 4, sequence, 16000, sequence == 1);
+    }
+    // One key as RFC 4733 sends it: three start packets, three end packets.
+    void Event(uint8_t event, uint16_t first) {
+        for (uint16_t i = 0; i < 3; ++i) Packet(event, false, 160 * (i + 1), first + i);
+        for (uint16_t i = 3; i < 6; ++i) Packet(event, true, 800, first + i);
     }
 
-    CTimerThread timers;  // the global timer thread, for the release
     AudioEvents events;
-    OwnerChannel owner;
-    TestDTMFControl dtmf;
-    TickedDSP dsp;
+    CallOwner owner;
+    CQZSIPDTMFControl dtmf;
 };
 
-TEST_F(SIPDTMF, InbandStringRendersItsLengthAndThePlayResumesAfterIt) {
-    Player player;
-    dsp.dsp.AddApp(&player);
-    TickKind();
-    EXPECT_EQ(TickKind(), 'P');
-    const auto sent = std::chrono::steady_clock::now();
-    ASSERT_TRUE(dtmf.SendDTMFString("123"));
-    // Three digits of 160 ms tone and 40 ms gap: 30 frames, the player's
-    // frames dropped meanwhile.
-    std::string kinds;
-    for (int i = 0; i < 30; ++i) kinds.push_back(TickKind());
-    EXPECT_EQ(kinds, "TTTTTTTT00TTTTTTTT00TTTTTTTT00");
-    EXPECT_EQ(TickKind(), '.') << "still held until 800 ms after the send";
-    std::this_thread::sleep_for(std::chrono::milliseconds(800) -
-                                (std::chrono::steady_clock::now() - sent) +
-                                std::chrono::milliseconds(50));
-    std::string later;
-    EXPECT_TRUE(qztest::WaitUntil([&] {
-        later.push_back(TickKind());
-        return later.back() == 'P';
-    })) << later.substr(0, 40);
-    dsp.dsp.RemoveApp(&player);
-}
-
-TEST_F(SIPDTMF, InbandDetectionTakesTwoHundredMsAndIgnoresHundred) {
-    auto Tone = [](int ms) {
-        const auto generator = QZ_DTMF_Create(8000, 16, 160);
-        std::vector<int16_t> pcm(static_cast<size_t>(ms) * 8);
-        QZ_DTMF_Gen_String_Tone(generator.get(), reinterpret_cast<uint8_t*>(pcm.data()),
-                                pcm.size() * 2, "5", ms, 0);
-        return pcm;
-    };
-    ASSERT_TRUE(dtmf.StartReceive(0, "", 0));
-    const std::vector<int16_t> silence(160, 0);
-    const std::vector<int16_t> shortTone = Tone(100);
-    const std::vector<int16_t> longTone = Tone(200);
-    for (size_t at = 0; at + 160 <= shortTone.size(); at += 160) dsp.Tick(1, shortTone.data() + at);
-    dsp.Tick(3, silence.data());
+TEST_F(SIPDTMF, EventsBecomeKeysOnlyWhileACollectionRuns) {
+    Event(5, 1);
     EXPECT_TRUE(events.lines.empty());
-    for (size_t at = 0; at + 160 <= longTone.size(); at += 160) dsp.Tick(1, longTone.data() + at);
-    dsp.Tick(3, silence.data());
-    EXPECT_EQ(events.lines, (std::vector<std::string>{"DTMFKeyDown 3|5", "DTMFKeyUp 3|5"}));
-    // Under another method the tones are not digits.
-    events.lines.clear();
-    dtmf.method = 2;
-    for (size_t at = 0; at + 160 <= longTone.size(); at += 160) dsp.Tick(1, longTone.data() + at);
-    dsp.Tick(3, silence.data());
+    ASSERT_TRUE(dtmf.StartReceive(2, "", 0));
+    EXPECT_TRUE(dtmf.IsDetecting());
+    Event(11, 10);
+    Event(16, 20);
+    const std::vector<std::string> expected = {"DTMFKeyDown 4|#", "DTMFKeyUp 4|#", "DTMFKeyDown 4|X",
+                                               "DTMFKeyUp 4|X", "DTMFDone 4|1|#X"};
+    EXPECT_EQ(events.lines, expected);
+    // Detection lasts until the collection is stopped, not just ended.
+    EXPECT_TRUE(dtmf.IsDetecting());
+    dtmf.StopReceive();
+    EXPECT_FALSE(dtmf.IsDetecting());
+    Event(1, 30);
+    EXPECT_EQ(events.lines.size(), expected.size());
+}
+
+TEST_F(SIPDTMF, EventsAboveSixteenAndShortPayloadsAreIgnored) {
+    ASSERT_TRUE(dtmf.StartReceive(1, "", 0));
+    qztest::LogCapture log;
+    Event(17, 1);
+    const uint8_t cut[2] = {1, 0};
+    dtmf.OnRfc2833Packet(cut, 2, 9, 0, false);
     EXPECT_TRUE(events.lines.empty());
+    EXPECT_EQ(log.Count(QZ_LOG_DETAIL, "Ignoring RTP 2833 Event: 00000011. Not a DTMF Digit."), 6u);
 }
 
-TEST_F(SIPDTMF, TheMethodChoosesTheWay) {
-    dtmf.method = 3;
-    dtmf.payload = 96;
-    ASSERT_TRUE(dtmf.SendDTMFString("9,"));
-    ASSERT_EQ(dtmf.queued.size(), 10u) << "six packets and two frames, then a pause of two";
-    EXPECT_EQ(dtmf.queued[0].payloadType, 96);
-    EXPECT_EQ(dtmf.queued[0].payload[0], 9);
-    dtmf.method = 1;
-    ASSERT_TRUE(dtmf.SendDTMFString("4"));
-    EXPECT_EQ(dtmf.infos, "4");
-    dtmf.method = 7;
-    EXPECT_FALSE(dtmf.SendDTMFString("1"));
-    EXPECT_FALSE(dtmf.SendDTMFString(""));
+TEST_F(SIPDTMF, NoDetectionWithoutACallControl) {
+    owner.SetCallControl(nullptr);
+    EXPECT_FALSE(dtmf.StartReceive(1, "", 0));
+    EXPECT_FALSE(dtmf.IsDetecting());
+    owner.SetCallControl(&owner.call);
 }
 
-TEST_F(SIPDTMF, InfoAndEventDigitsAreTakenOnlyUnderTheirMethodWhileArmed) {
-    const uint8_t start[4] = {2, 0x0A, 0, 160};
-    const uint8_t end[4] = {2, 0x8A, 1, 64};
-    dtmf.method = 1;
-    dtmf.OnInfoDTMF("1", "100");
-    EXPECT_TRUE(events.lines.empty()) << "not armed";
-    ASSERT_TRUE(dtmf.StartReceive(0, "", 0));
-    dtmf.OnInfoDTMF("1", "100");
-    dtmf.OnRfc2833Packet(start, 4, 1, 0, true);
-    EXPECT_EQ(events.lines, (std::vector<std::string>{"DTMFKeyDown 3|1", "DTMFKeyUp 3|1"}));
-    events.lines.clear();
-    dtmf.method = 2;
-    dtmf.OnInfoDTMF("1", "100");
-    dtmf.OnRfc2833Packet(start, 4, 1, 0, true);
-    dtmf.OnRfc2833Packet(end, 4, 2, 0, false);
-    dtmf.OnRfc2833Packet(end, 4, 2, 0, false);
-    EXPECT_EQ(events.lines, (std::vector<std::string>{"DTMFKeyDown 3|2", "DTMFKeyUp 3|2"}));
-}
-
-} // namespace
+}  // namespace

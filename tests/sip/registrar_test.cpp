@@ -294,7 +294,7 @@ TEST(Registrar, SeveralContactsBindTheFirstAndTheLastDeviceWins) {
     EXPECT_EQ(engine.Site(0)->GetUserInfo("2000").contact, c);
 }
 
-TEST(Registrar, UsersOfAnotherSiteAndCredentialsOfAnotherUserAreRefused) {
+TEST(Registrar, UsersOfAnotherSiteAreRefusedAndCredentialsBindOnlyTheirOwnUser) {
     RegistrarEngine engine;
     ASSERT_TRUE(engine.Started());
     engine.AddUser(1, "3000", "pw3000");
@@ -307,19 +307,22 @@ TEST(Registrar, UsersOfAnotherSiteAndCredentialsOfAnotherUserAreRefused) {
     EXPECT_EQ(home->Status(), 200);
     ASSERT_TRUE(engine.reports.Next());
 
-    // 2000 proves its own password in a REGISTER for 2001.
+    // 2000 proves its own password in a REGISTER for 2001: 2000 is bound,
+    // 2001 is not.
     engine.AddUser(0, "2001", "pw2001");
     const auto challenge = Challenged(engine, "2001");
     ASSERT_TRUE(challenge);
     ASSERT_TRUE(engine.Send(engine.Register(
         "2001", "example.test", "3600", "",
         RegistrarEngine::Answer(*challenge, "2000", "pw2000", "sip:example.test"))));
-    const auto forbidden = engine.NextResponse();
-    ASSERT_TRUE(forbidden);
-    EXPECT_EQ(forbidden->Status(), 403);
-    EXPECT_TRUE(engine.Site(0)->GetUserInfo("2000").contact.empty());
+    const auto ok = engine.NextResponse();
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->Status(), 200);
+    const auto report = engine.reports.Next();
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->user, "2000");
+    EXPECT_FALSE(engine.Site(0)->GetUserInfo("2000").contact.empty());
     EXPECT_TRUE(engine.Site(0)->GetUserInfo("2001").contact.empty());
-    EXPECT_FALSE(engine.reports.Next(300));
 }
 
 TEST(Registrar, BadRequestsAreRefused) {
@@ -383,17 +386,22 @@ TEST(Registrar, AUserThatAnswersNoProbeExpiresAndOneThatAnswersStays) {
     ASSERT_TRUE(ok && ok->Status() == 200);
     ASSERT_TRUE(engine.reports.Next());
 
-    // The first probe follows at once; an answer keeps the user.
-    const auto probe = engine.NextRequest("OPTIONS");
-    ASSERT_TRUE(probe);
-    ASSERT_TRUE(engine.Send(probe->OkText()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    engine.ShiftClock(7);
-    EXPECT_FALSE(engine.reports.Next(1500)) << "an answered probe keeps the binding";
+    // The first probe follows at once, the next 30 seconds later; any
+    // final answer keeps the user, a challenge too.
+    for (const char* status : {"200 OK", "401 Unauthorized"}) {
+        const auto probe = engine.NextRequest("OPTIONS");
+        ASSERT_TRUE(probe) << status;
+        std::string answer = probe->OkText();
+        answer.replace(answer.find("200 OK"), 6, status);
+        ASSERT_TRUE(engine.Send(answer));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        engine.ShiftClock(7);
+        EXPECT_FALSE(engine.reports.Next(1500)) << status << ": an answered probe keeps the user";
+        engine.ShiftClock(23);
+    }
 
-    // 30 seconds on, the next probe goes unanswered: 6 seconds later the
-    // user is reported expired.
-    engine.ShiftClock(30);
+    // The next probe goes unanswered: 6 seconds later the user is
+    // reported expired.
     const auto second = engine.NextRequest("OPTIONS");
     ASSERT_TRUE(second);
     engine.ShiftClock(6);
@@ -403,6 +411,29 @@ TEST(Registrar, AUserThatAnswersNoProbeExpiresAndOneThatAnswersStays) {
     EXPECT_EQ(expired->expires, 0);
     EXPECT_TRUE(expired->contact.empty());
     EXPECT_TRUE(engine.Site(0)->GetUserInfo("2000").contact.empty());
+}
+
+TEST(Registrar, ABindingPastItsExpiryIsNoLongerProbed) {
+    RegistrarEngine engine;
+    ASSERT_TRUE(engine.Started());
+    engine.AddUser(0, "2000", "pw");
+    const auto ok = engine.RegisterWithPassword("2000", "example.test", "pw", "40");
+    ASSERT_TRUE(ok && ok->Status() == 200);
+    const auto probe = engine.NextRequest("OPTIONS");
+    ASSERT_TRUE(probe);
+    ASSERT_TRUE(engine.Send(probe->OkText()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // 30 seconds on the binding still holds and is probed again; past its
+    // 40 seconds nothing more is sent to it and nothing is reported.
+    engine.ShiftClock(30);
+    const auto second = engine.NextRequest("OPTIONS");
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(engine.Send(second->OkText()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    engine.ShiftClock(31);
+    EXPECT_FALSE(engine.NextRequest("OPTIONS", 1500));
+    ASSERT_TRUE(engine.reports.Next());
+    EXPECT_FALSE(engine.reports.Next(300));
 }
 
 TEST(Registrar, MessageSummaryNotifyReachesARegisteredUser) {

@@ -1,0 +1,184 @@
+// Digest REGISTER transactions per second with no failure. sipp runs the
+// shared scenario tests/interop/sipp/register_auth.xml (REGISTER, 401,
+// REGISTER with the digest, 200) at rising rates, To users u1 to u10000,
+// against the engine's registrar in this process (one site, 10,001 users
+// challenged with 401) and, in the same run, against kamailio with
+// bench/registrar/kamailio-registrar.cfg (4 children, locations in memory).
+// Each rate runs for three seconds of calls (at most the 10,000 users); the
+// figures are the highest rate at which sipp reports no failed call, the
+// most registrations per second sipp achieved (its own cumulative call
+// rate) in those runs, for each registrar, and the ratios.
+//
+// `make bench` runs it in full. With a minimum time below 0.1 s (the smoke
+// run of `make test`) it tries one low rate against each, so it stays
+// compiled and working.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sip/CQZSIPProxySite.h"
+#include "sip/CQZSIPServer.h"
+#include "bench/peer_bench.h"
+#include "support/free_ports.h"
+#include "support/peer_process.h"
+#include "support/run_command.h"
+#include "support/scratch_dir.h"
+#include "support/sip_engine.h"
+#include "support/udp_probe.h"
+
+namespace {
+
+using namespace qztest;
+
+bool g_brief = false;
+struct RateFigures {
+    double rate = 0;     // the highest rate asked of sipp without a failed call
+    double achieved = 0; // the most registrations per second sipp achieved in those runs
+};
+
+RateFigures g_ours; // of the engine, for the ratios
+
+const std::string kScenario =
+    std::string(QZ_SOURCE_DIR) + "/tests/interop/sipp/register_auth.xml";
+const std::string kKamailioConfig =
+    std::string(QZ_SOURCE_DIR) + "/bench/registrar/kamailio-registrar.cfg";
+constexpr int kUsers = 10000;
+constexpr int kSecondsPerRate = 3;
+
+std::vector<int> Rates() {
+    return g_brief ? std::vector<int>{50}
+                   : std::vector<int>{1000, 2000, 4000, 6000, 8000, 10000, 12000, 14000, 16000,
+                                      18000, 20000, 24000, 28000, 32000};
+}
+
+// The cumulative call rate of sipp's last statistics screen.
+double SippCallRate(const std::string& log) {
+    const size_t line = log.rfind("Call Rate");
+    if (line == std::string::npos) return 0;
+    const size_t second = log.find('|', log.find('|', line) + 1);
+    return second == std::string::npos ? 0 : std::atof(log.c_str() + second + 1);
+}
+
+// One sipp run at the rate: the registrations per second sipp achieved
+// (its own cumulative call rate), 0 when a call failed. Each registration
+// is two REGISTER transactions: the challenged one and the answered one.
+double SippRun(uint16_t port, int rate, const ScratchDir& dir) {
+    const int calls = g_brief ? 20 : std::min(rate * kSecondsPerRate, kUsers);
+    PeerProcess sipp({"sipp", "127.0.0.1:" + std::to_string(port), "-sf", kScenario, "-i",
+                      "127.0.0.1", "-p", std::to_string(FreeUdpPort()), "-m",
+                      std::to_string(calls), "-r", std::to_string(rate), "-au", "u1", "-ap",
+                      "secret", "-aa", "-timeout", "60", "-timeout_error", "-nostdin"},
+                     dir.File("sipp.log"));
+    const int exit = sipp.Wait(120000);
+    const std::string log = ReadFileBytes(dir.File("sipp.log"));
+    if (exit != 0) {
+        std::printf("%d REGISTER/s: sipp failed; its last lines:\n%s\n", rate,
+                    log.substr(log.size() > 1500 ? log.size() - 1500 : 0).c_str());
+        return 0;
+    }
+    return SippCallRate(log);
+}
+
+
+// The highest rate without a failed call against the registrar on port.
+RateFigures BestRate(const char* name, uint16_t port) {
+    RateFigures best;
+    for (int rate : Rates()) {
+        ScratchDir dir;
+        const double achieved = SippRun(port, rate, dir);
+        std::printf("%s: %d REGISTER/s asked, %s, sipp achieved %.0f/s\n", name, rate,
+                    achieved > 0 ? "no failed call" : "failed", achieved);
+        if (achieved == 0) break;
+        best.rate = rate;
+        best.achieved = std::max(best.achieved, achieved);
+    }
+    return best;
+}
+
+void Report(benchmark::State& state, const RateFigures& figures) {
+    state.counters["asked_per_s"] = figures.rate;
+    state.counters["peak_done_per_s"] = figures.achieved;
+}
+
+void BM_OurRegistrar(benchmark::State& state) {
+    for (auto _ : state) {
+        SipEngine engine({{"qzsrv.sip.proxy.sites.num", "1"},
+                          {"qzsrv.sip.proxy.site1.domain", "127.0.0.1"},
+                          {"qzsrv.log.level", "1"}});
+        if (!engine.Started()) {
+            state.SkipWithError("engine did not start");
+            return;
+        }
+        for (int i = 0; i <= kUsers; ++i) {
+            std::string user = "u";
+            user += std::to_string(i);
+            engine.Server()->ProxySetUserInfo(0, user.c_str(), "secret", 0, 0, "", "", "", -1, "",
+                                              0);
+            engine.Server()->ProxySetUserAuthType(0, user.c_str(), QZSIPAPI::QZ_PROXY_AUTH_401);
+        }
+        const RateFigures figures = BestRate("engine", engine.SipPort());
+        g_ours = figures;
+        Report(state, figures);
+        state.SetIterationTime(1);
+    }
+}
+
+// True once kamailio answers an OPTIONS on the port.
+bool KamailioAnswers(uint16_t port) {
+    UdpProbe probe;
+    const std::string options = "OPTIONS sip:127.0.0.1:" + std::to_string(port) +
+                                " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+                                std::to_string(probe.Port()) +
+                                ";rport;branch=z9hG4bK-ready\r\nFrom: <sip:b@127.0.0.1>;tag=1\r\n"
+                                "To: <sip:k@127.0.0.1>\r\nCall-ID: ready@127.0.0.1\r\nCSeq: 1 "
+                                "OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        probe.SendTo(port, options);
+        if (const auto reply = probe.Receive(200)) {
+            const std::string text(reply->bytes.begin(), reply->bytes.end());
+            if (text.rfind("SIP/2.0 200", 0) == 0) return true;
+        }
+    }
+    return false;
+}
+
+void BM_KamailioRegistrar(benchmark::State& state) {
+    for (auto _ : state) {
+        ScratchDir dir;
+        const uint16_t port = FreeUdpPort();
+        PeerProcess kamailio({"kamailio", "-f", kKamailioConfig, "-A",
+                              "KPORT=" + std::to_string(port), "-A", "KPASS=\"secret\"", "-P",
+                              dir.File("k.pid"), "-Y", dir.Path(), "-DD", "-E"},
+                             dir.File("kamailio.log"));
+        if (!kamailio.Started() || !KamailioAnswers(port)) {
+            state.SkipWithError("kamailio did not start");
+            return;
+        }
+        const RateFigures figures = BestRate("kamailio", port);
+        kamailio.Stop();
+        Report(state, figures);
+        state.counters["ratio_asked"] = figures.rate > 0 ? g_ours.rate / figures.rate : 0;
+        state.counters["ratio_peak_done"] =
+            figures.achieved > 0 ? g_ours.achieved / figures.achieved : 0;
+        state.SetIterationTime(1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    g_brief = qzbench::IsBriefRun(argc, argv);
+    if (!qzbench::HavePeers({"sipp", "kamailio"})) return 0;
+    benchmark::RegisterBenchmark("BM_OurRegistrar", BM_OurRegistrar)
+        ->Iterations(1)
+        ->UseManualTime();
+    benchmark::RegisterBenchmark("BM_KamailioRegistrar", BM_KamailioRegistrar)
+        ->Iterations(1)
+        ->UseManualTime();
+    return qzbench::RunRegisteredBenchmarks(argc, argv);
+}
