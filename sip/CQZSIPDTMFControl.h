@@ -70,6 +70,9 @@ class CQZSIPDTMFControl : public QZAPI::CQZDTMFControl,
     bool SendRfc2833DTMF(const char* digits);
 
     bool IsDetecting() const { return m_bDetecting; }
+    // Drops what is still to be sent and lets go of the output, before the
+    // channel's DSP goes.
+    void StopSending();
 
   protected:
     // What the control needs of its call; tests stand in for the call here.
@@ -110,6 +113,7 @@ class CQZSIPDTMFControl : public QZAPI::CQZDTMFControl,
     QZAPI::qz_timer_entry* m_pForwardTimer = nullptr;
     std::string m_PendingInfo;    // digits still to go by INFO
     bool m_bInfoSpacing = false;  // the INFO timer runs
+    bool m_bInbandHeld = false;   // our tones hold the output pipe
     std::string m_PendingForward; // keys to send on the routed channel
 };
 

@@ -61,6 +61,7 @@ bool CQZSIPDTMFControl::SendInbandDTMF(const char* digits) {
     // Our tones are the only output until they are over; played files and
     // routed audio are dropped meanwhile and go on afterwards.
     SelectSource(false, true);
+    m_bInbandHeld = true;
     if (m_pInbandEndTimer != nullptr) {
         QZAPI::QZ_TIMER_Start(m_pInbandEndTimer,
                               static_cast<uint32_t>((keyMs + kInbandGapMs) * (length + 1)), 1);
@@ -83,7 +84,19 @@ bool CQZSIPDTMFControl::SendInbandDTMF(const char* digits) {
 void CQZSIPDTMFControl::OnInbandEndTimer(void* context, int32_t, uint32_t) {
     auto* self = static_cast<CQZSIPDTMFControl*>(context);
     QZAPI::CMutexLock lock(self->GetChannelMutex());
+    if (!self->m_bInbandHeld) return;
+    self->m_bInbandHeld = false;
     self->SelectSource(false, false);
+}
+
+void CQZSIPDTMFControl::StopSending() {
+    QZAPI::CMutexLock lock(GetChannelMutex());
+    for (QZAPI::qz_timer_entry* timer : {m_pInbandEndTimer, m_pInfoTimer})
+        if (timer != nullptr) QZAPI::QZ_TIMER_Stop(timer);
+    if (m_bInbandHeld) SelectSource(false, false);
+    m_bInbandHeld = false;
+    m_PendingInfo.clear();
+    m_bInfoSpacing = false;
 }
 
 bool CQZSIPDTMFControl::SendRfc2833DTMF(const char* digits) {

@@ -157,7 +157,10 @@ TEST(SipDtmf, InfoDigitsAreTakenUnderMethodOneOnly) {
     // The end of the call ends the collection.
     ASSERT_TRUE(engine.Send(engine.InDialog("BYE", 4)));
     ASSERT_TRUE(engine.NextStatus(200));
-    EXPECT_TRUE(WaitUntil([&] { return !Dtmf(engine)->IsArmed(); }));
+    EXPECT_TRUE(WaitUntil([&] {
+        QZAPI::CMutexLock lock(engine.Call(0)->GetChannelMutex());
+        return !Dtmf(engine)->IsArmed();
+    }));
 }
 
 TEST(SipDtmf, InfoSendingQueuesAndSpacesTheRequestsByATimer) {
