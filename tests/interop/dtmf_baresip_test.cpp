@@ -55,7 +55,7 @@ TEST_P(DtmfBaresip, ReceivesOurDigits) {
                          "/dial sip:chan@127.0.0.1:" + std::to_string(engine.SipPort())},
                         dir.File("baresip.log"));
     ASSERT_TRUE(baresip.Started());
-    ASSERT_TRUE(engine.WaitFor("Connected CH 0"));
+    ASSERT_TRUE(engine.WaitFor("Connected CH 0")) << ReadFileBytes(dir.File("baresip.log"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     ASSERT_TRUE(engine.Command("PlayDTMF CH 0|Str 159"));
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));

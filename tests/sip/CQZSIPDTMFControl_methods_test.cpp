@@ -1,13 +1,16 @@
 // The SIP DTMF control on a ticked channel DSP with a stand-in call: the
 // in-band send renders the string into the output, holds other audio off
 // until the string is over, then lets it through again; in-band detection
-// on received frames; the method chooses what is sent and what is taken.
+// on received frames; the method chooses what is sent and what is taken;
+// a key crosses a channel-to-channel route without waiting on the partner.
 #include "sip/CQZSIPDTMFControl.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "base/CTimerThread.h"
@@ -35,7 +38,9 @@ class TestDTMFControl : public CQZSIPDTMFControl {
     bool HasCall() const override { return true; }
     int32_t DTMFMethod() const override { return method; }
     int32_t TelephoneEventPayload() const override { return payload; }
+    // Under the channel mutex, as the call queues them.
     bool QueueRfc2833Packets(const std::vector<RTPDTMFPacket>& records) override {
+        CMutexLock lock(GetChannelMutex());
         queued.insert(queued.end(), records.begin(), records.end());
         return true;
     }
@@ -165,6 +170,73 @@ TEST_F(SIPDTMFMethods, InfoAndEventDigitsAreTakenOnlyUnderTheirMethodWhileArmed)
     dtmf.OnRfc2833Packet(end, 4, 2, 0, false);
     dtmf.OnRfc2833Packet(end, 4, 2, 0, false);
     EXPECT_EQ(events.lines, (std::vector<std::string>{"DTMFKeyDown 3|2", "DTMFKeyUp 3|2"}));
+}
+
+// Two channels routed to each other through their DSPs, both taking
+// telephone events.
+class SIPDTMFRoute : public ::testing::Test {
+  protected:
+    SIPDTMFRoute() : a(5), b(6) {
+        for (auto [owner, control, partner] :
+             {std::tuple{&a, &da, &b}, std::tuple{&b, &db, &a}}) {
+            control->SetOwnerChannel(owner);
+            control->method = 2;
+            control->payload = 101;
+            owner->SetDTMFControl(control);
+            owner->SetPartnerChannel(partner);
+            owner->SetDuplexConnected(true);
+        }
+    }
+    ~SIPDTMFRoute() override {
+        a.SetDTMFControl(nullptr);
+        b.SetDTMFControl(nullptr);
+    }
+
+    CTimerThread timers;  // the forwarding runs on it
+    AudioEvents events;
+    OwnerChannel a;
+    OwnerChannel b;
+    TestDTMFControl da;
+    TestDTMFControl db;
+};
+
+TEST_F(SIPDTMFRoute, AKeyCrossesTheRouteOnceThisChannelIsFreeAndEndsNoCollection) {
+    ASSERT_TRUE(da.StartReceive(1, "#", 0));
+    // Another thread holds the partner's mutex, as its own receive would:
+    // taking it here, under this channel's mutex, is the lock-order
+    // deadlock of two channels forwarding to each other.
+    std::atomic<bool> held{false};
+    std::atomic<bool> received{false};
+    std::thread partner([&] {
+        CMutexLock lock(b.GetChannelMutex());
+        held = true;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!received && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (!held) std::this_thread::yield();
+    const uint8_t start[4] = {11, 0x0A, 0, 160};
+    const uint8_t end[4] = {11, 0x8A, 1, 64};
+    const auto before = std::chrono::steady_clock::now();
+    da.OnRfc2833Packet(start, 4, 1, 0, true);
+    da.OnRfc2833Packet(end, 4, 2, 0, false);
+    const auto took = std::chrono::steady_clock::now() - before;
+    received = true;
+    partner.join();
+    EXPECT_LT(took, std::chrono::seconds(1)) << "the receive waited on the partner's mutex";
+    EXPECT_EQ(events.lines, (std::vector<std::string>{"DTMFKeyDown 5|#", "DTMFKeyUp 5|#"}));
+    {
+        CMutexLock lock(a.GetChannelMutex());
+        EXPECT_TRUE(da.IsArmed()) << "a routed key is no terminating digit";
+    }
+    EXPECT_TRUE(qztest::WaitUntil([&] {
+        CMutexLock lock(b.GetChannelMutex());
+        return !db.queued.empty();
+    }));
+    CMutexLock lock(b.GetChannelMutex());
+    ASSERT_EQ(db.queued.size(), 8u) << "one digit: six events and two frames";
+    EXPECT_EQ(db.queued[0].payload[0], 11);
+    EXPECT_EQ(db.queued[0].payloadType, 101);
 }
 
 } // namespace
