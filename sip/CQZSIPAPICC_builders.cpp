@@ -41,7 +41,7 @@ SIPSendResult CQZSIPAPICC::SendSIPRequest(const char* method, const std::string&
                                           const std::string& contact, bool withSDP,
                                           int32_t direction, const char* destination,
                                           uint16_t destinationPort,
-                                          const SIPExtraValues& extra) {
+                                          const std::vector<std::pair<uint32_t, std::string>>* body) {
     CQZSIPGroup* group = GetSIPGroup();
     int32_t result = 0;
     std::unique_ptr<sip_msg> message = NewMessage(group, result);
@@ -62,7 +62,6 @@ SIPSendResult CQZSIPAPICC::SendSIPRequest(const char* method, const std::string&
     Put(*message, QZ_IE_SIP_CONTACT, 0, contact, result);
     for (size_t i = 0; i < m_RouteSet.size() && i < QZ_SIP_IE_MAX_VALUES; ++i)
         Put(*message, QZ_IE_SIP_ROUTE, static_cast<int>(i), m_RouteSet[i], result);
-    for (const auto& [element, value] : extra) Put(*message, element, 0, value, result);
     // Only the referred call's INVITE replaces a dialog (RFC 3891).
     if (m_pTransferSourceCC != nullptr && methodText == "INVITE") {
         Put(*message, QZ_IE_SIP_REPLACES, 0,
@@ -71,6 +70,8 @@ SIPSendResult CQZSIPAPICC::SendSIPRequest(const char* method, const std::string&
         Put(*message, QZ_IE_SIP_REFERRED_BY, 0, m_szReferredBy, result);
         Put(*message, QZ_IE_SIP_SUPPORT, 0, "replaces", result);
     }
+    if (body != nullptr)
+        for (const auto& [element, text] : *body) Put(*message, element, 0, text, result);
     result |= AddAuthorization(group, *message, methodText.c_str());
     const bool invite = methodText == "INVITE";
     if (invite) Put(*message, QZ_IE_SIP_EXTRA_HEADERS, 0, GetExtraHeaders(), result);

@@ -68,7 +68,7 @@ SIPSendResult CQZSIPAPICC::SendInDialog(const char* method, const SIPExtraValues
     BuildRequestURI(m_szRemoteContact, uri);
     WriteLog(QZAPI::QZ_LOG_DETAIL, "szURIStr:%s", uri.c_str());
     return SendSIPRequest(method, local, remote, uri, m_szContact, withSDP, direction, nullptr, 0,
-                          extra);
+                          &extra);
 }
 
 int32_t CQZSIPAPICC::TransferCall(const char* target, int32_t channel) {
