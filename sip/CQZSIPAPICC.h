@@ -460,7 +460,7 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     bool m_bRemoteVAD = false;
     int32_t m_nReadCount = 0;
     QZPeerLiveness m_PeerLiveness;
-    int32_t m_nPairedChannel = -1;
+    std::atomic<int32_t> m_nPairedChannel{-1};  // set by the host's route commands
     std::string m_szSDPSessionId;
     std::string m_szSDPVersion;
 
