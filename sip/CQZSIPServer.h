@@ -180,6 +180,8 @@ class CQZSIPServer : public QZAPI::CQZServer {
     TargetResolver* GetTargetResolver() { return IsStarted() ? &m_TargetResolver : nullptr; }
 
   protected:
+    // A conference room with its own audio application.
+    QZAPI::CQZDSPInterface* CreateConferenceDSP() override;
     // Seams of the parts still to come: the accounts' REGISTER with expires
     // 0 (answers how many were sent) and the once-a-second checks. Each runs
     // under the server mutex except UnregisterAccounts.
