@@ -10,6 +10,7 @@
 #include "sip/CQZSIPAPIChan.h"
 #include "telephony/CQZCallControl.h"
 #include "telephony/CQZDSPInterface.h"
+#include "telephony/ChannelPairLock.h"
 
 namespace QZSIPAPI {
 
@@ -265,6 +266,9 @@ int32_t CQZSIPAPIChan::RTPDuplexDisconnect() {
     if (peer != nullptr && peer->GetRTPBridge() == group) {
         peer->SetRTPBridge(nullptr, nullptr);
         peer->ClearRoute();
+        // The idle clean-up comes here with this channel's mutex held: the
+        // peer's is taken in the order of the two channels' numbers.
+        QZAPI::ChannelPairLock both(this, peer);
         RestartConnectedSession(peer->GetSIPCallControl());
     }
     RestartConnectedSession(GetSIPCallControl());
