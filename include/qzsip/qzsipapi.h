@@ -383,6 +383,27 @@ QZAPI_EXPORT int32_t QZAPI_TIMER_Destroy(int32_t timer);
 QZAPI_EXPORT int32_t QZAPI_TIMER_Start(int32_t timer, uint32_t interval_ms, int32_t count);
 QZAPI_EXPORT int32_t QZAPI_TIMER_Stop(int32_t timer);
 
+/* ---- Registration store ------------------------------------------------------
+ * Save and restore one key of the registration store (the folder tree of
+ * key=value files the control registers in). Roots: 0 and 1 this user's
+ * store (the machine store as root), 2 the machine store; any other is
+ * refused. A sub-key is a relative path of names ("A\B" or "A/B"); an absolute
+ * one, "." or "..", or an empty name is refused, and no link is followed.
+ * Save writes a new file (never an existing one or through a link, mode
+ * 0600); restore replaces the key's whole contents in one step, or changes
+ * nothing. The ...At forms name the store's folder. */
+
+/* 1 for "SeBackupPrivilege" or "SeRestorePrivilege" when this process may
+ * write the store; nothing is ever raised. */
+QZAPI_EXPORT int32_t QZAPI_EnablePrivilege(const char* name);
+QZAPI_EXPORT int32_t QZAPI_SaveRegistryKey(int32_t root, const char* sub_key, const char* file);
+QZAPI_EXPORT int32_t QZAPI_RestoreRegistryKey(int32_t root, const char* sub_key,
+                                              const char* file);
+QZAPI_EXPORT int32_t QZAPI_SaveRegistryKeyAt(const char* store, const char* sub_key,
+                                             const char* file);
+QZAPI_EXPORT int32_t QZAPI_RestoreRegistryKeyAt(const char* store, const char* sub_key,
+                                                const char* file);
+
 /* ---- Addresses (need no environment) ---------------------------------------- */
 
 QZAPI_EXPORT int32_t QZAPI_GetPrivateAddressClass(const char* address);
