@@ -335,6 +335,50 @@ QZAPI_EXPORT const char* QZAPI_GetLocalIP(int32_t index);
 QZAPI_EXPORT const char* QZAPI_GetFirstLocalIP(void);
 QZAPI_EXPORT const char* QZAPI_EncryptStr(const char* text, const char* key1, const char* key2);
 
+/* ---- SIP accounts, the built-in proxy, messages -----------------------------
+ * Answered by the running engine; 0 (-1 for SIPAccountIndex) without it. */
+
+/* The new account's handle; registers at once when enabled and register_flag
+ * are set. */
+QZAPI_EXPORT uint32_t QZAPI_SIPAccountAdd(const char* display_name, const char* user,
+                                          const char* domain, const char* proxy,
+                                          const char* auth_user, const char* password,
+                                          int32_t expires, int32_t register_flag,
+                                          int32_t max_calls, int32_t retry_interval,
+                                          int32_t enabled);
+QZAPI_EXPORT int32_t QZAPI_SIPAccountRemove(uint32_t handle);
+QZAPI_EXPORT int32_t QZAPI_SIPAccountCount(void);
+QZAPI_EXPORT int32_t QZAPI_SIPAccountIndex(uint32_t handle);
+QZAPI_EXPORT uint32_t QZAPI_SIPAccountHandle(int32_t index);
+/* One field of an account by index (info types as the control's). */
+QZAPI_EXPORT const char* QZAPI_SIPAccountGet(int32_t index, int32_t info_type);
+QZAPI_EXPORT int32_t QZAPI_SIPAccountEnable(uint32_t handle, int32_t enabled);
+QZAPI_EXPORT int32_t QZAPI_SendMessageText(int32_t channel, const char* from, const char* to,
+                                           const char* content);
+QZAPI_EXPORT int32_t QZAPI_InitProxySites(void);
+QZAPI_EXPORT int32_t QZAPI_FreeProxySites(void);
+QZAPI_EXPORT int32_t QZAPI_ProxySetNewCallSessionAddr(int32_t proxy, int32_t session,
+                                                      const char* address);
+QZAPI_EXPORT int32_t QZAPI_ProxyConnectCallSessions(int32_t proxy1, int32_t session1,
+                                                    int32_t direction1, int32_t proxy2,
+                                                    int32_t session2, int32_t direction2);
+/* A proxy site's user with its whole record; reg_time in seconds since 1970. */
+QZAPI_EXPORT int32_t QZAPI_ProxySetUserInfo(int32_t proxy, const char* user,
+                                            const char* password, int64_t reg_time,
+                                            int32_t expires, const char* contact,
+                                            const char* mapped_contact, const char* user_agent,
+                                            int32_t nat_type, const char* source_ip,
+                                            int32_t source_port);
+QZAPI_EXPORT int32_t QZAPI_ProxySetUserMsg(int32_t proxy, const char* user, int32_t waiting,
+                                           const char* account, int32_t count1, int32_t count2,
+                                           int32_t count3, int32_t count4);
+QZAPI_EXPORT int32_t QZAPI_ProxyDisableAllUsers(int32_t proxy);
+QZAPI_EXPORT int32_t QZAPI_ProxySetUserAuthType(int32_t proxy, const char* user, int32_t type);
+/* The conference groups a channel may join (one bit per group). */
+QZAPI_EXPORT int32_t QZAPI_SetChanConferenceGroupMask(int32_t channel, uint32_t mask);
+QZAPI_EXPORT int32_t QZAPI_SetMicMuteStatus(int32_t muted);
+QZAPI_EXPORT int32_t QZAPI_GetMicMuteStatus(void);
+
 /* ---- Configuration and log (need no environment) ------------------------- */
 
 QZAPI_EXPORT int32_t QZAPI_ConfigKeyExists(const char* key);

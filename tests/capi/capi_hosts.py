@@ -181,6 +181,10 @@ class PythonHost(SippHost):
             ("QZAPI_GetChanStatus", i32, [i32]),
             ("QZAPI_GetChanCallerNum", text, [i32]),
             ("QZAPI_SetChanReserved", i32, [i32, i32]),
+            ("QZAPI_SIPAccountAdd", ctypes.c_uint32, [text] * 6 + [i32] * 5),
+            ("QZAPI_SIPAccountCount", i32, []),
+            ("QZAPI_SIPAccountIndex", i32, [ctypes.c_uint32]),
+            ("QZAPI_SIPAccountRemove", i32, [ctypes.c_uint32]),
             ("QZAPI_TimeToText", text, [ctypes.c_int64]),
             ("QZAPI_TextToTime", ctypes.c_int64, [text]),
         ]:
@@ -233,6 +237,16 @@ class PythonHost(SippHost):
             self.assertEqual(lib.QZAPI_GetChanStatus(1), 5)
             self.assertEqual(lib.QZAPI_SetChanReserved(1, 0), 1)
             self.assertEqual(lib.QZAPI_GetChanStatus(1), 0)
+
+            # An account that does not register: added, found, removed.
+            self.assertEqual(lib.QZAPI_SIPAccountCount(), 0)
+            account = lib.QZAPI_SIPAccountAdd(b"Alice", b"alice", b"127.0.0.1", b"", b"", b"pw",
+                                              3600, 0, 1, 30, 1)
+            self.assertNotEqual(account, 0)
+            self.assertEqual(lib.QZAPI_SIPAccountCount(), 1)
+            self.assertEqual(lib.QZAPI_SIPAccountIndex(account), 0)
+            self.assertEqual(lib.QZAPI_SIPAccountRemove(account), 1)
+            self.assertEqual(lib.QZAPI_SIPAccountCount(), 0)
 
             self.run_sipp(["sipp", "127.0.0.1:%d" % sip_port, "-sf", ARGS[1], "-i", "127.0.0.1",
                            "-p", str(free_udp_port()), "-m", "1", "-s", "chan", "-timeout",

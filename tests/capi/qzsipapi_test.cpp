@@ -60,6 +60,11 @@ TEST(QZAPINoEnvironment, EveryFunctionAnswersItsNeutralValue) {
     EXPECT_EQ(QZAPI_GetLocalSIPPort(), 0);
     EXPECT_STREQ(QZAPI_GetAppName(), "");
     EXPECT_STREQ(QZAPI_GetStartFailure(), "");
+    EXPECT_EQ(QZAPI_SIPAccountAdd("a", "b", "c", "", "", "", 60, 1, 1, 30, 1), 0u);
+    EXPECT_EQ(QZAPI_SIPAccountIndex(1), -1);
+    EXPECT_EQ(QZAPI_ProxySetUserInfo(0, "u", "p", 0, 60, "", "", "", 0, "", 0), 0);
+    EXPECT_EQ(QZAPI_SetChanConferenceGroupMask(0, 1), 0);
+    EXPECT_STREQ(QZAPI_SIPAccountGet(0, 1), "");
     int32_t value = 99;
     EXPECT_EQ(QZAPI_GetChanUserData(0, 0, &value), 0);
     EXPECT_EQ(value, 99);
