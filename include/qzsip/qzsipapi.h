@@ -400,6 +400,46 @@ QZAPI_EXPORT const char* QZAPI_GetSIPAddressPart(int32_t part, const char* addre
 QZAPI_EXPORT const char* QZAPI_TimeToText(int64_t seconds);
 QZAPI_EXPORT int64_t QZAPI_TextToTime(const char* text);
 
+/* ---- Audio files ---------------------------------------------------------------
+ * Conversion between headerless audio and WAV, and the buffered writer of
+ * recordings, its files named by positive ids (0: not opened). Codes: 0 for
+ * done, QZAPI_ERR_ARGUMENT for a null argument or an unknown id, the
+ * engine's file codes (-2 and below) otherwise. */
+
+#define QZAPI_ERR_ARGUMENT (-1)
+
+/* The layout of a WAV "fmt " record. */
+typedef struct QZAPI_WaveFormat {
+    uint16_t format_tag; /* 1 linear, 6 A-law, 7 mu-law */
+    uint16_t channels;
+    uint32_t samples_per_sec;
+    uint32_t avg_bytes_per_sec;
+    uint16_t block_align;
+    uint16_t bits_per_sample;
+} QZAPI_WaveFormat;
+
+/* Wraps the headerless input in a WAV file; output null derives its name
+ * from the input. The record's rate-derived fields are written back. */
+QZAPI_EXPORT int32_t QZAPI_ConvertRawToWav(const char* input, QZAPI_WaveFormat* format,
+                                           const char* output);
+/* Writes the WAV file's audio data to output and hands back its format. */
+QZAPI_EXPORT int32_t QZAPI_ConvertWavToRaw(const char* wav, const char* output,
+                                           QZAPI_WaveFormat* format);
+/* mode as fopen's. OpenWave writes the header first; its close patches the
+ * sizes. */
+QZAPI_EXPORT int32_t QZAPI_FILE_Open(const char* path, const char* mode);
+QZAPI_EXPORT int32_t QZAPI_FILE_OpenWave(const char* path, const char* mode,
+                                         const QZAPI_WaveFormat* format);
+/* Answers the bytes taken. */
+QZAPI_EXPORT int32_t QZAPI_FILE_Write(int32_t file, const void* data, int32_t size);
+/* 1 when the file was open. */
+QZAPI_EXPORT int32_t QZAPI_FILE_Close(int32_t file);
+/* The size patch's code. */
+QZAPI_EXPORT int32_t QZAPI_FILE_CloseWave(int32_t file);
+/* At the file's current position (after what was written). */
+QZAPI_EXPORT int32_t QZAPI_WriteWavHeader(int32_t file, const QZAPI_WaveFormat* format);
+QZAPI_EXPORT int32_t QZAPI_PatchWavSizes(int32_t file, uint32_t data_bytes, int32_t non_pcm);
+
 /* ---- Ring buffer -------------------------------------------------------------
  * A byte FIFO named by a positive id (0: not made). A read takes exactly the
  * bytes asked or none. An unknown id does nothing and answers 0. */
@@ -447,6 +487,32 @@ QZAPI_EXPORT int32_t QZAPI_SaveRegistryKeyAt(const char* store, const char* sub_
                                              const char* file);
 QZAPI_EXPORT int32_t QZAPI_RestoreRegistryKeyAt(const char* store, const char* sub_key,
                                                 const char* file);
+
+/* ---- Callback TCP server and client ---------------------------------------------
+ * A TCP socket channel of the host's own, named by a positive id (0: not
+ * made). The callback runs on the socket thread: type 0 accepted or
+ * connected, 1 closed, 2 data received, 3 data sent, 4 error; the bytes (""
+ * for 0, 1 and 4) are valid during the call only. It may send, but must not
+ * destroy the server or client that calls it. */
+
+typedef void (*QZAPI_TCPCallback_t)(int32_t type, int32_t socket, const char* data,
+                                    int32_t length, void* user);
+/* address null or "": 127.0.0.1; "0.0.0.0" all interfaces; port 0 any free
+ * port; max_clients 0: 200. */
+QZAPI_EXPORT int32_t QZAPI_CreateCmdTCPServer(QZAPI_TCPCallback_t callback, void* user,
+                                              int32_t port, const char* address,
+                                              int32_t max_clients);
+/* The port the server listens on; 0 for an unknown id. */
+QZAPI_EXPORT int32_t QZAPI_GetCmdTCPServerPort(int32_t server);
+QZAPI_EXPORT int32_t QZAPI_DestroyCmdTCPServer(int32_t server);
+/* 1 when the bytes were queued for the socket. */
+QZAPI_EXPORT int32_t QZAPI_SendCmdTCPServer(int32_t server, int32_t socket, const char* data,
+                                            int32_t length);
+QZAPI_EXPORT int32_t QZAPI_CreateCmdTCPClient(QZAPI_TCPCallback_t callback, void* user,
+                                              const char* host, int32_t port);
+QZAPI_EXPORT int32_t QZAPI_DestroyCmdTCPClient(int32_t client);
+QZAPI_EXPORT int32_t QZAPI_SendCmdTCPClient(int32_t client, int32_t socket, const char* data,
+                                            int32_t length);
 
 /* ---- Addresses (need no environment) ---------------------------------------- */
 
