@@ -335,6 +335,51 @@ QZAPI_EXPORT const char* QZAPI_GetLocalIP(int32_t index);
 QZAPI_EXPORT const char* QZAPI_GetFirstLocalIP(void);
 QZAPI_EXPORT const char* QZAPI_EncryptStr(const char* text, const char* key1, const char* key2);
 
+/* ---- Not available yet ---------------------------------------------------------
+ * The engine cannot answer these yet: each does nothing and answers -1
+ * (numbers), "" (texts) or 0 (done). */
+
+QZAPI_EXPORT int32_t QZAPI_GetChanAudioCodec(int32_t channel);
+QZAPI_EXPORT int32_t QZAPI_SetChanAudioCodec(int32_t channel, int32_t codec);
+QZAPI_EXPORT int32_t QZAPI_SetChanAudioLevel(int32_t channel, float in_level, float out_level);
+QZAPI_EXPORT int32_t QZAPI_SetChanCallExtraSIPHeader(int32_t channel, const char* header);
+QZAPI_EXPORT int32_t QZAPI_GetChanLastMsgCode(int32_t channel);
+QZAPI_EXPORT const char* QZAPI_GetChanLastMsgText(int32_t channel);
+QZAPI_EXPORT const char* QZAPI_GetChanAudioRecordFileName(int32_t channel);
+QZAPI_EXPORT const char* QZAPI_GetChanCallID(int32_t channel);
+QZAPI_EXPORT const char* QZAPI_GetChanCallFromTag(int32_t channel);
+QZAPI_EXPORT const char* QZAPI_GetChanCallToTag(int32_t channel);
+QZAPI_EXPORT const char* QZAPI_GetPeerSIPIPAddress(int32_t channel);
+QZAPI_EXPORT int32_t QZAPI_GetPeerSIPIPPort(int32_t channel);
+QZAPI_EXPORT const char* QZAPI_GetPeerRTPIPAddress(int32_t channel);
+QZAPI_EXPORT int32_t QZAPI_GetPeerRTPIPPort(int32_t channel);
+QZAPI_EXPORT const char* QZAPI_GetPeerSIPContactAddress(int32_t channel);
+/* Volumes 0.0 to 1.0. */
+QZAPI_EXPORT int32_t QZAPI_SetMicVolume(double volume);
+QZAPI_EXPORT double QZAPI_GetMicVolume(void);
+QZAPI_EXPORT int32_t QZAPI_SetSpeakerVolume(double volume);
+QZAPI_EXPORT double QZAPI_GetSpeakerVolume(void);
+QZAPI_EXPORT int32_t QZAPI_SetSpeakerMuteStatus(int32_t muted);
+QZAPI_EXPORT int32_t QZAPI_GetSpeakerMuteStatus(void);
+QZAPI_EXPORT int32_t QZAPI_PlayNumberTone(int32_t digit);
+QZAPI_EXPORT int32_t QZAPI_PlayLocalRingSound(void);
+QZAPI_EXPORT int32_t QZAPI_PlayRemoteRingSound(void);
+QZAPI_EXPORT int32_t QZAPI_PlayBusySound(void);
+QZAPI_EXPORT int32_t QZAPI_StopSound(void);
+QZAPI_EXPORT const char* QZAPI_GetMixerDeviceName(int32_t index);
+QZAPI_EXPORT int32_t QZAPI_GetRenderDeviceCount(void);
+QZAPI_EXPORT const char* QZAPI_GetRenderDeviceName(int32_t index);
+QZAPI_EXPORT int32_t QZAPI_IsRenderDevicePrimary(int32_t index);
+QZAPI_EXPORT int32_t QZAPI_GetCaptureDeviceCount(void);
+QZAPI_EXPORT const char* QZAPI_GetCaptureDeviceName(int32_t index);
+QZAPI_EXPORT int32_t QZAPI_IsCaptureDevicePrimary(int32_t index);
+/* Conference handles: 0 none. */
+QZAPI_EXPORT int32_t QZAPI_CreateConf(void);
+QZAPI_EXPORT int32_t QZAPI_DestroyConf(int32_t conference);
+QZAPI_EXPORT int32_t QZAPI_SetChanInConf(int32_t conference, int32_t channel, int32_t action);
+QZAPI_EXPORT int32_t QZAPI_GetConfIndex(int32_t conference);
+QZAPI_EXPORT int32_t QZAPI_SetVideoResolution(int32_t width, int32_t height);
+
 /* ---- SIP accounts, the built-in proxy, messages -----------------------------
  * Answered by the running engine; 0 (-1 for SIPAccountIndex) without it. */
 

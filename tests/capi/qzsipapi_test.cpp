@@ -70,6 +70,19 @@ TEST(QZAPINoEnvironment, EveryFunctionAnswersItsNeutralValue) {
     EXPECT_EQ(value, 99);
 }
 
+// What the engine cannot answer yet says so, also with an environment.
+TEST_F(WithWrapper, UnavailableAnswersAreNeverResults) {
+    EXPECT_EQ(QZAPI_GetChanAudioCodec(0), -1);
+    EXPECT_EQ(QZAPI_GetPeerSIPIPPort(0), -1);
+    EXPECT_STREQ(QZAPI_GetChanCallID(0), "");
+    EXPECT_EQ(QZAPI_SetMicVolume(0.5), 0);
+    EXPECT_LT(QZAPI_GetMicVolume(), 0.0);
+    EXPECT_EQ(QZAPI_GetRenderDeviceCount(), -1);
+    EXPECT_EQ(QZAPI_CreateConf(), 0);
+    EXPECT_EQ(QZAPI_GetConfIndex(1), -1);
+    EXPECT_EQ(QZAPI_PlayBusySound(), 0);
+}
+
 TEST_F(WithWrapper, OneEnvironmentPerProcess) {
     QZAPI::CQZAPIEnvWrapper* first = QZAPI::GetGlobalEnvWrapper();
     EXPECT_EQ(QZAPI::GetAPIEnv(), first);
