@@ -201,7 +201,8 @@ class PythonHost(SippHost):
         self.assertEqual(self.lib.QZAPI_TextToTime(b"15.01.2024"), -1)
 
     def test_sipp_calls_in_and_the_callback_answers(self):
-        events, lock, idle = [], threading.Lock(), threading.Event()
+        events, lock = [], threading.Lock()
+        connected_now, idle = threading.Event(), threading.Event()
         lib = self.lib
 
         def offered(ch, caller, callee, dest, via, ip, port):
@@ -213,6 +214,7 @@ class PythonHost(SippHost):
         def connected(ch):
             with lock:
                 events.append(("Connected", ch))
+            connected_now.set()
 
         def on_idle(ch, code, desc):
             with lock:
@@ -251,6 +253,10 @@ class PythonHost(SippHost):
             self.run_sipp(["sipp", "127.0.0.1:%d" % sip_port, "-sf", ARGS[1], "-i", "127.0.0.1",
                            "-p", str(free_udp_port()), "-m", "1", "-s", "chan", "-timeout",
                            "20", "-timeout_error", "-nostdin", "-d", "500"])
+            # sipp holds the call for 500 ms: a connected channel cannot be
+            # released from under its call.
+            self.assertTrue(connected_now.wait(30), events)
+            self.assertEqual(lib.QZAPI_SetChanReserved(0, 0), 0)
             self.assertTrue(idle.wait(30), events)
             self.wait_sipp()
             with lock:
