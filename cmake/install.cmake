@@ -16,6 +16,7 @@ if(TARGET qzsipapi)
 
   # From <libdir>/pkgconfig back up to the prefix.
   file(RELATIVE_PATH QZ_PC_TO_PREFIX "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+  string(REGEX REPLACE "/$" "" QZ_PC_TO_PREFIX "${QZ_PC_TO_PREFIX}")
   configure_file(${CMAKE_SOURCE_DIR}/cmake/qzsipapi.pc.in
                  ${CMAKE_BINARY_DIR}/qzsipapi.pc @ONLY)
   install(FILES ${CMAKE_BINARY_DIR}/qzsipapi.pc
