@@ -150,6 +150,28 @@ TEST_F(WithWrapper, EventLinesReachTheirCallbacksInOrder) {
     EXPECT_TRUE(TakeCalls().empty());
 }
 
+// The host sets and removes a callback while event lines arrive on another
+// thread: each line calls the entry as it stands, never a torn one.
+TEST_F(WithWrapper, CallbacksChangeWhileLinesArrive) {
+    static std::atomic<int> calls{0};
+    calls = 0;
+    std::atomic<bool> done{false};
+    std::thread lines([&] {
+        for (int i = 0; i < 2000; ++i)
+            QZAPI::handleClientCmd("Ringing CH 0");
+        done = true;
+    });
+    while (!done) {
+        QZAPI_Set_On_RecvRinging(+[](int32_t) { ++calls; });
+        QZAPI_Set_On_RecvRinging(nullptr);
+    }
+    lines.join();
+    QZAPI_Set_On_RecvRinging(+[](int32_t) { ++calls; });
+    const int before = calls;
+    QZAPI::handleClientCmd("Ringing CH 0");
+    EXPECT_EQ(calls, before + 1);
+}
+
 TEST_F(WithWrapper, ProxyRegistrationReachesItsCallbackWithEveryField) {
     QZAPI_Set_On_ProxyUserRegistered(
         +[](int32_t proxy, const char* user, int64_t regTime, int32_t expires,
