@@ -25,7 +25,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -404,16 +403,15 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     // with the values given, and our SDP in the direction when withSDP.
     SIPSendResult SendInDialog(const char* method, const SIPExtraValues& extra,
                                bool withSDP = false, int32_t direction = QZ_SDP_SENDRECV);
-    // The referred call's host looked up with no lock held, so placing the
-    // call finds it in the name cache; a call due before the look-up ends
-    // is placed by the look-up's thread.
-    void LookUpReferTarget(const std::string& target);
     // Tells the call that referred this one how it went (mode 1 answered,
     // 0 ended with the code), once, and only while that call is the one
     // that asked.
     void NotifyTransferSource(int32_t mode, int32_t code, const std::string& reason);
     int32_t PlaceReferredCall(const std::string& from, const std::string& target);
     void ClearReferredCall();
+    // Places the redirected or referred call MakeReferredCall found ready,
+    // now or once its target's host was looked up.
+    int32_t DialReferredTarget();
     // ---- call media (CQZSIPAPICC_media.cpp, _tick.cpp, _rtp_in.cpp) ----
     int32_t GetServerAudioFormat();
     int32_t JitterFrameMs() const;
@@ -501,7 +499,7 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     bool m_bRemoteVAD = false;
     int32_t m_nReadCount = 0;
     QZPeerLiveness m_PeerLiveness;
-    int32_t m_nPairedChannel = -1;
+    std::atomic<int32_t> m_nPairedChannel{-1};  // set by the host's route commands
     std::string m_szSDPSessionId;
     std::string m_szSDPVersion;
 
@@ -546,11 +544,6 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     // whose ACK is answered with a BYE (0 none).
     int32_t m_nByeAfterAckConnection = 0;
 
-    // The look-up of a referred target (last, so it is joined before any
-    // other member goes).
-    // 0 none, 1 running, 2 running and the call is due.
-    std::atomic<int32_t> m_nLookUp{0};
-    std::jthread m_ReferLookUp;
 };
 
 } // namespace QZSIPAPI

@@ -9,16 +9,14 @@
 #include <string>
 
 #include "base/config.h"
-#include "platform/name_cache.h"
-#include "platform/socket.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sip/CQZSIPAPIChan.h"
 #include "sip/CQZSIPServer.h"
+#include "sip/QZSIPServerSettings.h"
 #include "sip/refer_to.h"
 #include "sip/sip_invite_fields.h"
-#include "sip/sip_uri_parts.h"
+#include "sip/target_resolver.h"
 #include "sipstack/CQZSIPGroup.h"
-#include "sipstack/sip_helpers.h"
 #include "sipstack/sip_msg.h"
 #include "telephony/ChannelPairLock.h"
 
@@ -26,21 +24,8 @@ namespace QZSIPAPI {
 
 namespace {
 
-// The referred target's look-up (m_nLookUp).
-constexpr int32_t kLookUpIdle = 0;
-constexpr int32_t kLookUpRunning = 1;
-constexpr int32_t kLookUpThenPlace = 2;
-
 // Reservation of the channel that places an attended transfer's call.
 constexpr uint32_t kReferredCallMask = 16;
-
-// A host that MakeCall would have to look up (not an address, not known to
-// the name cache yet).
-bool NeedsLookUp(const std::string& host) {
-    uint32_t address = 0;
-    return !host.empty() && !qzplat::parse_ipv4(host.c_str(), address) &&
-           !qzplat::cached_ipv4(host.c_str()).known;
-}
 
 } // namespace
 
@@ -77,10 +62,6 @@ int32_t CQZSIPAPICC::OnRefer(CQZSIPGroup* group) {
                  m_nRedirectHops, target.target.c_str());
         return AnswerCurrentRequest(403, "Forbidden");
     }
-    if (m_nLookUp != kLookUpIdle) {
-        // The previous referred target is still being looked up.
-        return AnswerCurrentRequest(491, "Request Pending");
-    }
     const InviteFields f = ReadInviteFields(refer);
     m_szTransferTarget = target.target;
     m_szTransferFrom = f.to;
@@ -112,7 +93,6 @@ int32_t CQZSIPAPICC::OnRefer(CQZSIPGroup* group) {
         return 1;
     }
     ++m_nRedirectHops;
-    LookUpReferTarget(m_szTransferTarget);
     return 1;
 }
 
@@ -180,17 +160,31 @@ void CQZSIPAPICC::NotifyTransferSource(int32_t mode, int32_t code, const std::st
                                                              : "Service Unavailable");
 }
 
-// Places the pending redirected or referred call once it is due.
+// Places the pending redirected or referred call once it is due. This runs
+// under locks: a target host that wants a look-up is looked up off them
+// first, and the call is placed from the server thread afterwards (0 now).
 int32_t CQZSIPAPICC::MakeReferredCall() {
     QZAPI::CMutexLock lock(GetChannelMutex());
     if (m_szTransferTarget.empty() || IsAutoTransferCall() == 0) {
         ClearReferredCall();
         return 0;
     }
-    int32_t running = kLookUpRunning;
-    if (m_nLookUp.compare_exchange_strong(running, kLookUpThenPlace)) {
-        // The look-up's thread places it when the name is known.
-        return 1;
+    if (!TargetsReadyOrResolve({m_szTransferTarget, GetSettings().outboundViaProxy},
+                               [this] { DialReferredTarget(); })) {
+        WriteLog(QZAPI::QZ_LOG_DETAIL, "Looking up %s before it is called.",
+                 m_szTransferTarget.c_str());
+        return 0;
+    }
+    return DialReferredTarget();
+}
+
+int32_t CQZSIPAPICC::DialReferredTarget() {
+    QZAPI::CMutexLock lock(GetChannelMutex());
+    if (m_szTransferTarget.empty()) return 0;
+    if (m_nReferMode != 2 && GetStatus() != QZAPI::QZ_CALL_IDLE) {
+        // The channel took another call while the target was looked up.
+        ClearReferredCall();
+        return 0;
     }
     const std::string from = m_szTransferFrom;
     const std::string target = m_szTransferTarget;
@@ -249,34 +243,6 @@ void CQZSIPAPICC::ClearReferredCall() {
     m_szReferredBy.clear();
     m_nReferMode = 0;
     if (m_pTransferSourceCC == nullptr) ClearReplaces();
-}
-
-void CQZSIPAPICC::LookUpReferTarget(const std::string& target) {
-    const std::string host = SplitSipAddress(target).host;
-    if (!NeedsLookUp(host)) return;
-    // A finished look-up, or one whose call is no longer wanted: the
-    // thread stops waiting for our mutex, which we hold.
-    m_ReferLookUp.request_stop();
-    if (m_ReferLookUp.joinable()) m_ReferLookUp.join();
-    m_nLookUp = kLookUpRunning;
-    m_ReferLookUp = std::jthread([this, host](std::stop_token stop) {
-        SipResolveHostIPv4(host.c_str());
-        if (m_nLookUp.exchange(kLookUpIdle) != kLookUpThenPlace) return;
-        // The call became due meanwhile: placed from here, with only the
-        // channel's mutex, like a host's Make, while the channel is still
-        // free.
-        QZAPI::CMutex* mutex = GetChannelMutex();
-        while (!stop.stop_requested()) {
-            if (!mutex->TryLock(50)) continue;
-            if (GetStatus() == QZAPI::QZ_CALL_IDLE || m_nReferMode == 2) {
-                MakeReferredCall();
-            } else {
-                ClearReferredCall();
-            }
-            mutex->Unlock();
-            return;
-        }
-    });
 }
 
 } // namespace QZSIPAPI
