@@ -8,6 +8,7 @@
 #include "api/QZFrameworkObjects.h"
 #include "api/netcmd_transport.h"
 #include "api/netcmd_writers.h"
+#include "api/qz_env_events.h"
 #include "api/release_calls.h"
 #include "base/CBaseThread.h"
 #include "base/CrashDumpFilter.h"
@@ -86,6 +87,7 @@ void EnvFactoryDestroy(int32_t type, CQZObject* object) {
 CQZAPIEnv::CQZAPIEnv() {
     g_env.store(this);
     QZSIPAPI::SetSIPProxyReports(this);
+    QZSIPAPI::SetSIPHostReports(this);
 }
 
 CQZAPIEnv::~CQZAPIEnv() {
@@ -99,6 +101,17 @@ CQZAPIEnv::~CQZAPIEnv() {
     CQZAPIEnv* self = this;
     g_env.compare_exchange_strong(self, nullptr);
     if (QZSIPAPI::GetSIPProxyReports() == this) QZSIPAPI::SetSIPProxyReports(nullptr);
+    if (QZSIPAPI::GetSIPHostReports() == this) QZSIPAPI::SetSIPHostReports(nullptr);
+    DropQueuedEvents();
+}
+
+void CQZAPIEnv::DropQueuedEvents() {
+    if (!m_pEventQueue)
+        return;
+    TQZEvent event;
+    while (m_pEventQueue->Pop(&event, qzplat::kWaitForever))
+        if (event.code == QZ_ENV_EVENT_SIP_MESSAGE)
+            delete static_cast<qz_sip_msg_hook*>(event.data);
 }
 
 void CQZAPIEnv::SetAppName(const char* name) {

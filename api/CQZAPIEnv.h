@@ -1,13 +1,17 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "api/QZAPI_Channel.h"
+#include "api/qz_env_events.h"
 #include "api/QZNetCmdClientI.h"
 #include "base/CMutex.h"
 #include "base/log.h"
+#include "platform/tick.h"
+#include "sip/CQZSIPHostReports.h"
 #include "sip/CQZSIPProxyReports.h"
 #include "telephony/qz_object_factory.h"
 
@@ -22,9 +26,17 @@ class CQZServer;
 // on the command client thread. Constructing it makes it the environment of
 // GetAPIEnv and the global event interface; destroying it clears both while
 // they still name it. The host calls Stop before destroying it.
-class CQZAPIEnv : public QZNetCmdClientI, public QZSIPAPI::CQZSIPProxyReports {
+class CQZAPIEnv : public QZNetCmdClientI,
+                  public QZSIPAPI::CQZSIPProxyReports,
+                  public QZSIPAPI::CQZSIPHostReports {
   public:
     static constexpr int kMaxName = 79;
+    // SIP message copies longer than this are cut (and their length too).
+    static constexpr int32_t kMaxSIPMessage = 2047;
+    // SIP message copies queued and not yet drained; past this the newest
+    // are dropped, so a stalled client thread cannot exhaust memory.
+    static constexpr int32_t kMaxQueuedSIPMessages = 1000;
+    using TickSource = uint32_t (*)();
 
     CQZAPIEnv();
     ~CQZAPIEnv() override;
@@ -42,6 +54,75 @@ class CQZAPIEnv : public QZNetCmdClientI, public QZSIPAPI::CQZSIPProxyReports {
     // engine's threads; nothing here, a derived environment raises it.
     void On_ProxyUserRegistered(int32_t /*site*/,
                                 const QZSIPAPI::ProxyRegistration& /*registration*/) override {}
+
+    // Receivers that keep the records current (on the command client
+    // thread); a channel without a record is ignored.
+    void On_RecvConnected(int32_t channel) override;
+    void On_RecvOffered(int32_t channel, const char* caller, const char* callee,
+                        const char* destAddr, const char* viaAddr, const char* ip,
+                        uint16_t port) override;
+    void On_RecvDialing(int32_t channel, const char* caller, const char* callee) override;
+    void On_RecvRinging(int32_t channel) override;
+    void On_RecvIdle(int32_t channel, int32_t code, const char* description) override;
+    void On_VoiceActivity(int32_t channel, int32_t direction, int32_t on, int32_t level,
+                          void* reserved) override;
+    // The environment's own queue: timers, SIP message copies, no-audio and
+    // voice-activity reports.
+    void OnEvent(const TQZEvent& event) override;
+
+    // Engine callbacks; nothing here, a derived environment raises them.
+    virtual void On_DetectHumanVoiceDone(int32_t /*channel*/, int32_t /*result*/) {}
+    virtual void On_RecvNoAudio(int32_t /*channel*/, void* /*reserved*/) {}
+    virtual void On_RecvTimer(int32_t /*channel*/) {}
+    // direction 0 received, 1 sent.
+    virtual void On_SIPMsg(int32_t /*direction*/, const char* /*srcIp*/, uint16_t /*srcPort*/,
+                           const char* /*dstIp*/, uint16_t /*dstPort*/, const char* /*text*/,
+                           int32_t /*length*/) {}
+
+    // Queue a notification for the command client thread; false when it is
+    // lost (lock not had in 100 ms, queue full).
+    bool PostSIPMessage(int32_t direction, const char* srcIp, uint16_t srcPort, const char* dstIp,
+                        uint16_t dstPort, const char* text, int32_t length);
+    bool PostNoAudio(int32_t channel, void* reserved);
+    bool PostVoiceActivity(int32_t channel, int32_t direction, int32_t on, int32_t level,
+                           void* reserved);
+
+    // The SIP layer's direct reports, forwarded to the receivers.
+    void PostNoAudio(int32_t channel) override { PostNoAudio(channel, nullptr); }
+    void PostVoiceActivity(int32_t channel, int32_t direction, int32_t on) override {
+        PostVoiceActivity(channel, direction, on, 0, nullptr);
+    }
+    void OnRTPPacketIn(int32_t channel, int32_t format, uint8_t* data, int32_t length,
+                       uint16_t sequence, uint32_t timestamp, int64_t utcMs) override {
+        On_RTPPacketIn(channel, format, data, length, sequence, timestamp, utcMs);
+    }
+    void OnRTPPacketOut(int32_t channel, int32_t format, uint8_t* data, int32_t length,
+                        uint16_t sequence, uint32_t timestamp, int64_t utcMs) override {
+        On_RTPPacketOut(channel, format, data, length, sequence, timestamp, utcMs);
+    }
+    void OnLocalSoundRendered(int32_t channel, int32_t format, uint8_t* data, int32_t length,
+                              uint16_t sequence, uint32_t timestamp, int64_t utcMs) override {
+        On_LocalSoundRendered(channel, format, data, length, sequence, timestamp, utcMs);
+    }
+    void OnLocalSoundCaptured(int32_t channel, int32_t format, uint8_t* data, int32_t length,
+                              uint16_t sequence, uint32_t timestamp, int64_t utcMs) override {
+        On_LocalSoundCaptured(channel, format, data, length, sequence, timestamp, utcMs);
+    }
+    void OnRecvMessageText(int32_t channel, const char* from, const char* to,
+                           const char* requestUri, const char* via, const char* text) override {
+        On_RecvMessageText(channel, from, to, requestUri, via, text);
+    }
+    void OnRecvNotifyPresence(int32_t id, const char* state, const char* contentType,
+                              const char* body) override {
+        On_RecvNotifyPresence(id, state, contentType, body);
+    }
+
+    // The detection timer of a record expired (on the timer thread).
+    void OnHumanDetectExpired(QZAPI_Channel& record);
+    // The millisecond clock of human detection (tests put in their own).
+    void SetTickSource(TickSource source) { m_tickSource = source; }
+    // Human detection settings (Start reads them from the configuration).
+    void SetHumanDetect(bool enabled, int32_t durationMs, int32_t voiceOnMs);
 
     // The record of a channel number; null outside 0 to channel count - 1 or
     // while the engine does not run.
@@ -83,6 +164,10 @@ class CQZAPIEnv : public QZNetCmdClientI, public QZSIPAPI::CQZSIPProxyReports {
     using Record = std::unique_ptr<QZAPI_Channel, RecordDeleter>;
 
     bool Fail(std::string reason);
+    // Frees what the queue's records own; they are never delivered now.
+    void DropQueuedEvents();
+    // Ends the measurement of a record once and reports its result.
+    void EvaluateHumanDetect(QZAPI_Channel& record);
     void CreateRecords(int32_t count);
     void DestroyRecords();
     // Hangs up every busy channel through the command client and waits for
@@ -96,6 +181,9 @@ class CQZAPIEnv : public QZNetCmdClientI, public QZSIPAPI::CQZSIPProxyReports {
     bool m_bHumanDetect = false;
     int32_t m_nHumanDetectDuration = 4000;
     int32_t m_nHumanDetectVoiceOn = 1500;
+    TickSource m_tickSource = qzplat::tick_now;
+    std::atomic<int32_t> m_nQueuedSIPMessages{0};
+    std::atomic<bool> m_bSIPMessagesDropped{false};
     std::string m_sAppVersion;
     std::string m_sHardwareConfig;
     std::string m_sConfigFile;

@@ -12,6 +12,7 @@ namespace QZAPI {
 namespace {
 
 constexpr int32_t kUserTimerId = 1;
+constexpr int32_t kDetectTimerId = 3;
 
 // The call of the record's channel under the server's channel mutex, handed
 // to change; false without a server, channel or call.
@@ -28,7 +29,8 @@ template <typename Change> bool ChangeCall(int32_t channel, Change change) {
 } // namespace
 
 QZAPI_Channel::QZAPI_Channel()
-    : m_pUserTimer(QZ_TIMER_Create(kUserTimerId, OnAPIChannelTimer, this)) {
+    : m_pUserTimer(QZ_TIMER_Create(kUserTimerId, OnAPIChannelTimer, this)),
+      m_pDetectTimer(QZ_TIMER_Create(kDetectTimerId, OnAPIChannelTimer, this)) {
     Reset();
     for (auto& text : m_szUserStrings)
         text = std::make_unique<char[]>(kUserStringSize); // zeroed: empty
@@ -36,14 +38,23 @@ QZAPI_Channel::QZAPI_Channel()
 
 // Destroying the timer waits for a callback in progress, so none runs on a
 // freed record.
-QZAPI_Channel::~QZAPI_Channel() { QZ_TIMER_Destroy(m_pUserTimer); }
+QZAPI_Channel::~QZAPI_Channel() {
+    QZ_TIMER_Destroy(m_pDetectTimer);
+    QZ_TIMER_Destroy(m_pUserTimer);
+}
 
 void QZAPI_Channel::OnAPIChannelTimer(void* context, int32_t id, uint32_t /*tick*/) {
     static_cast<QZAPI_Channel*>(context)->OnTimerExpired(id);
 }
 
 void QZAPI_Channel::OnTimerExpired(int32_t id) {
-    if (id != kUserTimerId || m_pEnv == nullptr)
+    if (m_pEnv == nullptr)
+        return;
+    if (id == kDetectTimerId) {
+        m_pEnv->OnHumanDetectExpired(*this);
+        return;
+    }
+    if (id != kUserTimerId)
         return;
     // The channel number, not the record: the record may be gone by the
     // time the event is handled.
@@ -57,6 +68,20 @@ bool QZAPI_Channel::StartTimer(uint32_t ms) { return QZ_TIMER_Start(m_pUserTimer
 
 bool QZAPI_Channel::StopTimer() { return QZ_TIMER_Stop(m_pUserTimer); }
 
+void QZAPI_Channel::ArmHumanDetect(uint32_t now, uint32_t durationMs) {
+    m_nDetectStartTick = now;
+    m_voiceMarks = {};
+    m_bHumanDetectArmed.store(1);
+    QZ_TIMER_Start(m_pDetectTimer, durationMs, 1);
+}
+
+bool QZAPI_Channel::DisarmHumanDetect() {
+    if (m_bHumanDetectArmed.exchange(0) == 0)
+        return false;
+    QZ_TIMER_Stop(m_pDetectTimer);
+    return true;
+}
+
 void QZAPI_Channel::Reset() {
     m_szCaller[0] = '\0';
     m_szCallee[0] = '\0';
@@ -65,10 +90,9 @@ void QZAPI_Channel::Reset() {
     m_tStartTime = 0;
     m_tEndTime = 0;
     m_bConnectedOnce = 0;
-    m_bHumanDetectArmed = 0;
-    m_nDetectStartTick = 0;
-    m_nVoiceOnTick = 0;
-    m_nVoiceOffTick = 0;
+    // The marks stay: an expiry that won the disarm may still read them.
+    // Arming clears them.
+    DisarmHumanDetect();
 }
 
 bool QZAPI_Channel::Reserve() {

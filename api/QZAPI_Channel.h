@@ -1,8 +1,10 @@
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
+#include "api/human_detect.h"
 #include "base/log.h"
 
 namespace QZAPI {
@@ -35,13 +37,19 @@ class QZAPI_Channel : public CQZLogInterface {
     QZAPI_Channel& operator=(const QZAPI_Channel&) = delete;
 
     // Clears the call: parties, state, originate flag, times, the
-    // connected-once flag and the human-detection marks. The number, the
+    // connected-once flag, and disarms human detection. The number, the
     // environment and the user values stay.
     virtual void Reset();
     // A timer of this record expired (on the timer thread): the user timer
     // (id 1) posts QZ_ENV_EVENT_TIMER with the channel number to the
-    // environment.
+    // environment; the detection timer (id 3) ends the measurement.
     virtual void OnTimerExpired(int32_t id);
+
+    // Arms human detection with fresh marks and starts the detection timer.
+    void ArmHumanDetect(uint32_t now, uint32_t durationMs);
+    // Disarms it and stops its timer; true only for the one caller that
+    // found it armed, so an expiry racing an Idle reports once.
+    bool DisarmHumanDetect();
 
     // Arms the user timer to fire once after ms; StopTimer disarms it.
     bool StartTimer(uint32_t ms);
@@ -63,19 +71,18 @@ class QZAPI_Channel : public CQZLogInterface {
     int64_t m_tEndTime = 0;
     CQZAPIEnv* m_pEnv = nullptr;
     uint8_t m_bConnectedOnce = 0;
-    // Human detection: armed flag, start tick, voice-on and voice-off marks
-    // (millisecond ticks, 0 none).
-    uint8_t m_bHumanDetectArmed = 0;
+    // Human detection: armed flag, start tick and the voice marks.
+    std::atomic<uint8_t> m_bHumanDetectArmed{0};
     uint32_t m_nDetectStartTick = 0;
-    uint32_t m_nVoiceOnTick = 0;
-    uint32_t m_nVoiceOffTick = 0;
+    HumanDetectMarks m_voiceMarks;
     std::array<int32_t, kUserValues> m_nUserData{};
     std::array<std::unique_ptr<char[]>, kUserValues> m_szUserStrings;
 
   private:
     static void OnAPIChannelTimer(void* context, int32_t id, uint32_t tick);
 
-    qz_timer_entry* m_pUserTimer = nullptr; // on the global timer thread
+    qz_timer_entry* m_pUserTimer = nullptr;   // on the global timer thread
+    qz_timer_entry* m_pDetectTimer = nullptr; // likewise
 };
 
 } // namespace QZAPI
