@@ -10,6 +10,8 @@
 #include "api/netcmd_writers.h"
 #include "api/qz_env_events.h"
 #include "api/release_calls.h"
+#include "media/mixer/CMicVolumeCtrl.h"
+#include "media/mixer/CSpeakerVolumeCtrl.h"
 #include "base/CBaseThread.h"
 #include "base/CrashDumpFilter.h"
 #include "base/config.h"
@@ -84,10 +86,12 @@ void EnvFactoryDestroy(int32_t type, CQZObject* object) {
         objects.destroy(type, object);
 }
 
-CQZAPIEnv::CQZAPIEnv() {
+CQZAPIEnv::CQZAPIEnv()
+    : m_pMixerSystem(&qzplat::AlsaMixerSystem()), m_soundDevices(qzplat::AlsaSoundSystem()) {
     g_env.store(this);
     QZSIPAPI::SetSIPProxyReports(this);
     QZSIPAPI::SetSIPHostReports(this);
+    QZSIPAPI::SetSIPMessageTap(this);
 }
 
 CQZAPIEnv::~CQZAPIEnv() {
@@ -102,6 +106,7 @@ CQZAPIEnv::~CQZAPIEnv() {
     g_env.compare_exchange_strong(self, nullptr);
     if (QZSIPAPI::GetSIPProxyReports() == this) QZSIPAPI::SetSIPProxyReports(nullptr);
     if (QZSIPAPI::GetSIPHostReports() == this) QZSIPAPI::SetSIPHostReports(nullptr);
+    if (QZSIPAPI::GetSIPMessageTap() == this) QZSIPAPI::SetSIPMessageTap(nullptr);
     DropQueuedEvents();
 }
 

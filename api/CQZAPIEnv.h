@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/QZAPI_Channel.h"
+#include "api/SoundDeviceLists.h"
 #include "api/qz_env_events.h"
 #include "api/QZNetCmdClientI.h"
 #include "base/CMutex.h"
@@ -13,11 +14,18 @@
 #include "platform/tick.h"
 #include "sip/CQZSIPHostReports.h"
 #include "sip/CQZSIPProxyReports.h"
+#include "sipstack/sip_message_tap.h"
 #include "telephony/qz_object_factory.h"
+
+namespace qzplat {
+class MixerSystem;
+}
 
 namespace QZAPI {
 
 class CQZServer;
+class CMicVolumeCtrl;
+class CSpeakerVolumeCtrl;
 
 // The one environment of a process: starts the engine (configuration file,
 // log, object factory, server, command client) and stops it again, and keeps
@@ -28,7 +36,8 @@ class CQZServer;
 // they still name it. The host calls Stop before destroying it.
 class CQZAPIEnv : public QZNetCmdClientI,
                   public QZSIPAPI::CQZSIPProxyReports,
-                  public QZSIPAPI::CQZSIPHostReports {
+                  public QZSIPAPI::CQZSIPHostReports,
+                  public QZSIPAPI::CSIPMessageTap {
   public:
     static constexpr int kMaxName = 79;
     // SIP message copies longer than this are cut (and their length too).
@@ -117,12 +126,53 @@ class CQZAPIEnv : public QZNetCmdClientI,
         On_RecvNotifyPresence(id, state, contentType, body);
     }
 
+    // The SIP transport's copy of a message: queued for On_SIPMsg.
+    void OnSIPMessageCopy(int32_t direction, const char* srcIp, uint16_t srcPort,
+                          const char* dstIp, uint16_t dstPort, const char* text,
+                          int32_t length) override {
+        PostSIPMessage(direction, srcIp, srcPort, dstIp, dstPort, text, length);
+    }
+
     // The detection timer of a record expired (on the timer thread).
     void OnHumanDetectExpired(QZAPI_Channel& record);
     // The millisecond clock of human detection (tests put in their own).
     void SetTickSource(TickSource source) { m_tickSource = source; }
     // Human detection settings (Start reads them from the configuration).
     void SetHumanDetect(bool enabled, int32_t durationMs, int32_t voiceOnMs);
+
+    // Queries of a channel's call (the host's thread); neutral answers
+    // without a server, channel or call.
+    int32_t GetChanAudioCodec(int32_t channel); // -1 unless connected
+    bool SetChanAudioCodec(int32_t channel, int32_t codec);
+    int32_t GetChanLastMsgCode(int32_t channel);
+    std::string GetChanLastMsgText(int32_t channel);
+    std::string GetPeerSIPIPAddress(int32_t channel);
+    uint16_t GetPeerSIPIPPort(int32_t channel);
+    std::string GetPeerRTPIPAddress(int32_t channel);
+    uint16_t GetPeerRTPIPPort(int32_t channel);
+    std::string GetPeerSIPContactAddress(int32_t channel);
+
+    // The sound card's mixer: the controls open on the devices the settings
+    // name (qzsrv.sip.dxsound.device.capture / .playback, else
+    // qzsrv.sip.dxsound.device). Volumes are 0.0 to 1.0.
+    bool OpenMicVolumeCtrl() override;
+    bool CloseMicVolumeCtrl() override;
+    bool OpenSpeakerVolumeCtrl() override;
+    bool CloseSpeakerVolumeCtrl() override;
+    bool SetMicVolume(float volume);
+    float GetMicVolume();
+    bool SetSpeakerVolume(float volume);
+    float GetSpeakerVolume();
+    int32_t GetSpeakerMute();
+    bool SetSpeakerMute(int32_t muted);
+    // The mixers the controls open (ALSA unless a test puts in its own).
+    void SetMixerSystem(qzplat::MixerSystem& system) { m_pMixerSystem = &system; }
+    // The mixer devices: their count and product names ("" when unknown).
+    int32_t GetMixerDeviceCount();
+    std::string GetMixerDeviceName(int32_t index);
+    // The sound card's playback and capture devices (ALSA unless a test puts
+    // in its own sound system before the first count query).
+    SoundDeviceLists& GetSoundDevices() { return m_soundDevices; }
 
     // The record of a channel number; null outside 0 to channel count - 1 or
     // while the engine does not run.
@@ -182,6 +232,10 @@ class CQZAPIEnv : public QZNetCmdClientI,
     int32_t m_nHumanDetectDuration = 4000;
     int32_t m_nHumanDetectVoiceOn = 1500;
     TickSource m_tickSource = qzplat::tick_now;
+    qzplat::MixerSystem* m_pMixerSystem;
+    std::unique_ptr<CMicVolumeCtrl> m_pMicCtrl;
+    std::unique_ptr<CSpeakerVolumeCtrl> m_pSpeakerCtrl;
+    SoundDeviceLists m_soundDevices;
     std::atomic<int32_t> m_nQueuedSIPMessages{0};
     std::atomic<bool> m_bSIPMessagesDropped{false};
     std::string m_sAppVersion;

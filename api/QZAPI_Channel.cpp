@@ -1,6 +1,7 @@
 #include "api/QZAPI_Channel.h"
 
 #include "api/CQZAPIEnv.h"
+#include "api/channel_call.h"
 #include "api/qz_env_events.h"
 #include "base/CMutex.h"
 #include "base/CTimerThread.h"
@@ -14,17 +15,6 @@ namespace {
 constexpr int32_t kUserTimerId = 1;
 constexpr int32_t kDetectTimerId = 3;
 
-// The call of the record's channel under the server's channel mutex, handed
-// to change; false without a server, channel or call.
-template <typename Change> bool ChangeCall(int32_t channel, Change change) {
-    CQZServer* server = GetServer();
-    if (server == nullptr)
-        return false;
-    CMutexLock lock(server->GetServerMutex());
-    CQZChannel* target = server->GetChannel(channel);
-    CQZCallControl* call = target != nullptr ? target->GetCallControl() : nullptr;
-    return call != nullptr && change(*call);
-}
 
 } // namespace
 
@@ -96,7 +86,7 @@ void QZAPI_Channel::Reset() {
 }
 
 bool QZAPI_Channel::Reserve() {
-    const bool reserved = ChangeCall(m_nChannel, [](CQZCallControl& call) {
+    const bool reserved = WithChannelCall(m_nChannel, false, [](CQZCallControl& call) {
         if (call.GetStatus() != QZ_CALL_IDLE)
             return false;
         call.SetStatus(QZ_CALL_RESERVED);
@@ -108,7 +98,7 @@ bool QZAPI_Channel::Reserve() {
 }
 
 bool QZAPI_Channel::Release() {
-    const bool released = ChangeCall(m_nChannel, [](CQZCallControl& call) {
+    const bool released = WithChannelCall(m_nChannel, false, [](CQZCallControl& call) {
         const int32_t status = call.GetStatus();
         if (status == QZ_CALL_RESERVED)
             call.SetStatus(QZ_CALL_IDLE);

@@ -141,21 +141,39 @@ std::string CQZSIPAPICtrl::GetChanUserStr(int32_t ChanID, int32_t DataIdx) {
     return slot ? slot.get() : "";
 }
 
-// What the channel's call control knows: not reachable from here yet.
+// What the channel's call control knows.
 
-int32_t CQZSIPAPICtrl::GetChanAudioCodec(int32_t) { return m_pEnv ? -1 : 0; }
-int32_t CQZSIPAPICtrl::GetChanLastMsgCode(int32_t) { return 0; }
-std::string CQZSIPAPICtrl::GetChanLastMsgText(int32_t) { return ""; }
+int32_t CQZSIPAPICtrl::GetChanAudioCodec(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetChanAudioCodec(ChanID) : 0;
+}
+int32_t CQZSIPAPICtrl::GetChanLastMsgCode(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetChanLastMsgCode(ChanID) : 0;
+}
+std::string CQZSIPAPICtrl::GetChanLastMsgText(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetChanLastMsgText(ChanID) : "";
+}
 std::string CQZSIPAPICtrl::GetChanAudioRecordFileName(int32_t) { return ""; }
 std::string CQZSIPAPICtrl::GetChanCallID(int32_t) { return ""; }
 std::string CQZSIPAPICtrl::GetChanCallFromTag(int32_t) { return ""; }
 std::string CQZSIPAPICtrl::GetChanCallToTag(int32_t) { return ""; }
-std::string CQZSIPAPICtrl::GetPeerSIPIPAddress(int32_t) { return ""; }
-int16_t CQZSIPAPICtrl::GetPeerSIPIPPort(int32_t) { return 0; }
-std::string CQZSIPAPICtrl::GetPeerRTPIPAddress(int32_t) { return ""; }
-int16_t CQZSIPAPICtrl::GetPeerRTPIPPort(int32_t) { return 0; }
-std::string CQZSIPAPICtrl::GetPeerSIPContactAddress(int32_t) { return ""; }
-bool CQZSIPAPICtrl::SetChanAudioCodec(int32_t, int32_t) { return false; }
+std::string CQZSIPAPICtrl::GetPeerSIPIPAddress(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetPeerSIPIPAddress(ChanID) : "";
+}
+int16_t CQZSIPAPICtrl::GetPeerSIPIPPort(int32_t ChanID) {
+    return m_pEnv ? static_cast<int16_t>(m_pEnv->GetPeerSIPIPPort(ChanID)) : 0;
+}
+std::string CQZSIPAPICtrl::GetPeerRTPIPAddress(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetPeerRTPIPAddress(ChanID) : "";
+}
+int16_t CQZSIPAPICtrl::GetPeerRTPIPPort(int32_t ChanID) {
+    return m_pEnv ? static_cast<int16_t>(m_pEnv->GetPeerRTPIPPort(ChanID)) : 0;
+}
+std::string CQZSIPAPICtrl::GetPeerSIPContactAddress(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetPeerSIPContactAddress(ChanID) : "";
+}
+bool CQZSIPAPICtrl::SetChanAudioCodec(int32_t ChanID, int32_t Codec) {
+    return m_pEnv && m_pEnv->SetChanAudioCodec(ChanID, Codec);
+}
 bool CQZSIPAPICtrl::SetChanAudioLevel(int32_t, float, float) { return false; }
 bool CQZSIPAPICtrl::SetChanCallExtraSIPHeader(int32_t, std::string_view) { return false; }
 
@@ -292,21 +310,30 @@ bool CQZSIPAPICtrl::DestroyConf(int32_t) { return false; }
 bool CQZSIPAPICtrl::SetChanInConf(int32_t, int32_t, int32_t) { return !m_pEnv; }
 int32_t CQZSIPAPICtrl::GetConfIndex(int32_t) { return -1; }
 
-// Volume, mute, sounds and sound devices: no sound card layer yet, so every
-// answer is the one for "no card".
+// Volume and mute through the environment's mixer controls; the results
+// of the writes are dropped.
 
-void CQZSIPAPICtrl::SetMicVolume(float) {}
-float CQZSIPAPICtrl::GetMicVolume() { return 0.0f; }
-void CQZSIPAPICtrl::SetSpeakerVolume(float) {}
-float CQZSIPAPICtrl::GetSpeakerVolume() { return 0.0f; }
+void CQZSIPAPICtrl::SetMicVolume(float Volume) {
+    if (m_pEnv)
+        m_pEnv->SetMicVolume(Volume);
+}
+float CQZSIPAPICtrl::GetMicVolume() { return m_pEnv ? m_pEnv->GetMicVolume() : 0.0f; }
+void CQZSIPAPICtrl::SetSpeakerVolume(float Volume) {
+    if (m_pEnv)
+        m_pEnv->SetSpeakerVolume(Volume);
+}
+float CQZSIPAPICtrl::GetSpeakerVolume() { return m_pEnv ? m_pEnv->GetSpeakerVolume() : 0.0f; }
 void CQZSIPAPICtrl::SetMicVolumeEx(double Volume) { SetMicVolume(static_cast<float>(Volume)); }
 double CQZSIPAPICtrl::GetMicVolumeEx() { return GetMicVolume(); }
 void CQZSIPAPICtrl::SetSpeakerVolumeEx(double Volume) {
     SetSpeakerVolume(static_cast<float>(Volume));
 }
 double CQZSIPAPICtrl::GetSpeakerVolumeEx() { return GetSpeakerVolume(); }
-void CQZSIPAPICtrl::SetSpeakerMuteStatus(int32_t) {}
-int32_t CQZSIPAPICtrl::GetSpeakerMuteStatus() { return 0; }
+void CQZSIPAPICtrl::SetSpeakerMuteStatus(int32_t EnableMute) {
+    if (m_pEnv)
+        m_pEnv->SetSpeakerMute(EnableMute);
+}
+int32_t CQZSIPAPICtrl::GetSpeakerMuteStatus() { return m_pEnv ? m_pEnv->GetSpeakerMute() : 0; }
 
 void CQZSIPAPICtrl::SetMicMuteStatus(int32_t EnableMute) {
     if (CQZServer* server = m_pEnv ? GetServer() : nullptr)
@@ -326,14 +353,30 @@ bool CQZSIPAPICtrl::PlayRemoteRingSound() { return !m_pEnv; }
 bool CQZSIPAPICtrl::PlayBusySound() { return !m_pEnv; }
 bool CQZSIPAPICtrl::StopSound() { return !m_pEnv; }
 
-int32_t CQZSIPAPICtrl::GetSoundDeviceCount() { return 0; }
-std::string CQZSIPAPICtrl::GetSoundDeviceName(int32_t) { return ""; }
-int32_t CQZSIPAPICtrl::GetRenderDeviceCount() { return 0; }
-std::string CQZSIPAPICtrl::GetRenderDeviceName(int32_t) { return ""; }
-bool CQZSIPAPICtrl::IsRenderDevicePrimary(int32_t) { return false; }
-int32_t CQZSIPAPICtrl::GetCaptureDeviceCount() { return 0; }
-std::string CQZSIPAPICtrl::GetCaptureDeviceName(int32_t) { return ""; }
-bool CQZSIPAPICtrl::IsCaptureDevicePrimary(int32_t) { return false; }
+// Sound devices: the mixers and the environment's device lists.
+
+int32_t CQZSIPAPICtrl::GetSoundDeviceCount() { return m_pEnv ? m_pEnv->GetMixerDeviceCount() : 0; }
+std::string CQZSIPAPICtrl::GetSoundDeviceName(int32_t Index) {
+    return m_pEnv ? m_pEnv->GetMixerDeviceName(Index) : "";
+}
+int32_t CQZSIPAPICtrl::GetRenderDeviceCount() {
+    return m_pEnv ? m_pEnv->GetSoundDevices().RenderCount() : 0;
+}
+std::string CQZSIPAPICtrl::GetRenderDeviceName(int32_t Index) {
+    return m_pEnv ? m_pEnv->GetSoundDevices().RenderName(Index) : "";
+}
+bool CQZSIPAPICtrl::IsRenderDevicePrimary(int32_t Index) {
+    return m_pEnv && m_pEnv->GetSoundDevices().IsRenderPrimary(Index);
+}
+int32_t CQZSIPAPICtrl::GetCaptureDeviceCount() {
+    return m_pEnv ? m_pEnv->GetSoundDevices().CaptureCount() : 0;
+}
+std::string CQZSIPAPICtrl::GetCaptureDeviceName(int32_t Index) {
+    return m_pEnv ? m_pEnv->GetSoundDevices().CaptureName(Index) : "";
+}
+bool CQZSIPAPICtrl::IsCaptureDevicePrimary(int32_t Index) {
+    return m_pEnv && m_pEnv->GetSoundDevices().IsCapturePrimary(Index);
+}
 
 // The salted cipher form; an empty key is the setting's (or built-in) key
 // of its place. "" for an empty source or when enciphering fails.

@@ -1,6 +1,7 @@
 // The environment's receivers keep the channel records current, human-voice
 // detection measures incoming voice on a fake clock, and the posted
 // notifications reach their receivers through the environment's queue.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,6 +13,7 @@
 #include "api/CQZAPIEnv.h"
 #include "api/QZFrameworkObjects.h"
 #include "base/config.h"
+#include "sipstack/sip_message_tap.h"
 #include "support/ScriptedTree.h"
 #include "support/scratch_dir.h"
 #include "support/wait_until.h"
@@ -245,6 +247,32 @@ TEST_F(EnvReceiversTest, SIPHostReportsGoThroughTheQueue) {
     ASSERT_EQ(reports, &env);
     reports->PostNoAudio(0);
     EXPECT_TRUE(qztest::WaitUntil([&] { return env.noAudio.load() == 0; }));
+}
+
+TEST_F(EnvReceiversTest, TheSIPTransportsCopiesReachOnSIPMsg) {
+    ASSERT_EQ(QZSIPAPI::GetSIPMessageTap(), &env);
+    const std::string options = "OPTIONS sip:x SIP/2.0\r\n\r\n";
+    const std::string huge(5000, 'h');
+    const uint32_t peer = htonl(0x0A000002); // 10.0.0.2, as the stack keeps it
+    const uint32_t local = htonl(0x7F000001);
+    QZSIPAPI::TapSIPMessage(0, peer, 5070, local, 5060, huge.data(), 5000);
+    QZSIPAPI::TapSIPMessage(0, peer, 5070, local, 5060, "SIP/", 4);
+    QZSIPAPI::TapSIPMessage(0, peer, 5070, local, 5060, options.data(),
+                            static_cast<int32_t>(options.size()));
+    QZSIPAPI::TapSIPMessage(1, local, 5060, peer, 5070, options.data(),
+                            static_cast<int32_t>(options.size()));
+    EXPECT_TRUE(qztest::WaitUntil([&] { return env.Copies().size() >= 2; }));
+    const std::vector<SIPCopy> copies = env.Copies();
+    ASSERT_EQ(copies.size(), 2u); // too long and too short are not copied
+    EXPECT_EQ(copies[0].direction, 0);
+    EXPECT_EQ(copies[0].srcIp, "10.0.0.2");
+    EXPECT_EQ(copies[0].srcPort, 5070);
+    EXPECT_EQ(copies[0].dstIp, "127.0.0.1");
+    EXPECT_EQ(copies[0].text, options);
+    EXPECT_EQ(copies[1].direction, 1);
+    EXPECT_EQ(copies[1].srcIp, ""); // a sent message names no source
+    EXPECT_EQ(copies[1].srcPort, 0);
+    EXPECT_EQ(copies[1].dstIp, "10.0.0.2");
 }
 
 } // namespace
