@@ -107,16 +107,6 @@ CQZAPIEnv::~CQZAPIEnv() {
     if (QZSIPAPI::GetSIPProxyReports() == this) QZSIPAPI::SetSIPProxyReports(nullptr);
     if (QZSIPAPI::GetSIPHostReports() == this) QZSIPAPI::SetSIPHostReports(nullptr);
     if (QZSIPAPI::GetSIPMessageTap() == this) QZSIPAPI::SetSIPMessageTap(nullptr);
-    DropQueuedEvents();
-}
-
-void CQZAPIEnv::DropQueuedEvents() {
-    if (!m_pEventQueue)
-        return;
-    TQZEvent event;
-    while (m_pEventQueue->Pop(&event, qzplat::kWaitForever))
-        if (event.code == QZ_ENV_EVENT_SIP_MESSAGE)
-            delete static_cast<qz_sip_msg_hook*>(event.data);
 }
 
 void CQZAPIEnv::SetAppName(const char* name) {

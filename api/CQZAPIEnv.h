@@ -1,7 +1,9 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,8 +44,8 @@ class CQZAPIEnv : public QZNetCmdClientI,
     static constexpr int kMaxName = 79;
     // SIP message copies longer than this are cut (and their length too).
     static constexpr int32_t kMaxSIPMessage = 2047;
-    // SIP message copies queued and not yet drained; past this the newest
-    // are dropped, so a stalled client thread cannot exhaust memory.
+    // SIP message copies waiting for the client thread; past this the
+    // oldest are dropped, so a stalled thread cannot exhaust memory.
     static constexpr int32_t kMaxQueuedSIPMessages = 1000;
     using TickSource = uint32_t (*)();
 
@@ -89,7 +91,8 @@ class CQZAPIEnv : public QZNetCmdClientI,
                            int32_t /*length*/) {}
 
     // Queue a notification for the command client thread; false when it is
-    // lost (lock not had in 100 ms, queue full).
+    // lost (lock not had in 100 ms, queue full). A SIP message copy is always
+    // kept, the oldest dropped past kMaxQueuedSIPMessages.
     bool PostSIPMessage(int32_t direction, const char* srcIp, uint16_t srcPort, const char* dstIp,
                         uint16_t dstPort, const char* text, int32_t length);
     bool PostNoAudio(int32_t channel, void* reserved);
@@ -214,8 +217,8 @@ class CQZAPIEnv : public QZNetCmdClientI,
     using Record = std::unique_ptr<QZAPI_Channel, RecordDeleter>;
 
     bool Fail(std::string reason);
-    // Frees what the queue's records own; they are never delivered now.
-    void DropQueuedEvents();
+    // Delivers the SIP message copies waiting (client thread).
+    void DrainSIPCopies();
     // Ends the measurement of a record once and reports its result.
     void EvaluateHumanDetect(QZAPI_Channel& record);
     void CreateRecords(int32_t count);
@@ -236,8 +239,10 @@ class CQZAPIEnv : public QZNetCmdClientI,
     std::unique_ptr<CMicVolumeCtrl> m_pMicCtrl;
     std::unique_ptr<CSpeakerVolumeCtrl> m_pSpeakerCtrl;
     SoundDeviceLists m_soundDevices;
-    std::atomic<int32_t> m_nQueuedSIPMessages{0};
-    std::atomic<bool> m_bSIPMessagesDropped{false};
+    std::mutex m_sipCopiesMutex; // guards the three below
+    std::deque<std::unique_ptr<qz_sip_msg_hook>> m_sipCopies;
+    bool m_bSIPCopiesSignalled = false; // a drain record is queued
+    bool m_bSIPCopiesDropped = false;   // logged since the last drain
     std::string m_sAppVersion;
     std::string m_sHardwareConfig;
     std::string m_sConfigFile;

@@ -14,10 +14,6 @@ namespace {
 
 const char* Text(const char* text) { return text != nullptr ? text : ""; }
 
-std::unique_ptr<qz_sip_msg_hook> TakeHook(const TQZEvent& event) {
-    return std::unique_ptr<qz_sip_msg_hook>(static_cast<qz_sip_msg_hook*>(event.data));
-}
-
 } // namespace
 
 void CQZAPIEnv::SetHumanDetect(bool enabled, int32_t durationMs, int32_t voiceOnMs) {
@@ -119,11 +115,6 @@ void CQZAPIEnv::EvaluateHumanDetect(QZAPI_Channel& record) {
 bool CQZAPIEnv::PostSIPMessage(int32_t direction, const char* srcIp, uint16_t srcPort,
                                const char* dstIp, uint16_t dstPort, const char* text,
                                int32_t length) {
-    if (m_nQueuedSIPMessages.load() >= kMaxQueuedSIPMessages) {
-        if (!m_bSIPMessagesDropped.exchange(true))
-            WriteLog(QZ_LOG_WARNING, "SIP message copies are not drained: dropping them");
-        return false;
-    }
     auto hook = std::make_unique<qz_sip_msg_hook>();
     hook->direction = direction;
     SafeStrCopy(hook->srcIp, sizeof hook->srcIp, Text(srcIp));
@@ -135,14 +126,36 @@ bool CQZAPIEnv::PostSIPMessage(int32_t direction, const char* srcIp, uint16_t sr
         std::memcpy(hook->text, text, static_cast<size_t>(kept));
     hook->text[kept] = '\0';
     hook->length = kept;
-    TQZEvent event;
-    event.code = QZ_ENV_EVENT_SIP_MESSAGE;
-    event.data = hook.get();
-    if (!PostEvent(event))
-        return false;
-    hook.release(); // the queue owns it now
-    ++m_nQueuedSIPMessages;
+
+    std::lock_guard lock(m_sipCopiesMutex);
+    if (m_sipCopies.size() >= static_cast<size_t>(kMaxQueuedSIPMessages)) {
+        m_sipCopies.pop_front();
+        if (!m_bSIPCopiesDropped) {
+            m_bSIPCopiesDropped = true;
+            WriteLog(QZ_LOG_WARNING, "SIP message copies are not drained: dropping the oldest");
+        }
+    }
+    m_sipCopies.push_back(std::move(hook));
+    // One drain record stands for every copy waiting.
+    if (!m_bSIPCopiesSignalled) {
+        TQZEvent event;
+        event.code = QZ_ENV_EVENT_SIP_MESSAGE;
+        m_bSIPCopiesSignalled = PostEvent(event);
+    }
     return true;
+}
+
+void CQZAPIEnv::DrainSIPCopies() {
+    std::deque<std::unique_ptr<qz_sip_msg_hook>> copies;
+    {
+        std::lock_guard lock(m_sipCopiesMutex);
+        copies.swap(m_sipCopies);
+        m_bSIPCopiesSignalled = false;
+        m_bSIPCopiesDropped = false;
+    }
+    for (const auto& hook : copies)
+        On_SIPMsg(hook->direction, hook->srcIp, hook->srcPort, hook->dstIp, hook->dstPort,
+                  hook->text, hook->length);
 }
 
 bool CQZAPIEnv::PostNoAudio(int32_t channel, void* reserved) {
@@ -170,15 +183,9 @@ void CQZAPIEnv::OnEvent(const TQZEvent& event) {
     case QZ_ENV_EVENT_TIMER:
         On_RecvTimer(event.id);
         break;
-    case QZ_ENV_EVENT_SIP_MESSAGE: {
-        const std::unique_ptr<qz_sip_msg_hook> hook = TakeHook(event);
-        --m_nQueuedSIPMessages;
-        m_bSIPMessagesDropped.store(false);
-        if (hook)
-            On_SIPMsg(hook->direction, hook->srcIp, hook->srcPort, hook->dstIp, hook->dstPort,
-                      hook->text, hook->length);
+    case QZ_ENV_EVENT_SIP_MESSAGE:
+        DrainSIPCopies();
         break;
-    }
     case QZ_ENV_EVENT_NO_AUDIO:
         On_RecvNoAudio(event.id, event.data);
         break;

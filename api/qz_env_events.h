@@ -8,7 +8,8 @@ namespace QZAPI {
 enum QZEnvEvent : uint32_t {
     // A channel record's user timer expired; id: the channel number.
     QZ_ENV_EVENT_TIMER = 0x2001,
-    // A copy of a sent or received SIP message; data: a qz_sip_msg_hook.
+    // SIP message copies wait for the client thread (one record stands for
+    // all of them).
     QZ_ENV_EVENT_SIP_MESSAGE = 0x10000,
     // No audio on a connected call; id: channel; data: reserved word.
     QZ_ENV_EVENT_NO_AUDIO = 0x10001,

@@ -15,6 +15,7 @@
 #include "base/config.h"
 #include "sipstack/sip_message_tap.h"
 #include "support/ScriptedTree.h"
+#include "support/log_capture.h"
 #include "support/scratch_dir.h"
 #include "support/wait_until.h"
 
@@ -273,6 +274,29 @@ TEST_F(EnvReceiversTest, TheSIPTransportsCopiesReachOnSIPMsg) {
     EXPECT_EQ(copies[1].srcIp, ""); // a sent message names no source
     EXPECT_EQ(copies[1].srcPort, 0);
     EXPECT_EQ(copies[1].dstIp, "10.0.0.2");
+}
+
+// Nobody drains this environment's queue (it never starts): past the cap
+// the oldest copies go, with one log line.
+TEST(EnvSIPCopies, AnUndrainedQueueKeepsTheNewestCopies) {
+    qztest::LogCapture log;
+    RecordingEnv env;
+    const int32_t posted = RecordingEnv::kMaxQueuedSIPMessages + 5;
+    for (int32_t i = 0; i < posted; ++i) {
+        const std::string text = "copy " + std::to_string(i);
+        ASSERT_TRUE(env.PostSIPMessage(0, "10.0.0.2", 5060, "10.0.0.1", 5060, text.c_str(),
+                                       static_cast<int32_t>(text.size())));
+    }
+    EXPECT_EQ(log.Count(QZAPI::QZ_LOG_WARNING, "SIP message copies are not drained"), 1u);
+    env.ProcessEvents();
+    const std::vector<SIPCopy> copies = env.Copies();
+    ASSERT_EQ(copies.size(), static_cast<size_t>(RecordingEnv::kMaxQueuedSIPMessages));
+    EXPECT_EQ(copies.front().text, "copy 5");
+    EXPECT_EQ(copies.back().text, "copy " + std::to_string(posted - 1));
+    // Drained: the next copy is delivered on its own.
+    ASSERT_TRUE(env.PostSIPMessage(1, "", 0, "10.0.0.2", 5060, "BYE x", 5));
+    env.ProcessEvents();
+    EXPECT_EQ(env.Copies().back().text, "BYE x");
 }
 
 } // namespace
