@@ -90,6 +90,32 @@ class CQZAPIEnv : public QZNetCmdClientI,
                            const char* /*dstIp*/, uint16_t /*dstPort*/, const char* /*text*/,
                            int32_t /*length*/) {}
 
+    // The built-in proxy's reports (server thread); nothing here. A new
+    // call session is answered with its routing: "channel" takes it into
+    // the engine's channels.
+    virtual void On_ProxyUserSubscribed(int32_t /*proxy*/, const char* /*from*/,
+                                        const char* /*to*/, const char* /*requestUri*/,
+                                        const char* /*via*/, const char* /*callId*/,
+                                        const char* /*srcIp*/, uint16_t /*srcPort*/) {}
+    virtual void On_ProxyCallTransaction(int32_t /*proxy*/, int32_t /*session*/,
+                                         const char* /*from*/, const char* /*to*/,
+                                         const char* /*requestUri*/, const char* /*via*/,
+                                         const char* /*realContact*/, int64_t /*begin*/,
+                                         int64_t /*end*/, int32_t /*statusCode*/,
+                                         int32_t /*resultCode*/, const char* /*resultText*/) {}
+    virtual std::string On_ProxyNewCallSession(int32_t /*proxy*/, int32_t /*session*/,
+                                               int32_t /*message*/, const char* /*from*/,
+                                               const char* /*to*/, const char* /*requestUri*/,
+                                               const char* /*via*/, const char* /*srcIp*/,
+                                               uint16_t /*srcPort*/, bool /*credit*/) {
+        return "channel";
+    }
+    virtual void On_ProxyCallSessionStatus(int32_t /*proxy*/, int32_t /*session*/,
+                                           int64_t /*begin*/, int64_t /*end*/,
+                                           int32_t /*status*/, const char* /*from*/,
+                                           const char* /*to*/, const char* /*requestUri*/,
+                                           const char* /*via*/, const char* /*realContact*/) {}
+
     // Queue a notification for the command client thread; false when it is
     // lost (lock not had in 100 ms, queue full). A SIP message copy is always
     // kept, the oldest dropped past kMaxQueuedSIPMessages.

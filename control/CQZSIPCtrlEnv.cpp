@@ -261,4 +261,42 @@ void CQZSIPCtrlEnv::On_ProxyUserRegistered(int32_t site,
           registration.to});
 }
 
+void CQZSIPCtrlEnv::On_ProxyUserSubscribed(int32_t proxy, const char* from, const char* to,
+                                           const char* requestUri, const char* via,
+                                           const char* callId, const char* srcIp,
+                                           uint16_t srcPort) {
+    Post(QZ_CTRL_EVENT_PROXY_USER_SUBSCRIBED, proxy, {srcPort},
+         {Cut(from), Cut(to), Cut(requestUri), Cut(via), Cut(callId), Cut(srcIp)});
+}
+
+void CQZSIPCtrlEnv::On_ProxyCallTransaction(int32_t proxy, int32_t session, const char* from,
+                                            const char* to, const char* requestUri,
+                                            const char* via, const char* realContact,
+                                            int64_t begin, int64_t end, int32_t statusCode,
+                                            int32_t resultCode, const char* resultText) {
+    Post(QZ_CTRL_EVENT_PROXY_CALL_TRANSACTION, proxy, {session, Low32(begin), Low32(end)},
+         {Cut(from), Cut(to), Cut(requestUri), Cut(via), Cut(realContact),
+          std::to_string(statusCode), std::to_string(resultCode), Cut(resultText)});
+}
+
+std::string CQZSIPCtrlEnv::On_ProxyNewCallSession(int32_t proxy, int32_t session,
+                                                  int32_t message, const char* from,
+                                                  const char* to, const char* requestUri,
+                                                  const char* via, const char* srcIp,
+                                                  uint16_t srcPort, bool credit) {
+    Post(QZ_CTRL_EVENT_PROXY_NEW_CALL_SESSION, proxy, {session, message},
+         {Cut(from), Cut(to), Cut(requestUri), Cut(via), Cut(srcIp), std::to_string(srcPort),
+          credit ? "1" : "0"});
+    return "sip:undefined";
+}
+
+void CQZSIPCtrlEnv::On_ProxyCallSessionStatus(int32_t proxy, int32_t session, int64_t begin,
+                                              int64_t end, int32_t status, const char* from,
+                                              const char* to, const char* requestUri,
+                                              const char* via, const char* realContact) {
+    Post(QZ_CTRL_EVENT_PROXY_CALL_SESSION_STATUS, proxy, {session, Low32(begin), Low32(end)},
+         {std::to_string(status), Cut(from), Cut(to), Cut(requestUri), Cut(via),
+          Cut(realContact)});
+}
+
 } // namespace QZAPI

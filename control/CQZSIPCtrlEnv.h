@@ -93,6 +93,26 @@ class CQZSIPCtrlEnv : public CQZAPIEnv {
     void On_ProxyUserRegistered(int32_t site,
                                 const QZSIPAPI::ProxyRegistration& registration) override;
 
+    void On_ProxyUserSubscribed(int32_t proxy, const char* from, const char* to,
+                                const char* requestUri, const char* via, const char* callId,
+                                const char* srcIp, uint16_t srcPort) override;
+    void On_ProxyCallTransaction(int32_t proxy, int32_t session, const char* from,
+                                 const char* to, const char* requestUri, const char* via,
+                                 const char* realContact, int64_t begin, int64_t end,
+                                 int32_t statusCode, int32_t resultCode,
+                                 const char* resultText) override;
+    // Queued for the host, and answered "sip:undefined" at once: the proxy
+    // waits for the host's ProxySetNewCallSessionAddr.
+    std::string On_ProxyNewCallSession(int32_t proxy, int32_t session, int32_t message,
+                                       const char* from, const char* to,
+                                       const char* requestUri, const char* via,
+                                       const char* srcIp, uint16_t srcPort,
+                                       bool credit) override;
+    void On_ProxyCallSessionStatus(int32_t proxy, int32_t session, int64_t begin, int64_t end,
+                                   int32_t status, const char* from, const char* to,
+                                   const char* requestUri, const char* via,
+                                   const char* realContact) override;
+
     // Texts longer than this are cut, so each stays one host string.
     static constexpr size_t kMaxEventText = 1023;
 

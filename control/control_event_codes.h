@@ -40,8 +40,18 @@ enum QZ_CTRL_EVENT : uint32_t {
     QZ_CTRL_EVENT_PRESENCE = 0xA055,         // id; texts state, content type, content
     QZ_CTRL_EVENT_MESSAGE_TEXT = 0xA056,     // id channel; from, to, dest, via, content
     QZ_CTRL_EVENT_MESSAGE_DELIVERED = 0xA057, // id channel; v1 code; text
+    QZ_CTRL_EVENT_PROXY_CALL_TRANSACTION = 0xA060, // id proxy; v1 session, v2 begin, v3 end;
+                                                   // From, To, URI, via, contact, status,
+                                                   // result code, result text
+    QZ_CTRL_EVENT_PROXY_NEW_CALL_SESSION = 0xA061, // id proxy; v1 session, v2 message;
+                                                   // From, To, URI, via, IP, port, credit
+    QZ_CTRL_EVENT_PROXY_CALL_SESSION_STATUS = 0xA062, // id proxy; v1 session, v2 begin,
+                                                      // v3 end; status, From, To, URI, via,
+                                                      // contact
     QZ_CTRL_EVENT_PROXY_USER_REGISTERED = 0xA063, // id proxy; v1 time, v2 expiry, v3 NAT;
                                                   // user, contact, agent, From, To
+    QZ_CTRL_EVENT_PROXY_USER_SUBSCRIBED = 0xA064, // id proxy; v1 port; From, To, URI, via,
+                                                  // Call-ID, IP
 };
 
 } // namespace QZAPI

@@ -119,6 +119,33 @@ void FireControlEvent(CQZSIPAPICtrl& control, const TQZEvent& event) {
         Fire(control, 27, {id, texts.Text(0), Date(event.value1), v2, texts.Text(1),
                            texts.Text(2), v3, texts.Text(3), texts.Text(4)});
         break;
+    case QZ_CTRL_EVENT_PROXY_CALL_TRANSACTION:
+        Fire(control, 23, {id, v1, texts.Text(0), texts.Text(1), texts.Text(2), texts.Text(3),
+                           texts.Text(4), Date(event.value2), Date(event.value3),
+                           texts.Number(5), texts.Number(6), texts.Text(7)});
+        break;
+    case QZ_CTRL_EVENT_PROXY_NEW_CALL_SESSION: {
+        // The host may write a routing answer; the proxy waits for
+        // ProxySetNewCallSessionAddr instead, so it is only freed.
+        char* answer = qzcom::AllocText("");
+        {
+            const Variant args[] = {Variant::ByRef(QZ_VT_BSTR, &answer), id, v1, v2,
+                                    texts.Text(0), texts.Text(1), texts.Text(2), texts.Text(3),
+                                    texts.Text(4), texts.Number(5), texts.Number(6)};
+            Fire(control, 21, args);
+        }
+        qzcom::FreeText(answer);
+        break;
+    }
+    case QZ_CTRL_EVENT_PROXY_CALL_SESSION_STATUS:
+        Fire(control, 22, {id, v1, Date(event.value2), Date(event.value3), texts.Number(0),
+                           texts.Text(1), texts.Text(2), texts.Text(3), texts.Text(4),
+                           texts.Text(5)});
+        break;
+    case QZ_CTRL_EVENT_PROXY_USER_SUBSCRIBED:
+        Fire(control, 38, {id, texts.Text(0), texts.Text(1), texts.Text(2), texts.Text(3),
+                           texts.Text(4), texts.Text(5), v1});
+        break;
     default: break;
     }
 }

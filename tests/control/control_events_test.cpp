@@ -141,4 +141,24 @@ TEST_F(ControlEventsTest, ADetachedControlGetsNothing) {
     EXPECT_TRUE(Pump().empty());
 }
 
+TEST_F(ControlEventsTest, ProxyReportsFireAndANewSessionWaitsForTheHost) {
+    EXPECT_EQ(env->On_ProxyNewCallSession(1, 2, 3, "sip:a", "sip:b", "sip:uri", "via",
+                                          "10.0.0.9", 5070, true),
+              "sip:undefined");
+    env->On_ProxyUserSubscribed(1, "f", "t", "u", "v", "cid", "10.0.0.9", 5070);
+    env->On_ProxyCallTransaction(1, 2, "f", "t", "u", "v", "c", 0, 0, 486, 7, "busy");
+    env->On_ProxyCallSessionStatus(1, 2, 0, 0, 3, "f", "t", "u", "v", "c");
+    const Calls calls = Pump();
+    ASSERT_EQ(calls.size(), 4u);
+    // The routing answer starts empty; the rest follow in order.
+    EXPECT_EQ(calls[0], (qztest::RecordingSink::Call{
+                            21, "|1|2|3|sip:a|sip:b|sip:uri|via|10.0.0.9|5070|1"}));
+    EXPECT_EQ(calls[1], (qztest::RecordingSink::Call{38, "1|f|t|u|v|cid|10.0.0.9|5070"}));
+    EXPECT_EQ(calls[2].dispid, 23);
+    EXPECT_EQ(calls[2].args.rfind("1|2|f|t|u|v|c|", 0), 0u) << calls[2].args;
+    EXPECT_NE(calls[2].args.find("|486|7|busy"), std::string::npos) << calls[2].args;
+    EXPECT_EQ(calls[3].dispid, 22);
+    EXPECT_NE(calls[3].args.find("|3|f|t|u|v|c"), std::string::npos) << calls[3].args;
+}
+
 } // namespace
