@@ -28,7 +28,7 @@ constexpr uint32_t kUnregisterPauseMs = 2500;
 
 CQZSIPServer* GetSIPServer() { return dynamic_cast<CQZSIPServer*>(QZAPI::GetServer()); }
 
-CQZSIPServer::CQZSIPServer() : m_RTPRange(ReadRTPRange()) {}
+CQZSIPServer::CQZSIPServer() : m_RTPRange(ReadRTPRange()) { MakeAccounts(); }
 
 CQZSIPServer::~CQZSIPServer() {
     // The server thread uses the members below: end it first, then free the
@@ -43,7 +43,6 @@ int32_t CQZSIPServer::GetSIPBoardCount() {
 }
 
 bool CQZSIPServer::Init() {
-    // Accounts are not part of this build: the list stays empty.
     if (!CQZServer::Init()) {
         return false;
     }
@@ -53,6 +52,7 @@ bool CQZSIPServer::Init() {
     }
     m_Settings.Read();
     ApplyGroupSettings();
+    LoadAccounts();
     if (m_Settings.IsPhoneModel()) {
         GetLocalSoundDSP(true, true);
     } else {
@@ -86,19 +86,16 @@ bool CQZSIPServer::Start() {
             return false;
         }
     }
-    const int32_t relayGroups = QZAPI::GetConfigInt("qzsrv.sip.udp.switch.group", 0);
-    if (relayGroups > 0) {
-        WriteLog(QZ_LOG_WARNING,
-                 "qzsrv.sip.udp.switch.group is %d, but this build has no UDP switch: no RTP "
-                 "relay group is made.",
-                 relayGroups);
-    }
+    // Maps ports through STUN: without the server mutex.
+    StartMediaRelays();
     const bool started = CQZServer::Start();
     m_bStarted.store(true);
+    WakeThread(); // its first pass may have come before the flag
     return started;
 }
 
 bool CQZSIPServer::Stop() {
+    m_RelayPorts.Clear();
     if (UnregisterAccounts() > 0) {
         // Without the server mutex: the server thread must be free to take
         // the answers in.
@@ -106,19 +103,24 @@ bool CQZSIPServer::Stop() {
     }
     m_bStarted.store(false);
     CQZServer::Stop();
-    QZAPI::CMutexLock lock(GetServerMutex());
-    CloseSIPGroup();
+    {
+        QZAPI::CMutexLock lock(GetServerMutex());
+        CloseSIPGroup();
+    }
+    StopMediaRelays();
     return true;
 }
 
 bool CQZSIPServer::Uninit() {
     // Whatever holds a message of the stack goes before the stack: pending
-    // MESSAGE transactions, proxy sessions and accounts (none in this build),
-    // then the tree, whose call controls may hold the calls' messages.
+    // MESSAGE transactions, proxy sessions and accounts (Stop unregistered
+    // them), then the tree, whose call controls may hold the calls' messages.
+    FreeAccounts();
     if (!m_Settings.IsPhoneModel()) {
         FreeProxySites();
     }
     ReleaseLocalSoundDSP();
+    StopMediaRelays(); // a server never stopped leaves no switch behind
     const bool result = CQZServer::Uninit();
     m_pSIPGroup.reset();
     return result;

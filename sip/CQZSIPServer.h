@@ -9,18 +9,22 @@
 // server thread runs between Start and Stop. Everything SIP runs on the
 // server thread or under the server mutex (then a channel's mutex).
 //
-// Accounts, subscriptions, the UDP switch and the local sound card are not
-// part of this build yet: their lists are empty and their operations answer
-// the neutral values of the base server.
+// Subscriptions and the local sound card are not part of this build yet:
+// their lists are empty and their operations answer the neutral values of
+// the base server.
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "sip/CQZSIPAccounts.h"
 #include "sip/CQZSIPProxySite.h"
+#include "media/udp_switch/udp_switch.h"
+#include "sip/QZRelayPortTable.h"
 #include "sip/QZSIPConnectionMap.h"
 #include "sip/QZSIPServerSettings.h"
 #include "telephony/CQZServer.h"
@@ -35,6 +39,7 @@ class CQZDxDSP;
 class CQZSIPEventHandler;
 class CQZSIPGroup;
 class sip_msg;
+struct QZSIPCallAccount;
 
 class CQZSIPServer : public QZAPI::CQZServer {
   public:
@@ -105,19 +110,37 @@ class CQZSIPServer : public QZAPI::CQZServer {
 
     CQZSIPGroup* GetSIPGroup() const { return m_pSIPGroup.get(); }
 
-    // Responses and errors of transactions no call owns: the accounts and
-    // subscriptions take theirs (0) or leave them (-1); none take any yet.
-    virtual int32_t OnClientTransactionOK(uint32_t /*connectionId*/, const sip_msg& /*response*/) {
-        return -1;
-    }
-    virtual int32_t OnClientTransactionChallenge(uint32_t /*connectionId*/,
-                                                 const sip_msg& /*response*/) {
-        return -1;
-    }
-    virtual int32_t OnClientTransactionError(uint32_t /*connectionId*/,
-                                             const sip_msg& /*message*/) {
-        return -1;
-    }
+    // Responses and errors of transactions no call owns: the accounts take
+    // the answers to their REGISTERs (0) and leave the others (-1).
+    virtual int32_t OnClientTransactionOK(uint32_t connectionId, const sip_msg& response);
+    virtual int32_t OnClientTransactionChallenge(uint32_t connectionId, const sip_msg& response);
+    virtual int32_t OnClientTransactionError(uint32_t connectionId, const sip_msg& message);
+
+    // The client accounts (CQZSIPServer_accounts.cpp). The list has a leaf
+    // lock of its own, so that a call holding its channel's mutex may look
+    // an account up.
+    void GetSIPAccountRegStatus(int32_t account, int32_t* status, int32_t* regTime) override;
+    uint32_t SIPAccountAdd(const char* displayName, const char* user, const char* domain,
+                           const char* proxy, const char* authUser, const char* password,
+                           int32_t expires, int32_t registerFlag, int32_t maxCalls,
+                           int32_t retryInterval, int32_t enabled) override;
+    // Unregisters, waits 100 ms with no lock held, then removes.
+    void SIPAccountRemove(uint32_t handle) override;
+    int32_t SIPAccountCount() override;
+    int32_t SIPAccountIndex(uint32_t handle) override;
+    uint32_t SIPAccountHandle(int32_t index) override;
+    QZAPI::CString SIPAccountGet(int32_t index, int32_t infoType) override;
+    void SIPAccountEnable(uint32_t handle, int32_t flag) override;
+    // The identity and credentials of a call or MESSAGE to the host; false
+    // when no account fits.
+    bool FindAccount(const std::string& host, const std::string& user, QZSIPCallAccount& out);
+    // The first account's; false without accounts.
+    bool GetDefaultAccount(QZSIPCallAccount& out);
+    // The expires-0 REGISTER of the account at the index; 1 when the index
+    // is in the list.
+    int32_t UnregisterAccount(int32_t index);
+    // The accounts of qzsrv.sip.reg%d.* (Init reads them once).
+    void LoadAccounts();
     // True when a proxy site takes the response to one of its probes.
     virtual bool OnProxyProbeAnswer(uint32_t connectionId, const sip_msg& response);
 
@@ -144,12 +167,20 @@ class CQZSIPServer : public QZAPI::CQZServer {
     virtual void SetPublicSIPAddress(const std::string& address, uint16_t port);
     bool IsStarted() const { return m_bStarted.load(); }
 
+    // The relay port table of the RTP relay groups: the first free pair
+    // (now used) with its two ports, or -1; Free clears a pair's use.
+    int32_t AllocRelayPortPair(uint16_t& first, uint16_t& second);
+    void FreeRelayPortPair(int32_t index);
+    // The public address and port of a local RTP port as the first STUN
+    // server saw it at start; false when none was learned. Never blocks.
+    bool LookupRTPMapping(std::string& address, uint16_t& port) const;
+
   protected:
     // Seams of the parts still to come: the accounts' REGISTER with expires
     // 0 (answers how many were sent) and the once-a-second checks. Each runs
     // under the server mutex except UnregisterAccounts.
-    virtual int32_t UnregisterAccounts() { return 0; }
-    virtual void CheckRegistrations(int64_t /*now*/) {}
+    virtual int32_t UnregisterAccounts();
+    virtual void CheckRegistrations(int64_t now);
     virtual void CheckSubscriptions(int64_t /*now*/) {}
     virtual void CheckProxySessions(int64_t /*now*/) {}
     virtual void CheckProxyUsers(int64_t now);
@@ -157,15 +188,23 @@ class CQZSIPServer : public QZAPI::CQZServer {
     virtual int64_t CurrentSecond() const;
 
   private:
-    // A stack event pump pass and, on a new second, the checks. Must be
-    // called with the server mutex held.
-    void PumpAndCheck();
+    // A stack event pump pass and, on a new second, the checks, with the
+    // server mutex held. True when the pump served events, so more may wait.
+    bool PumpAndCheck();
     bool IsGroupOpen() const;
     void ApplyGroupSettings();
     // Port and address of the stack from the configuration; false when the
     // port is unusable or cannot be bound (logged).
     bool ConfigureGroupAddress();
     void AbandonGroup();
+    void MakeAccounts();
+    void FreeAccounts();
+    // The UDP switch, the RTP mappings and the relay groups, at start and
+    // stop; each called without the server mutex.
+    void StartMediaRelays();
+    void StopMediaRelays();
+    void BuildRelayGroups();
+    void MapRTPPorts();
 
     std::unique_ptr<CQZSIPGroup> m_pSIPGroup;
     // The local sound DSP; guarded by the base's local sound mutex.
@@ -179,7 +218,14 @@ class CQZSIPServer : public QZAPI::CQZServer {
     std::map<int32_t, uint16_t> m_SpareRTPPorts; // channel -> a pair beyond the channels' own
     QZSIPServerSettings m_Settings;
     QZSIPConnectionMap m_ConnectionMap;
+    QZRelayPortTable m_RelayPorts;
+    std::vector<QZAPI::UDPSwitchGroup*> m_RelayGroups; // owned by the switch
+    mutable std::mutex m_RTPMappingMutex;
+    std::map<uint16_t, std::pair<std::string, uint16_t>> m_RTPMappings; // local port -> public
     std::vector<std::unique_ptr<CQZSIPProxySite>> m_ProxySites;
+    std::unique_ptr<QZSIPAccountTransport> m_pAccountTransport;
+    std::mutex m_AccountsMutex; // a leaf: nothing else is taken while held
+    std::unique_ptr<CQZSIPAccounts> m_pAccounts;
 };
 
 // The SIP server when the process's server is one, else null.
