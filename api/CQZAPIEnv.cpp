@@ -228,7 +228,12 @@ bool CQZAPIEnv::Stop() {
     } else {
         DisconnectCmdClient(500);
     }
+    // Both command threads end before the tree goes: the client (joined
+    // above) reconnects while it lives, and the server's thread counts the
+    // channels for each connection it accepts and runs commands on them.
+    StopNetCmdServer();
     DestroyRecords();
+    ForgetConferences();
     if (m_pFactory) {
         m_pServer->Stop();
         m_pServer->Uninit();
@@ -249,10 +254,11 @@ bool CQZAPIEnv::HangUpBusyChannels(int32_t count) {
     bool hungUp = false;
     for (int32_t channel = 0; channel < count; ++channel) {
         QZAPI_Channel* record = GetAPIChannel(channel);
-        if (record == nullptr || record->m_nState == QZAPI_Channel::kIdle)
+        const int32_t state = record != nullptr ? record->GetState() : QZAPI_Channel::kIdle;
+        if (state == QZAPI_Channel::kIdle)
             continue;
         // A reserved channel holds no call that a hang-up could end.
-        if (record->m_nState == QZAPI_Channel::kReserved) {
+        if (state == QZAPI_Channel::kReserved) {
             record->Release();
             continue;
         }
@@ -299,7 +305,7 @@ int32_t CQZAPIEnv::CountBusyChannels() {
     CMutexLock lock(m_recordsMutex);
     int32_t busy = 0;
     for (const Record& record : m_records)
-        busy += record->m_nState != QZAPI_Channel::kIdle ? 1 : 0;
+        busy += record->GetState() != QZAPI_Channel::kIdle ? 1 : 0;
     return busy;
 }
 

@@ -2,9 +2,11 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/QZAPI_Channel.h"
@@ -26,6 +28,7 @@ class MixerSystem;
 namespace QZAPI {
 
 class CQZServer;
+class CQZDSPInterface;
 class CMicVolumeCtrl;
 class CSpeakerVolumeCtrl;
 
@@ -169,6 +172,23 @@ class CQZAPIEnv : public QZNetCmdClientI,
     // Human detection settings (Start reads them from the configuration).
     void SetHumanDetect(bool enabled, int32_t durationMs, int32_t voiceOnMs);
 
+    // The channel records as the receivers keep them (any thread): the
+    // call's state, parties, times (seconds since 1970) and originate flag,
+    // and the host's ten user integers and strings (1023 characters kept).
+    // Neutral answers (idle, "", 0, false) for a channel without a record;
+    // the user values fail for an index outside 0 to 9.
+    QZAPI_Channel::CallView GetChanCall(int32_t channel);
+    int32_t GetChanState(int32_t channel);
+    std::string GetChanCallerNum(int32_t channel);
+    std::string GetChanCalleeNum(int32_t channel);
+    int64_t GetChanCallStartTime(int32_t channel);
+    int64_t GetChanCallEndTime(int32_t channel);
+    bool GetChanCallOriginate(int32_t channel);
+    bool SetChanUserData(int32_t channel, int32_t index, int32_t value);
+    bool GetChanUserData(int32_t channel, int32_t index, int32_t& value);
+    bool SetChanUserStr(int32_t channel, int32_t index, std::string_view text);
+    std::string GetChanUserStr(int32_t channel, int32_t index);
+
     // Queries of a channel's call (the host's thread); neutral answers
     // without a server, channel or call.
     int32_t GetChanAudioCodec(int32_t channel); // -1 unless connected
@@ -180,6 +200,41 @@ class CQZAPIEnv : public QZNetCmdClientI,
     std::string GetPeerRTPIPAddress(int32_t channel);
     uint16_t GetPeerRTPIPPort(int32_t channel);
     std::string GetPeerSIPContactAddress(int32_t channel);
+
+    // The call's SIP identity: Call-ID, From tag and To tag ("" without a
+    // call).
+    std::string GetChanCallID(int32_t channel);
+    std::string GetChanCallFromTag(int32_t channel);
+    std::string GetChanCallToTag(int32_t channel);
+    // The file the channel's latest recording went to ("" before any).
+    std::string GetChanAudioRecordFileName(int32_t channel);
+    // Header lines that the call's later INVITEs carry: "Name: value" lines,
+    // at most 511 characters (cut after the last whole line). False, changing
+    // nothing, for text with any other line, or without a call; "" clears.
+    bool SetChanCallExtraSIPHeader(int32_t channel, std::string_view text);
+    // The channel's gains on received and sent audio (1.0 leaves it as is).
+    bool SetChanAudioLevel(int32_t channel, float inputGain, float outputGain);
+
+    // Conference rooms by handle: ids from 1, never reused while this
+    // environment lives, never addresses. CreateConf answers 0 when no room
+    // can be made; DestroyConf stops the room and takes it out of the
+    // server's list (false for an unknown handle); SetChanInConf routes a
+    // channel (-1 the local card) with action 0 leave, 1 join, 2 listen;
+    // GetConfIndex is the room's place in the server's list, -1 when none.
+    int32_t CreateConf();
+    bool DestroyConf(int32_t handle);
+    bool SetChanInConf(int32_t handle, int32_t channel, int32_t action);
+    int32_t GetConfIndex(int32_t handle);
+
+    // The built-in sounds on the local card, asynchronously. The key's low
+    // byte '0' to '9', '*' or '#' plays its tone once, any other value stops
+    // the sound; the rings loop until stopped, busy plays once. Each answers
+    // whether the sound started (StopSound: true).
+    bool PlayNumberTone(int32_t key);
+    bool PlayLocalRingSound();
+    bool PlayRemoteRingSound();
+    bool PlayBusySound();
+    bool StopSound();
 
     // The sound card's mixer: the controls open on the devices the settings
     // name (qzsrv.sip.dxsound.device.capture / .playback, else
@@ -253,7 +308,11 @@ class CQZAPIEnv : public QZNetCmdClientI,
     // the calls to go idle; false when none was busy.
     bool HangUpBusyChannels(int32_t count);
 
-    CMutex m_recordsMutex; // guards the table, not the records' fields
+    CQZDSPInterface* FindConference(int32_t handle);
+    // The engine stops: its rooms go with the server.
+    void ForgetConferences();
+
+    CMutex m_recordsMutex; // guards the table; each record's fields have its own lock
     std::vector<Record> m_records;
     uint32_t m_hWindow = 0;
     char m_szAppName[kMaxName + 1] = {};
@@ -274,6 +333,9 @@ class CQZAPIEnv : public QZNetCmdClientI,
     std::string m_sConfigFile;
     std::string m_sLogFile;
     std::string m_sStartFailure;
+    std::mutex m_conferencesMutex; // guards the two below
+    std::map<int32_t, CQZDSPInterface*> m_conferences;
+    int32_t m_nLastConference = 0;
     std::unique_ptr<qz_object_factory> m_pFactory;
     CQZServer* m_pServer = nullptr;
 };

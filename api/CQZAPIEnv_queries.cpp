@@ -1,7 +1,5 @@
-// The host's direct queries of a channel's call and the sound card's mixer
-// controls, on the host's thread.
+// The sound card's mixer controls and devices, on the host's thread.
 #include "api/CQZAPIEnv.h"
-#include "api/channel_call.h"
 #include "base/config.h"
 #include "media/mixer/CMicVolumeCtrl.h"
 #include "media/mixer/CSpeakerVolumeCtrl.h"
@@ -33,60 +31,6 @@ template <typename Control> float ReadVolume(Control* control) {
 }
 
 } // namespace
-
-int32_t CQZAPIEnv::GetChanAudioCodec(int32_t channel) {
-    QZAPI_Channel* record = GetAPIChannel(channel);
-    if (record == nullptr || record->m_nState != QZAPI_Channel::kConnected)
-        return -1;
-    return WithChannelCall(channel, -1,
-                           [](CQZCallControl& call) { return call.GetAudioCodec(); });
-}
-
-bool CQZAPIEnv::SetChanAudioCodec(int32_t channel, int32_t codec) {
-    return WithChannelCall(channel, false, [codec](CQZCallControl& call) {
-        call.SetAudioCodec(codec);
-        return true;
-    });
-}
-
-int32_t CQZAPIEnv::GetChanLastMsgCode(int32_t channel) {
-    return WithChannelCall(channel, 0,
-                           [](CQZCallControl& call) { return call.GetLastMsgCode(); });
-}
-
-std::string CQZAPIEnv::GetChanLastMsgText(int32_t channel) {
-    return WithChannelCall(channel, std::string(), [](CQZCallControl& call) {
-        return std::string(call.GetLastMsgText().GetString());
-    });
-}
-
-std::string CQZAPIEnv::GetPeerSIPIPAddress(int32_t channel) {
-    return WithChannelCall(channel, std::string(), [](CQZCallControl& call) {
-        return std::string(call.GetPeerSIPIPAddress().GetString());
-    });
-}
-
-uint16_t CQZAPIEnv::GetPeerSIPIPPort(int32_t channel) {
-    return WithChannelCall(channel, uint16_t{0},
-                           [](CQZCallControl& call) { return call.GetPeerSIPIPPort(); });
-}
-
-std::string CQZAPIEnv::GetPeerRTPIPAddress(int32_t channel) {
-    return WithChannelCall(channel, std::string(), [](CQZCallControl& call) {
-        return std::string(call.GetPeerRTPIPAddress().GetString());
-    });
-}
-
-uint16_t CQZAPIEnv::GetPeerRTPIPPort(int32_t channel) {
-    return WithChannelCall(channel, uint16_t{0},
-                           [](CQZCallControl& call) { return call.GetPeerRTPIPPort(); });
-}
-
-std::string CQZAPIEnv::GetPeerSIPContactAddress(int32_t channel) {
-    return WithChannelCall(channel, std::string(), [](CQZCallControl& call) {
-        return std::string(call.GetPeerSIPContactAddress().GetString());
-    });
-}
 
 int32_t CQZAPIEnv::GetMixerDeviceCount() { return m_pMixerSystem->Count(); }
 

@@ -27,6 +27,7 @@ void CQZAPIEnv::On_RecvConnected(int32_t channel) {
     QZAPI_Channel* record = GetAPIChannel(channel);
     if (record == nullptr)
         return;
+    CMutexLock lock(record->m_lock);
     record->m_nState = QZAPI_Channel::kConnected;
     record->m_tStartTime = std::time(nullptr);
     record->m_bConnectedOnce = 1;
@@ -44,6 +45,7 @@ void CQZAPIEnv::On_RecvOffered(int32_t channel, const char* caller, const char* 
     QZAPI_Channel* record = GetAPIChannel(channel);
     if (record == nullptr)
         return;
+    CMutexLock lock(record->m_lock);
     SafeStrCopy(record->m_szCaller, sizeof record->m_szCaller, Text(caller));
     SafeStrCopy(record->m_szCallee, sizeof record->m_szCallee, Text(callee));
     record->m_nState = QZAPI_Channel::kOffered;
@@ -56,6 +58,7 @@ void CQZAPIEnv::On_RecvDialing(int32_t channel, const char* caller, const char* 
     QZAPI_Channel* record = GetAPIChannel(channel);
     if (record == nullptr)
         return;
+    CMutexLock lock(record->m_lock);
     record->m_nState = QZAPI_Channel::kDialing;
     SafeStrCopy(record->m_szCaller, sizeof record->m_szCaller, Text(caller));
     SafeStrCopy(record->m_szCallee, sizeof record->m_szCallee, Text(callee));
@@ -74,6 +77,7 @@ void CQZAPIEnv::On_RecvIdle(int32_t channel, int32_t code, const char* descripti
         return;
     if (m_bHumanDetect)
         EvaluateHumanDetect(*record);
+    CMutexLock lock(record->m_lock);
     if (record->m_nState == QZAPI_Channel::kConnected)
         record->m_tEndTime = std::time(nullptr);
     record->Reset();
@@ -84,10 +88,17 @@ void CQZAPIEnv::On_VoiceActivity(int32_t channel, int32_t direction, int32_t on,
     if (!m_bHumanDetect || direction != 1)
         return;
     QZAPI_Channel* record = GetAPIChannel(channel);
-    if (record == nullptr || record->m_nState != QZAPI_Channel::kConnected ||
-        record->m_bHumanDetectArmed.load() == 0)
+    if (record == nullptr)
         return;
-    switch (HumanDetectMark(record->m_voiceMarks, on != 0, m_tickSource())) {
+    HumanDetectStep step = HumanDetectStep::kMarked;
+    {
+        CMutexLock lock(record->m_lock);
+        if (record->m_nState != QZAPI_Channel::kConnected ||
+            record->m_bHumanDetectArmed.load() == 0)
+            return;
+        step = HumanDetectMark(record->m_voiceMarks, on != 0, m_tickSource());
+    }
+    switch (step) {
     case HumanDetectStep::kOutOfOrder:
         WriteLog(QZ_LOG_ERROR, on != 0 ? "Human Detection: No first voice off event!"
                                        : "Human Detection: No first voice on event!");
@@ -105,10 +116,15 @@ void CQZAPIEnv::OnHumanDetectExpired(QZAPI_Channel& record) { EvaluateHumanDetec
 void CQZAPIEnv::EvaluateHumanDetect(QZAPI_Channel& record) {
     // The expiry (timer thread) and the marks (client thread) may race
     // here: only the caller that disarms reports.
-    if (!record.DisarmHumanDetect())
-        return;
-    const int32_t result = HumanDetectEvaluate(record.m_voiceMarks, m_tickSource(),
-                                               static_cast<uint32_t>(m_nHumanDetectVoiceOn));
+    // The host hears the result outside the record's lock.
+    int32_t result = kHumanDetectSilence;
+    {
+        CMutexLock lock(record.m_lock);
+        if (!record.DisarmHumanDetect())
+            return;
+        result = HumanDetectEvaluate(record.m_voiceMarks, m_tickSource(),
+                                     static_cast<uint32_t>(m_nHumanDetectVoiceOn));
+    }
     On_DetectHumanVoiceDone(record.m_nChannel, result);
 }
 

@@ -58,7 +58,25 @@ bool QZAPI_Channel::StartTimer(uint32_t ms) { return QZ_TIMER_Start(m_pUserTimer
 
 bool QZAPI_Channel::StopTimer() { return QZ_TIMER_Stop(m_pUserTimer); }
 
+QZAPI_Channel::CallView QZAPI_Channel::ReadCall() const {
+    CMutexLock lock(m_lock);
+    CallView view;
+    view.state = m_nState;
+    view.originate = m_bOriginate != 0;
+    view.caller = m_szCaller;
+    view.callee = m_szCallee;
+    view.startTime = m_tStartTime;
+    view.endTime = m_tEndTime;
+    return view;
+}
+
+int32_t QZAPI_Channel::GetState() const {
+    CMutexLock lock(m_lock);
+    return m_nState;
+}
+
 void QZAPI_Channel::ArmHumanDetect(uint32_t now, uint32_t durationMs) {
+    CMutexLock lock(m_lock);
     m_nDetectStartTick = now;
     m_voiceMarks = {};
     m_bHumanDetectArmed.store(1);
@@ -73,6 +91,7 @@ bool QZAPI_Channel::DisarmHumanDetect() {
 }
 
 void QZAPI_Channel::Reset() {
+    CMutexLock lock(m_lock);
     m_szCaller[0] = '\0';
     m_szCallee[0] = '\0';
     m_nState = kIdle;
@@ -92,8 +111,10 @@ bool QZAPI_Channel::Reserve() {
         call.SetStatus(QZ_CALL_RESERVED);
         return true;
     });
-    if (reserved)
+    if (reserved) {
+        CMutexLock lock(m_lock);
         m_nState = kReserved;
+    }
     return reserved;
 }
 
@@ -106,8 +127,10 @@ bool QZAPI_Channel::Release() {
             return false;
         return true;
     });
-    if (released)
+    if (released) {
+        CMutexLock lock(m_lock);
         m_nState = kIdle;
+    }
     return released;
 }
 

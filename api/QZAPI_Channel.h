@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <memory>
 
+#include <string>
+
 #include "api/human_detect.h"
+#include "base/CMutex.h"
 #include "base/log.h"
 
 namespace QZAPI {
@@ -16,7 +19,9 @@ struct qz_timer_entry;
 // sees it (state, parties, times), human-detection marks and the host's own
 // user values. Made by CQZAPIEnv::CreateAPIChannel for each channel when the
 // engine starts and freed when it stops. The receivers of the environment
-// keep it current on the command client thread; the host's thread reads it.
+// keep it current on the command client thread, the timer thread ends human
+// detection, and the host's thread reads it: every field below m_lock is
+// read and written under it.
 class QZAPI_Channel : public CQZLogInterface {
   public:
     // Record states.
@@ -31,6 +36,16 @@ class QZAPI_Channel : public CQZLogInterface {
     static constexpr int kUserValues = 10;
     static constexpr int kUserStringSize = 1024;
 
+    // A copy of the call fields, taken under the lock.
+    struct CallView {
+        int32_t state = kIdle;
+        bool originate = false;
+        std::string caller;
+        std::string callee;
+        int64_t startTime = 0;
+        int64_t endTime = 0;
+    };
+
     QZAPI_Channel();
     ~QZAPI_Channel() override;
     QZAPI_Channel(const QZAPI_Channel&) = delete;
@@ -44,6 +59,9 @@ class QZAPI_Channel : public CQZLogInterface {
     // (id 1) posts QZ_ENV_EVENT_TIMER with the channel number to the
     // environment; the detection timer (id 3) ends the measurement.
     virtual void OnTimerExpired(int32_t id);
+
+    CallView ReadCall() const;
+    int32_t GetState() const;
 
     // Arms human detection with fresh marks and starts the detection timer.
     void ArmHumanDetect(uint32_t now, uint32_t durationMs);
@@ -63,13 +81,14 @@ class QZAPI_Channel : public CQZLogInterface {
     bool Release();
 
     int32_t m_nChannel = 0;
+    CQZAPIEnv* m_pEnv = nullptr;
+    mutable CMutex m_lock;
     uint8_t m_bOriginate = 0;
     int32_t m_nState = kIdle;
     char m_szCaller[kPartySize] = {};
     char m_szCallee[kPartySize] = {};
     int64_t m_tStartTime = 0;
     int64_t m_tEndTime = 0;
-    CQZAPIEnv* m_pEnv = nullptr;
     uint8_t m_bConnectedOnce = 0;
     // Human detection: armed flag, start tick and the voice marks.
     std::atomic<uint8_t> m_bHumanDetectArmed{0};

@@ -86,7 +86,8 @@ void CQZSIPAPICtrl::FireEvent(int32_t dispid, const qzcom::Variant* args, uint32
 }
 
 void CQZSIPAPICtrl::OnEvent(const TQZEvent& event) {
-    std::unique_ptr<ControlEventTexts> texts(static_cast<ControlEventTexts*>(event.data));
+    // Back to the pool once fired (or dropped while closing).
+    const EventParamListPtr texts(static_cast<QZSIPEventParamList*>(event.data));
     if (m_bClosing)
         return;
     FireControlEvent(*this, event);

@@ -1,8 +1,7 @@
 // The direct calls: answers read from the environment's channel records, the
 // server or the host, without a command line. Each answers its neutral value
-// without an environment, and also where the engine has nothing to answer
-// with yet (sound card, conferences, call-control details). EncryptStr and
-// the local addresses need no environment.
+// without an environment. EncryptStr and the local addresses need no
+// environment.
 #include <cstring>
 
 #include "base/CString.h"
@@ -63,33 +62,27 @@ int16_t CQZSIPAPICtrl::GetMappedPublicSIPIPPort() {
 // Channel records
 
 int32_t CQZSIPAPICtrl::GetChanStatus(int32_t ChanID) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    return record != nullptr ? record->m_nState : 0;
+    return m_pEnv ? m_pEnv->GetChanState(ChanID) : 0;
 }
 
 std::string CQZSIPAPICtrl::GetChanCallerNum(int16_t ChanID) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    return record != nullptr ? record->m_szCaller : "";
+    return m_pEnv ? m_pEnv->GetChanCallerNum(ChanID) : "";
 }
 
 std::string CQZSIPAPICtrl::GetChanCalleeNum(int32_t ChanID) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    return record != nullptr ? record->m_szCallee : "";
+    return m_pEnv ? m_pEnv->GetChanCalleeNum(ChanID) : "";
 }
 
 double CQZSIPAPICtrl::GetChanCallStartTime(int32_t ChanID) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    return record != nullptr ? UnixTimeToOleDate(record->m_tStartTime) : 0.0;
+    return m_pEnv ? UnixTimeToOleDate(m_pEnv->GetChanCallStartTime(ChanID)) : 0.0;
 }
 
 double CQZSIPAPICtrl::GetChanCallEndTime(int32_t ChanID) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    return record != nullptr ? UnixTimeToOleDate(record->m_tEndTime) : 0.0;
+    return m_pEnv ? UnixTimeToOleDate(m_pEnv->GetChanCallEndTime(ChanID)) : 0.0;
 }
 
 bool CQZSIPAPICtrl::GetChanCallOriginate(int32_t ChanID) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    return record != nullptr && record->m_bOriginate != 0;
+    return m_pEnv && m_pEnv->GetChanCallOriginate(ChanID);
 }
 
 bool CQZSIPAPICtrl::StartTimer(int32_t ChanID, int32_t MilliSeconds) {
@@ -104,41 +97,21 @@ bool CQZSIPAPICtrl::StopTimer(int32_t ChanID) {
 }
 
 int16_t CQZSIPAPICtrl::SetChanUserData(int32_t ChanID, int32_t DataIdx, int32_t UserData) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    if (record == nullptr || DataIdx < 0 || DataIdx >= QZAPI_Channel::kUserValues)
-        return 0;
-    record->m_nUserData[static_cast<size_t>(DataIdx)] = UserData;
-    return 1;
+    return m_pEnv && m_pEnv->SetChanUserData(ChanID, DataIdx, UserData) ? 1 : 0;
 }
 
 int16_t CQZSIPAPICtrl::GetChanUserData(int32_t ChanID, int32_t DataIdx, int32_t* UserData) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    if (record == nullptr || UserData == nullptr || DataIdx < 0 ||
-        DataIdx >= QZAPI_Channel::kUserValues)
-        return 0;
-    *UserData = record->m_nUserData[static_cast<size_t>(DataIdx)];
-    return 1;
+    return m_pEnv && UserData != nullptr && m_pEnv->GetChanUserData(ChanID, DataIdx, *UserData)
+               ? 1
+               : 0;
 }
 
 int16_t CQZSIPAPICtrl::SetChanUserStr(int32_t ChanID, int32_t DataIdx, std::string_view StrVal) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    if (record == nullptr || DataIdx < 0 || DataIdx >= QZAPI_Channel::kUserValues)
-        return 0;
-    auto& slot = record->m_szUserStrings[static_cast<size_t>(DataIdx)];
-    if (!slot)
-        slot = std::make_unique<char[]>(QZAPI_Channel::kUserStringSize);
-    const size_t length = std::min(StrVal.size(), size_t{QZAPI_Channel::kUserStringSize - 1});
-    std::memcpy(slot.get(), StrVal.data(), length);
-    slot[length] = '\0';
-    return 1;
+    return m_pEnv && m_pEnv->SetChanUserStr(ChanID, DataIdx, StrVal) ? 1 : 0;
 }
 
 std::string CQZSIPAPICtrl::GetChanUserStr(int32_t ChanID, int32_t DataIdx) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    if (record == nullptr || DataIdx < 0 || DataIdx >= QZAPI_Channel::kUserValues)
-        return "";
-    const auto& slot = record->m_szUserStrings[static_cast<size_t>(DataIdx)];
-    return slot ? slot.get() : "";
+    return m_pEnv ? m_pEnv->GetChanUserStr(ChanID, DataIdx) : "";
 }
 
 // What the channel's call control knows.
@@ -152,10 +125,18 @@ int32_t CQZSIPAPICtrl::GetChanLastMsgCode(int32_t ChanID) {
 std::string CQZSIPAPICtrl::GetChanLastMsgText(int32_t ChanID) {
     return m_pEnv ? m_pEnv->GetChanLastMsgText(ChanID) : "";
 }
-std::string CQZSIPAPICtrl::GetChanAudioRecordFileName(int32_t) { return ""; }
-std::string CQZSIPAPICtrl::GetChanCallID(int32_t) { return ""; }
-std::string CQZSIPAPICtrl::GetChanCallFromTag(int32_t) { return ""; }
-std::string CQZSIPAPICtrl::GetChanCallToTag(int32_t) { return ""; }
+std::string CQZSIPAPICtrl::GetChanAudioRecordFileName(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetChanAudioRecordFileName(ChanID) : "";
+}
+std::string CQZSIPAPICtrl::GetChanCallID(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetChanCallID(ChanID) : "";
+}
+std::string CQZSIPAPICtrl::GetChanCallFromTag(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetChanCallFromTag(ChanID) : "";
+}
+std::string CQZSIPAPICtrl::GetChanCallToTag(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetChanCallToTag(ChanID) : "";
+}
 std::string CQZSIPAPICtrl::GetPeerSIPIPAddress(int32_t ChanID) {
     return m_pEnv ? m_pEnv->GetPeerSIPIPAddress(ChanID) : "";
 }
@@ -174,8 +155,12 @@ std::string CQZSIPAPICtrl::GetPeerSIPContactAddress(int32_t ChanID) {
 bool CQZSIPAPICtrl::SetChanAudioCodec(int32_t ChanID, int32_t Codec) {
     return m_pEnv && m_pEnv->SetChanAudioCodec(ChanID, Codec);
 }
-bool CQZSIPAPICtrl::SetChanAudioLevel(int32_t, float, float) { return false; }
-bool CQZSIPAPICtrl::SetChanCallExtraSIPHeader(int32_t, std::string_view) { return false; }
+bool CQZSIPAPICtrl::SetChanAudioLevel(int32_t ChanID, float InputGain, float OutputGain) {
+    return m_pEnv && m_pEnv->SetChanAudioLevel(ChanID, InputGain, OutputGain);
+}
+bool CQZSIPAPICtrl::SetChanCallExtraSIPHeader(int32_t ChanID, std::string_view ExtraHeader) {
+    return m_pEnv && m_pEnv->SetChanCallExtraSIPHeader(ChanID, ExtraHeader);
+}
 
 // SIP accounts
 
@@ -303,12 +288,18 @@ bool CQZSIPAPICtrl::ProxyDisableAllUsers(int32_t ProxyID) {
     return true;
 }
 
-// Conferences: the rooms are not reachable from here yet.
+// Conferences, by the environment's handles.
 
-int32_t CQZSIPAPICtrl::CreateConf() { return 0; }
-bool CQZSIPAPICtrl::DestroyConf(int32_t) { return false; }
-bool CQZSIPAPICtrl::SetChanInConf(int32_t, int32_t, int32_t) { return !m_pEnv; }
-int32_t CQZSIPAPICtrl::GetConfIndex(int32_t) { return -1; }
+int32_t CQZSIPAPICtrl::CreateConf() { return m_pEnv ? m_pEnv->CreateConf() : 0; }
+bool CQZSIPAPICtrl::DestroyConf(int32_t ConfHandle) {
+    return m_pEnv && m_pEnv->DestroyConf(ConfHandle);
+}
+bool CQZSIPAPICtrl::SetChanInConf(int32_t ConfHandle, int32_t ChanID, int32_t Action) {
+    return !m_pEnv || m_pEnv->SetChanInConf(ConfHandle, ChanID, Action);
+}
+int32_t CQZSIPAPICtrl::GetConfIndex(int32_t ConfHandle) {
+    return m_pEnv ? m_pEnv->GetConfIndex(ConfHandle) : -1;
+}
 
 // Volume and mute through the environment's mixer controls; the results
 // of the writes are dropped.
@@ -345,13 +336,12 @@ int32_t CQZSIPAPICtrl::GetMicMuteStatus() {
     return server != nullptr ? server->GetMicMuteStatus() : 0;
 }
 
-// Without an environment nothing is played and the answer is TRUE; with
-// one, nothing can be played yet, and the answer says so.
-bool CQZSIPAPICtrl::PlayNumberTone(int16_t) { return !m_pEnv; }
-bool CQZSIPAPICtrl::PlayLocalRingSound() { return !m_pEnv; }
-bool CQZSIPAPICtrl::PlayRemoteRingSound() { return !m_pEnv; }
-bool CQZSIPAPICtrl::PlayBusySound() { return !m_pEnv; }
-bool CQZSIPAPICtrl::StopSound() { return !m_pEnv; }
+// Without an environment nothing is played and the answer is TRUE.
+bool CQZSIPAPICtrl::PlayNumberTone(int16_t Key) { return !m_pEnv || m_pEnv->PlayNumberTone(Key); }
+bool CQZSIPAPICtrl::PlayLocalRingSound() { return !m_pEnv || m_pEnv->PlayLocalRingSound(); }
+bool CQZSIPAPICtrl::PlayRemoteRingSound() { return !m_pEnv || m_pEnv->PlayRemoteRingSound(); }
+bool CQZSIPAPICtrl::PlayBusySound() { return !m_pEnv || m_pEnv->PlayBusySound(); }
+bool CQZSIPAPICtrl::StopSound() { return !m_pEnv || m_pEnv->StopSound(); }
 
 // Sound devices: the mixers and the environment's device lists.
 

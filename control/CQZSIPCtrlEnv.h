@@ -4,20 +4,17 @@
 // its call into a record on the control's queue, which the control fires as
 // events on the host's thread. The control detaches itself before it goes,
 // so a late event line never reaches a released control.
+#include <initializer_list>
 #include <mutex>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "api/CQZAPIEnv.h"
+#include "control/QZSIPEventParamList.h"
 
 namespace QZAPI {
 
 class CQZSIPAPICtrl;
-
-// The texts of one queued record, owned by the record (its data pointer).
-struct ControlEventTexts {
-    std::vector<std::string> texts;
-};
 
 class CQZSIPCtrlEnv : public CQZAPIEnv {
   public:
@@ -114,16 +111,20 @@ class CQZSIPCtrlEnv : public CQZAPIEnv {
                                    const char* realContact) override;
 
     // Texts longer than this are cut, so each stays one host string.
-    static constexpr size_t kMaxEventText = 1023;
+    static constexpr size_t kMaxEventText = QZSIPEventParamList::kTextSize - 1;
 
   private:
     struct Values {
         int32_t v1 = 0, v2 = 0, v3 = 0;
         int32_t reserved = 0;
     };
-    // Queues the record (texts, when given, go with it); a record that
-    // cannot be queued is dropped with its texts.
-    void Post(uint32_t code, int32_t id, Values values, std::vector<std::string> texts);
+    // Queues the record; texts, when given, go with it in a list of the
+    // pool, and times (seconds since 1970) ride in the list whole. Without
+    // a list the event is dropped and logged; a record that cannot be
+    // queued gives its list back.
+    void Post(const char* receiver, uint32_t code, int32_t id, Values values,
+              std::initializer_list<std::string_view> texts, int64_t time1 = 0,
+              int64_t time2 = 0);
     void FireRTPPacket(int32_t channel, int32_t in, int32_t format, uint8_t* data,
                        int32_t length, uint16_t sequence, uint32_t timestamp);
 

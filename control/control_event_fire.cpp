@@ -7,6 +7,7 @@
 #include "control/CQZSIPCtrlEnv.h"
 #include "control/automation/Variant.h"
 #include "control/control_event_codes.h"
+#include "control/QZSIPEventParamList.h"
 #include "control/ole_date.h"
 
 namespace QZAPI {
@@ -14,15 +15,13 @@ namespace {
 
 using qzcom::Variant;
 
-// The record's texts, "" past the ones it carries.
+// The record's texts, "" past the ones it carries, and its times.
 class RecordTexts {
   public:
     explicit RecordTexts(const TQZEvent& event)
-        : m_list(static_cast<const ControlEventTexts*>(event.data)) {}
+        : m_list(static_cast<const QZSIPEventParamList*>(event.data)) {}
     std::string_view operator[](size_t index) const {
-        if (m_list == nullptr || index >= m_list->texts.size())
-            return {};
-        return m_list->texts[index];
+        return m_list != nullptr ? m_list->Get(index) : std::string_view();
     }
     Variant Text(size_t index) const { return Variant::Text((*this)[index]); }
     // A number written as text; 0 when it is none.
@@ -30,13 +29,17 @@ class RecordTexts {
         const std::string text((*this)[index]);
         return Variant::I4(static_cast<int32_t>(std::strtol(text.c_str(), nullptr, 10)));
     }
+    // The list's full seconds since 1970 as a date; the record's 32-bit
+    // value (sign-extended) only when no list came with it.
+    Variant Date(int which, int32_t low) const {
+        const int64_t seconds =
+            m_list == nullptr ? low : (which == 1 ? m_list->time1 : m_list->time2);
+        return Variant::Date(UnixTimeToOleDate(seconds));
+    }
 
   private:
-    const ControlEventTexts* m_list;
+    const QZSIPEventParamList* m_list;
 };
-
-// A 32-bit time of a record: seconds since 1970, sign-extended.
-Variant Date(int32_t seconds) { return Variant::Date(UnixTimeToOleDate(seconds)); }
 
 template <size_t N> void Fire(CQZSIPAPICtrl& control, int32_t dispid, const Variant (&args)[N]) {
     control.FireEvent(dispid, args, static_cast<uint32_t>(N));
@@ -116,12 +119,13 @@ void FireControlEvent(CQZSIPAPICtrl& control, const TQZEvent& event) {
         break;
     case QZ_CTRL_EVENT_MESSAGE_DELIVERED: FireDone(control, 36, event, texts); break;
     case QZ_CTRL_EVENT_PROXY_USER_REGISTERED:
-        Fire(control, 27, {id, texts.Text(0), Date(event.value1), v2, texts.Text(1),
+        Fire(control, 27, {id, texts.Text(0), texts.Date(1, event.value1), v2, texts.Text(1),
                            texts.Text(2), v3, texts.Text(3), texts.Text(4)});
         break;
     case QZ_CTRL_EVENT_PROXY_CALL_TRANSACTION:
         Fire(control, 23, {id, v1, texts.Text(0), texts.Text(1), texts.Text(2), texts.Text(3),
-                           texts.Text(4), Date(event.value2), Date(event.value3),
+                           texts.Text(4), texts.Date(1, event.value2),
+                           texts.Date(2, event.value3),
                            texts.Number(5), texts.Number(6), texts.Text(7)});
         break;
     case QZ_CTRL_EVENT_PROXY_NEW_CALL_SESSION: {
@@ -138,7 +142,8 @@ void FireControlEvent(CQZSIPAPICtrl& control, const TQZEvent& event) {
         break;
     }
     case QZ_CTRL_EVENT_PROXY_CALL_SESSION_STATUS:
-        Fire(control, 22, {id, v1, Date(event.value2), Date(event.value3), texts.Number(0),
+        Fire(control, 22, {id, v1, texts.Date(1, event.value2), texts.Date(2, event.value3),
+                           texts.Number(0),
                            texts.Text(1), texts.Text(2), texts.Text(3), texts.Text(4),
                            texts.Text(5)});
         break;

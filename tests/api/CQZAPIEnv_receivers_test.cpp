@@ -215,6 +215,33 @@ TEST_F(EnvReceiversTest, IdleRacingTheExpiryGivesExactlyOneResult) {
     }
 }
 
+// The receivers write a record on the command client thread while the host
+// reads it: a read sees the call before or after an update, never half of it.
+TEST_F(EnvReceiversTest, HostReadsNeverSeeAHalfUpdatedRecord) {
+    std::atomic<bool> done{false};
+    std::thread receivers([&] {
+        for (int round = 0; round < 2000; ++round) {
+            env.On_RecvOffered(0, "alice", "bob", "", "", "10.0.0.1", 5070);
+            env.On_RecvConnected(0);
+            env.On_RecvIdle(0, 0, "");
+        }
+        done.store(true);
+    });
+    while (!done.load()) {
+        const QZAPI::QZAPI_Channel::CallView call = env.GetChanCall(0);
+        if (call.state == QZAPI::QZAPI_Channel::kIdle) {
+            ASSERT_EQ(call.caller, "");
+        } else {
+            ASSERT_EQ(call.caller, "alice");
+            ASSERT_EQ(call.callee, "bob");
+            ASSERT_NE(call.startTime, 0);
+        }
+        env.CountBusyChannels();
+    }
+    receivers.join();
+    EXPECT_EQ(env.GetChanState(0), QZAPI::QZAPI_Channel::kIdle);
+}
+
 TEST_F(EnvReceiversTest, PostedNotificationsReachTheirReceivers) {
     const std::string whole(2047, 'a');
     const std::string huge(5000, 'b');

@@ -10,6 +10,8 @@
 
 #include "control/CQZSIPAPICtrl.h"
 #include "control/CQZSIPCtrlEnv.h"
+#include "control/QZSIPEventParamList.h"
+#include "control/ole_date.h"
 #include "control/qzsipctrl_ids.h"
 #include "RecordingSink.h"
 
@@ -116,6 +118,74 @@ TEST_F(ControlEventsTest, LongTextsAreCutAndTheLengthKept) {
     const Calls calls = Pump();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].args, "1||0|10.0.0.1|5060|" + std::string(1023, 'm') + "|2000");
+}
+
+// Times ride whole in the record's list: a registration in 2040 is a 2040
+// date, not the 1901 one its low 32 bits would give.
+TEST_F(ControlEventsTest, TimesPast2038KeepTheirYear) {
+    constexpr int64_t k2040 = 2208988800 + 43200; // 2040-01-01 12:00 UTC
+    QZSIPAPI::ProxyRegistration registration;
+    registration.user = "100";
+    registration.regTime = k2040;
+    registration.expires = 60;
+    env->On_ProxyUserRegistered(1, registration);
+    env->On_ProxyCallSessionStatus(1, 2, k2040, k2040 + 60, 3, "f", "t", "u", "v", "c");
+    const Calls calls = Pump();
+    ASSERT_EQ(calls.size(), 2u);
+    auto dateText = [](int64_t seconds) {
+        qzcom::Variant text;
+        qzcom::ChangeType(qzcom::Variant::Date(QZAPI::UnixTimeToOleDate(seconds)), QZ_VT_BSTR,
+                          text);
+        return std::string(text.TextView());
+    };
+    EXPECT_EQ(calls[0].args.rfind("1|100|" + dateText(k2040) + "|60|", 0), 0u) << calls[0].args;
+    EXPECT_EQ(calls[1].args.rfind("1|2|" + dateText(k2040) + "|" + dateText(k2040 + 60) + "|3|", 0),
+              0u)
+        << calls[1].args;
+}
+
+// A list goes back to the pool once its event fired, and also when its
+// record could not be queued; events of numbers only take none.
+TEST_F(ControlEventsTest, ParameterListsReturnToThePool) {
+    QZAPI::EventParamListPool& pool = QZAPI::GetEventParamListPool();
+    pool.FreeAll();
+    env->On_RecvDialing(0, "alice", "bob");
+    env->On_RecvRinging(0);
+    EXPECT_EQ(pool.FreeCount(), 0u);
+    EXPECT_EQ(Pump().size(), 2u);
+    EXPECT_EQ(pool.FreeCount(), 1u);
+    env->On_RecvDialing(0, "carol", "dave"); // reuses the free list, cleared
+    EXPECT_EQ(pool.FreeCount(), 0u);
+    EXPECT_EQ(Pump().back(), (qztest::RecordingSink::Call{3, "0|carol|dave"}));
+    env->DetachControl();
+    env->On_RecvIdle(0, 486, "Busy Here");
+    EXPECT_EQ(pool.FreeCount(), 1u);
+}
+
+TEST(EventParamList, TextsAreCutAndClearedForReuse) {
+    QZAPI::EventParamListPool pool;
+    const QZAPI::QZSIPEventParamList* first = nullptr;
+    {
+        QZAPI::EventParamListPtr list = pool.Take();
+        ASSERT_NE(list, nullptr);
+        list->Set(0, std::string(1500, 'x'));
+        list->Set(9, "last");
+        list->Set(10, "ignored");
+        list->time1 = 5;
+        EXPECT_EQ(list->Get(0).size(), 1023u);
+        EXPECT_EQ(list->Get(9), "last");
+        EXPECT_EQ(list->Get(10), "");
+        first = list.get();
+    } // back to its own pool
+    EXPECT_EQ(pool.FreeCount(), 1u);
+    QZAPI::EventParamListPtr again = pool.Take();
+    EXPECT_EQ(again.get(), first); // the oldest free list, reused
+    EXPECT_EQ(again->Get(0), "");
+    EXPECT_EQ(again->Get(9), "");
+    EXPECT_EQ(again->time1, 0);
+    again.reset();
+    pool.FreeAll();
+    EXPECT_EQ(pool.FreeCount(), 0u);
 }
 
 TEST_F(ControlEventsTest, RTPPacketsFireAtOnceOnTheReportingThread) {
