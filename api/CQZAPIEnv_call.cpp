@@ -12,6 +12,8 @@
 namespace QZAPI {
 namespace {
 
+namespace sipgrammar = QZSIPAPI::sipgrammar;
+
 constexpr size_t kMaxExtraHeaderText = CQZCall::kDialogIdSize - 1;
 
 // The extra header text as requests may carry it: "Name: value" lines
@@ -32,8 +34,9 @@ bool BuildExtraHeaderText(std::string_view text, std::string& out, std::string& 
         if (line.find_first_not_of(" \t") == std::string_view::npos)
             continue;
         const size_t colon = line.find(':');
-        if (colon == std::string_view::npos || !QZSIPAPI::sipgrammar::IsToken(QZSIPAPI::sipgrammar::TrimLws(line.substr(0, colon))) ||
-            line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
+        const bool named = colon != std::string_view::npos &&
+                           sipgrammar::IsToken(sipgrammar::TrimLws(line.substr(0, colon)));
+        if (!named || line.find_first_of(std::string_view("\r\0", 2)) != std::string_view::npos) {
             fault = std::string(line.substr(0, 40));
             return false;
         }
