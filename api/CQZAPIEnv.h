@@ -201,6 +201,16 @@ class CQZAPIEnv : public QZNetCmdClientI,
     uint16_t GetPeerRTPIPPort(int32_t channel);
     std::string GetPeerSIPContactAddress(int32_t channel);
 
+    // Reserves an idle channel (record state 5) or releases a reserved one;
+    // false when the call is busy otherwise, or without a record.
+    bool SetChanReserved(int32_t channel, bool reserve);
+
+    // The SIP port as the SIP server reads its setting (5060 by default) and
+    // the first RTP port it derives from its range (the even port from
+    // qzsrv.sip.rtpstartrange, 28400 by default).
+    uint16_t GetLocalSIPPort();
+    uint16_t GetLocalRTPPort();
+
     // The call's SIP identity: Call-ID, From tag and To tag ("" without a
     // call).
     std::string GetChanCallID(int32_t channel);

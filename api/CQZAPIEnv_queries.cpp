@@ -1,4 +1,5 @@
-// The sound card's mixer controls and devices, on the host's thread.
+// Engine-wide settings the host reads, and the sound card's mixer controls
+// and devices, on the host's thread.
 #include "api/CQZAPIEnv.h"
 #include "base/config.h"
 #include "media/mixer/CMicVolumeCtrl.h"
@@ -31,6 +32,15 @@ template <typename Control> float ReadVolume(Control* control) {
 }
 
 } // namespace
+
+uint16_t CQZAPIEnv::GetLocalSIPPort() {
+    return static_cast<uint16_t>(GetConfigInt("qzsrv.sip.ip.port", 5060));
+}
+
+uint16_t CQZAPIEnv::GetLocalRTPPort() {
+    const int32_t first = GetConfigInt("qzsrv.sip.rtpstartrange", 28400);
+    return static_cast<uint16_t>((first + 1) & ~1); // RTP takes the even port
+}
 
 int32_t CQZAPIEnv::GetMixerDeviceCount() { return m_pMixerSystem->Count(); }
 

@@ -65,6 +65,11 @@ bool CQZAPIEnv::SetChanUserStr(int32_t channel, int32_t index, std::string_view 
     return true;
 }
 
+bool CQZAPIEnv::SetChanReserved(int32_t channel, bool reserve) {
+    QZAPI_Channel* record = GetAPIChannel(channel);
+    return record != nullptr && (reserve ? record->Reserve() : record->Release());
+}
+
 std::string CQZAPIEnv::GetChanUserStr(int32_t channel, int32_t index) {
     QZAPI_Channel* record = GetAPIChannel(channel);
     if (record == nullptr || !IsUserIndex(index))

@@ -25,16 +25,11 @@ std::string Text(const CString& text) { return text.GetString(); }
 int32_t CQZSIPAPICtrl::GetTotalChannelNumber() { return m_pEnv ? m_pEnv->GetChannelCount() : 0; }
 
 int16_t CQZSIPAPICtrl::GetLocalSIPPort() {
-    if (!m_pEnv)
-        return 0;
-    return static_cast<int16_t>(GetConfigInt("qzsrv.sip.ip.port", 5060));
+    return m_pEnv ? static_cast<int16_t>(m_pEnv->GetLocalSIPPort()) : 0;
 }
 
 int16_t CQZSIPAPICtrl::GetLocalRTPPort() {
-    if (!m_pEnv)
-        return 0;
-    const int32_t first = GetConfigInt("qzsrv.sip.rtpstartrange", 28400);
-    return static_cast<int16_t>((first + 1) & ~1); // RTP takes the even port
+    return m_pEnv ? static_cast<int16_t>(m_pEnv->GetLocalRTPPort()) : 0;
 }
 
 int32_t CQZSIPAPICtrl::GetLocalIPCount() { return GetLocalAddressCount(); }

@@ -89,6 +89,22 @@ TEST_F(EnvCallTest, TheCallsSIPIdentity) {
     EXPECT_TRUE(env.SetChanAudioLevel(0, 0.5f, 2.0f));
 }
 
+TEST_F(EnvCallTest, ReservationAndTheLocalPorts) {
+    EXPECT_TRUE(env.SetChanReserved(1, true));
+    EXPECT_EQ(env.GetChanState(1), QZAPI::QZAPI_Channel::kReserved);
+    EXPECT_EQ(Call(1).GetStatus(), QZAPI::QZ_CALL_RESERVED);
+    EXPECT_FALSE(env.SetChanReserved(1, true)); // not idle any more
+    EXPECT_TRUE(env.SetChanReserved(1, false));
+    EXPECT_EQ(env.GetChanState(1), QZAPI::QZAPI_Channel::kIdle);
+    EXPECT_FALSE(env.SetChanReserved(2, true));
+
+    EXPECT_EQ(env.GetLocalSIPPort(), 5060);
+    EXPECT_EQ(env.GetLocalRTPPort(), 28400);
+    QZAPI::SetConfigString("qzsrv.sip.rtpstartrange", "30001");
+    EXPECT_EQ(env.GetLocalRTPPort(), 30002);
+    QZAPI::SetConfigString("qzsrv.sip.rtpstartrange", "28400");
+}
+
 TEST_F(EnvCallTest, ExtraHeaderTextIsWholeHeaderLinesOnly) {
     struct Case {
         const char* name;

@@ -2,6 +2,7 @@
 // on free ports, and sipp calling into a channel: every event of the call
 // reaches the host's receivers with the call's own fields, the host's direct
 // queries answer the live call (record, Call-ID and tags, peer addresses),
+// and settings reach it (gains, a recording's file, a conference room),
 // and human-voice detection tells synthesised speech ("Hello?", made with
 // espeak-ng and sox, played by sipp as a capture) from silence. Each sipp
 // run is bounded in time and stopped by its process id.
@@ -20,6 +21,8 @@
 #include "baresip_home.h"
 #include "base/config.h"
 #include "media/codec/g711.h"
+#include "sip/CQZSIPAPIChan.h"
+#include "telephony/CQZServer.h"
 #include "support/free_ports.h"
 #include "support/pcap_writer.h"
 #include "support/peer_process.h"
@@ -210,6 +213,23 @@ TEST_F(EnvHostSipp, EveryEventOfACallInReachesTheHostAndTheQueriesAnswerTheLiveC
     EXPECT_NE(env.GetChanAudioCodec(0), -1);
     EXPECT_NE(env.GetChanCallStartTime(0), 0);
     EXPECT_EQ(env.GetChanState(1), QZAPI::QZAPI_Channel::kIdle); // the other channel
+
+    // Settings of the live call: gains, a recording, a conference room.
+    EXPECT_TRUE(env.SetChanAudioLevel(0, 0.5f, 2.0f));
+    auto* channel = dynamic_cast<QZSIPAPI::CQZSIPAPIChan*>(QZAPI::GetServer()->GetChannel(0));
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->GetReceivedGain(), 0.5f);
+    EXPECT_EQ(channel->GetSentGain(), 2.0f);
+    const std::string recording = dir.File("call.wav");
+    QZAPI::SendCmdLine(0, QZAPI::NetCmdRecordAudio(0, recording, 0, "", 0, 0));
+    EXPECT_TRUE(WaitUntil([&] { return env.GetChanAudioRecordFileName(0) == recording; }, 5s));
+    const int32_t room = env.CreateConf();
+    ASSERT_GT(room, 0);
+    EXPECT_GE(env.GetConfIndex(room), 0);
+    EXPECT_TRUE(env.SetChanInConf(room, 0, 1));
+    EXPECT_TRUE(env.SetChanInConf(room, 0, 0));
+    EXPECT_TRUE(env.DestroyConf(room));
+    EXPECT_EQ(env.GetConfIndex(room), -1);
 
     // sipp's BYE ends it: Idle, and the record is reset.
     ASSERT_TRUE(WaitUntil([&] { return !env.Read(env.idles).empty(); }, 10s));
