@@ -18,6 +18,7 @@ std::vector<qzplat::SoundDeviceInfo> Kept(std::vector<qzplat::SoundDeviceInfo> d
 } // namespace
 
 void SoundDeviceLists::Fill() {
+    std::lock_guard lock(m_mutex);
     if (m_bFilled)
         return;
     m_render = Kept(m_system->PlaybackDevices());
@@ -27,21 +28,25 @@ void SoundDeviceLists::Fill() {
 
 int32_t SoundDeviceLists::RenderCount() {
     Fill();
+    std::lock_guard lock(m_mutex);
     return static_cast<int32_t>(m_render.size());
 }
 
 int32_t SoundDeviceLists::CaptureCount() {
     Fill();
+    std::lock_guard lock(m_mutex);
     return static_cast<int32_t>(m_capture.size());
 }
 
-std::string SoundDeviceLists::Name(const List& list, int32_t index) {
+std::string SoundDeviceLists::Name(const List& list, int32_t index) const {
+    std::lock_guard lock(m_mutex);
     if (index < 0 || static_cast<size_t>(index) >= list.size())
         return "";
     return list[static_cast<size_t>(index)].description;
 }
 
-bool SoundDeviceLists::Primary(const List& list, int32_t index) {
+bool SoundDeviceLists::Primary(const List& list, int32_t index) const {
+    std::lock_guard lock(m_mutex);
     return index >= 0 && static_cast<size_t>(index) < list.size() &&
            list[static_cast<size_t>(index)].primary;
 }

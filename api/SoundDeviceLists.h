@@ -1,8 +1,9 @@
 #pragma once
 // The playback and capture device lists the host can query: at most ten
 // entries each, read from the sound system once, on the first count query,
-// and kept from then on.
+// and kept from then on. Any host thread may query them.
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,10 @@ class SoundDeviceLists {
 
     explicit SoundDeviceLists(qzplat::SoundSystem& system) : m_system(&system) {}
     // Lists not read yet are read from this system instead.
-    void SetSystem(qzplat::SoundSystem& system) { m_system = &system; }
+    void SetSystem(qzplat::SoundSystem& system) {
+        std::lock_guard lock(m_mutex);
+        m_system = &system;
+    }
 
     // These two read the lists when they were never read.
     int32_t RenderCount();
@@ -31,9 +35,10 @@ class SoundDeviceLists {
   private:
     using List = std::vector<qzplat::SoundDeviceInfo>;
     void Fill();
-    static std::string Name(const List& list, int32_t index);
-    static bool Primary(const List& list, int32_t index);
+    std::string Name(const List& list, int32_t index) const;
+    bool Primary(const List& list, int32_t index) const;
 
+    mutable std::mutex m_mutex; // guards the fields below
     qzplat::SoundSystem* m_system;
     bool m_bFilled = false;
     List m_render;

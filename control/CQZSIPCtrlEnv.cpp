@@ -182,7 +182,8 @@ void CQZSIPCtrlEnv::On_RTPPacketOut(int32_t channel, int32_t format, uint8_t* da
 void CQZSIPCtrlEnv::On_VoiceActivity(int32_t channel, int32_t direction, int32_t on,
                                      int32_t level, void* reserved) {
     CQZAPIEnv::On_VoiceActivity(channel, direction, on, level, reserved);
-    Post(__func__, QZ_CTRL_EVENT_VOICE_ACTIVITY, channel, {direction, on, level, Word(reserved)}, {});
+    Post(__func__, QZ_CTRL_EVENT_VOICE_ACTIVITY, channel, {direction, on, level, Word(reserved)},
+         {});
 }
 
 void CQZSIPCtrlEnv::On_RecvDTMFDone(int32_t channel, int32_t reason, const char* digits) {
@@ -216,7 +217,8 @@ void CQZSIPCtrlEnv::On_RecvError(int32_t channel, int32_t reason) {
 
 void CQZSIPCtrlEnv::On_RecvNotifySMS(const char* msgWaiting, const char* msgAccount,
                                      const char* voiceMsg) {
-    Post(__func__, QZ_CTRL_EVENT_NOTIFY_SMS, 0, {}, {Cut(msgWaiting), Cut(msgAccount), Cut(voiceMsg)});
+    Post(__func__, QZ_CTRL_EVENT_NOTIFY_SMS, 0, {},
+         {Cut(msgWaiting), Cut(msgAccount), Cut(voiceMsg)});
 }
 
 void CQZSIPCtrlEnv::On_RecvNotifyPresence(int32_t id, const char* state, const char* contentType,

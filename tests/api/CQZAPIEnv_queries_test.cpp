@@ -3,8 +3,11 @@
 // volumes to the card's 0..65535 range.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "api/CQZAPIEnv.h"
 #include "base/config.h"
@@ -105,6 +108,27 @@ TEST(EnvQueries, DeviceListsAreReadOnceAndKeepTenEntries) {
     }
     system.playbackList.clear(); // later changes are not seen
     EXPECT_EQ(lists.RenderCount(), 10);
+}
+
+// Host threads may ask at once: the lists are read once and every answer
+// is a whole one.
+TEST(EnvQueries, DeviceListsServeSeveralHostThreads) {
+    qzplat::MemorySoundSystem system;
+    system.playbackList = {{"Speaker", "hw:0", true}, {"Headset", "hw:1", false}};
+    QZAPI::SoundDeviceLists lists(system);
+    std::vector<std::thread> hosts;
+    std::atomic<int> wrong{0};
+    for (int host = 0; host < 4; ++host)
+        hosts.emplace_back([&] {
+            for (int round = 0; round < 200; ++round) {
+                if (lists.RenderCount() != 2 || lists.RenderName(1) != "Headset" ||
+                    !lists.IsRenderPrimary(0) || lists.CaptureCount() != 1)
+                    wrong.fetch_add(1);
+            }
+        });
+    for (std::thread& host : hosts)
+        host.join();
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(EnvQueries, MixerDevicesByProductName) {
