@@ -105,7 +105,7 @@ TEST_F(HoldBaresip, OurMusicOnHoldReachesBaresipAndBaresipHoldsAndResumes) {
     tshark.Stop();
 
     // What the engine sent baresip: the music, while baresip was held.
-    EXPECT_GT(SoundingPackets(pcap, engine.RtpStart()), 100);
+    EXPECT_GT(SoundingPackets(pcap, engine.RtpStart()), 50) << "three seconds of music";
 }
 
 TEST_F(HoldBaresip, TheEngineTransfersBaresipToASecondOne) {

@@ -24,6 +24,13 @@ std::string Carol(const UdpProbe& carol) {
     return "sip:carol@127.0.0.1:" + std::to_string(carol.Port());
 }
 
+// A URI in angle brackets, with a URI header part when given.
+std::string Bracketed(const std::string& uri, const std::string& headers = "") {
+    std::string text(1, '<');
+    text.append(uri).append(headers).append(1, '>');
+    return text;
+}
+
 // The target's final answer to the referred INVITE, with a tag, our
 // Contact and, for a 200, an SDP answer.
 std::string TargetAnswer(const SipReply& invite, int status, const std::string& reason,
@@ -95,7 +102,7 @@ class ReferReceived : public ::testing::Test {
 
 TEST_F(ReferReceived, ABlindReferIsNotifiedAtOnceAndPlacedAfterTheReferrersBye) {
     Start();
-    ASSERT_TRUE(Refer("<" + Carol(carol) + ">"));
+    ASSERT_TRUE(Refer(Bracketed(Carol(carol))));
     const auto accepted = engine->NextStatus(202);
     ASSERT_TRUE(accepted);
     const auto trying = Notify();
@@ -125,7 +132,7 @@ TEST_F(ReferReceived, ABlindReferIsNotifiedAtOnceAndPlacedAfterTheReferrersBye) 
 TEST_F(ReferReceived, ANamedTargetIsLookedUpWithoutLocksAndStillPlaced) {
     Start();
     const std::string target = "sip:carol@localhost:" + std::to_string(carol.Port());
-    ASSERT_TRUE(Refer("<" + target + ">"));
+    ASSERT_TRUE(Refer(Bracketed(target)));
     ASSERT_TRUE(engine->NextStatus(202));
     ASSERT_TRUE(Notify());
     ASSERT_TRUE(Notify());
@@ -138,7 +145,7 @@ TEST_F(ReferReceived, ANamedTargetIsLookedUpWithoutLocksAndStillPlaced) {
 
 TEST_F(ReferReceived, WithReferAddressOffTheReferIsNotifiedButNothingIsDialled) {
     Start({{"qzsrv.sip.set.refer.addr", "0"}});
-    ASSERT_TRUE(Refer("<" + Carol(carol) + ">"));
+    ASSERT_TRUE(Refer(Bracketed(Carol(carol))));
     ASSERT_TRUE(engine->NextStatus(202));
     ASSERT_TRUE(Notify());
     ASSERT_TRUE(Notify());
@@ -150,7 +157,7 @@ TEST_F(ReferReceived, WithReferAddressOffTheReferIsNotifiedButNothingIsDialled) 
 
 TEST_F(ReferReceived, AChainOfReferralsStopsAfterFiveHops) {
     Start();
-    ASSERT_TRUE(Refer("<" + Carol(carol) + ">"));
+    ASSERT_TRUE(Refer(Bracketed(Carol(carol))));
     ASSERT_TRUE(engine->NextStatus(202));
     ASSERT_TRUE(Notify());
     ASSERT_TRUE(Notify());
@@ -230,8 +237,8 @@ TEST_F(ReferReceived, AReferWithReplacesIsPlacedAtOnceOnAnotherChannelAndReports
     for (const ReplacedOutcome& o : outcomes) {
         SCOPED_TRACE(o.sipfrag);
         Start();
-        ASSERT_TRUE(Refer("<" + Carol(carol) +
-                          "?Replaces=abc%40h%3Bto-tag%3D11%3Bfrom-tag%3D22>"));
+        ASSERT_TRUE(
+            Refer(Bracketed(Carol(carol), "?Replaces=abc%40h%3Bto-tag%3D11%3Bfrom-tag%3D22")));
         ASSERT_TRUE(engine->NextStatus(202));
         const auto trying = Notify();
         ASSERT_TRUE(trying);
