@@ -12,6 +12,7 @@
 // host's user operations take the server mutex too. The user table has a
 // mutex of its own, taken inside the server mutex.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -26,6 +27,10 @@ namespace QZSIPAPI {
 class CQZSIPGroup;
 class sip_msg;
 struct DigestCredentials;
+struct CQZSIPProxySession;
+class CQZSIPProxySessionManager;
+struct RoutingInstruction;
+struct SipUriParts;
 
 // What Verify_Register found.
 enum class RegisterVerdict {
@@ -145,7 +150,44 @@ class CQZSIPProxySite : public QZAPI::CQZLogInterface {
     // True when the connection id is a probe or NOTIFY of this site.
     bool OnProbeAnswer(uint32_t connectionId, int64_t now);
 
+    // ---- the call proxy (CQZSIPProxySite_calls.cpp, _relay.cpp) ----
+    // A new INVITE to one of the site's domains, routed by the host's
+    // answer: -1 when it goes to a channel, 0 when answered or refused, 1
+    // when routed (or refused by the routing checks).
+    int OnProxyNewCallSession(CQZSIPGroup* group, uint32_t id, const sip_msg& invite,
+                              const std::string& sourceAddress, uint16_t sourcePort, int64_t now);
+    // The session with that upstream or downstream connection id.
+    CQZSIPProxySession* FindSession(uint32_t id) const;
+    size_t GetSessionCount() const;
+    // A request or a response on one of the session's connections.
+    void OnSessionRequest(CQZSIPGroup* group, CQZSIPProxySession& session, uint32_t id,
+                          const sip_msg& request, int64_t now);
+    void OnSessionResponse(CQZSIPGroup* group, CQZSIPProxySession& session, uint32_t id,
+                           const sip_msg& response, int64_t now);
+    // Once a second: sessions stuck more than 120 s in a state end.
+    void CheckSessions(CQZSIPGroup* group, int64_t now);
+    // Reports the session's end to the host and removes it.
+    void SaveAndRemoveSession(CQZSIPProxySession* session, int code, const std::string& text);
+
   private:
+    int RouteRequest(CQZSIPGroup* group, uint32_t id, const sip_msg& invite,
+                     const std::string& destination, const RoutingInstruction* instruction,
+                     const std::string& sourceAddress, uint16_t sourcePort, bool credited,
+                     int64_t now);
+    bool ForwardSession(CQZSIPGroup* group, CQZSIPProxySession& session, const SipUriParts& callee,
+                        bool credited, int64_t now);
+    // 0 when the copy of the request left on the other leg.
+    int RelayRequest(CQZSIPGroup* group, CQZSIPProxySession& session, const sip_msg& request,
+                     bool towardCallee);
+    void SendCancel(CQZSIPGroup* group, CQZSIPProxySession& session, int64_t now);
+    // The top Route value goes when it names this proxy.
+    void DropOwnRoute(CQZSIPGroup* group, sip_msg& request) const;
+    // "address:port" this proxy writes in Via and Record-Route toward the peer.
+    std::string OwnSentBy(CQZSIPGroup* group, const std::string& peer) const;
+    ProxyCallParties PartiesOf(const CQZSIPProxySession& session) const;
+    void ReportStatus(const CQZSIPProxySession& session) const;
+    void ReportRefusal(const ProxyCallParties& parties, int code, const std::string& text) const;
+
     // Must be called with the user mutex held.
     void ProcessProxyUserStatus(CQZSIPGroup* group, ProxyUserRecord& record, int64_t now);
     // Sets (0 clears) the user's probe in flight. Must be called with the
@@ -163,6 +205,7 @@ class CQZSIPProxySite : public QZAPI::CQZLogInterface {
     QZAPI::CMutex m_UserMutex;
     std::unordered_map<std::string, ProxyUserRecord> m_Users;
     std::unordered_map<uint32_t, std::string> m_Probes; // probe in flight -> user
+    std::unique_ptr<CQZSIPProxySessionManager> m_pSessions;
 };
 
 } // namespace QZSIPAPI

@@ -35,6 +35,8 @@ class CQZDxDSP;
 class CQZSIPEventHandler;
 class CQZSIPGroup;
 class sip_msg;
+struct CQZSIPProxySession;
+struct QZSIPEvent;
 
 class CQZSIPServer : public QZAPI::CQZServer {
   public:
@@ -118,6 +120,12 @@ class CQZSIPServer : public QZAPI::CQZServer {
                                              const sip_msg& /*message*/) {
         return -1;
     }
+    // True when a proxy session takes the event: a new INVITE to a site's
+    // domain that the host routes, or a message on a session's connection.
+    // Runs on the server thread.
+    bool OnProxyEvent(CQZSIPGroup* group, const QZSIPEvent& event);
+    // The session with that upstream or downstream connection id, and its site.
+    CQZSIPProxySession* FindProxySession(uint32_t id, CQZSIPProxySite** site = nullptr) const;
     // True when a proxy site takes the response to one of its probes.
     virtual bool OnProxyProbeAnswer(uint32_t connectionId, const sip_msg& response);
 
@@ -151,7 +159,7 @@ class CQZSIPServer : public QZAPI::CQZServer {
     virtual int32_t UnregisterAccounts() { return 0; }
     virtual void CheckRegistrations(int64_t /*now*/) {}
     virtual void CheckSubscriptions(int64_t /*now*/) {}
-    virtual void CheckProxySessions(int64_t /*now*/) {}
+    virtual void CheckProxySessions(int64_t now);
     virtual void CheckProxyUsers(int64_t now);
     // Wall-clock seconds that pace the checks.
     virtual int64_t CurrentSecond() const;

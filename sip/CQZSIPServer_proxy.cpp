@@ -6,7 +6,12 @@
 
 #include "base/config.h"
 #include "base/log.h"
+#include "sip/CQZSIPProxySession.h"
 #include "sip/CQZSIPServer.h"
+#include "sip/sip_uri_parts.h"
+#include "sipstack/CQZSIPGroup.h"
+#include "sipstack/QZSIPEvent.h"
+#include "sipstack/sip_defs.h"
 
 namespace QZSIPAPI {
 
@@ -123,6 +128,57 @@ bool CQZSIPServer::OnProxyProbeAnswer(uint32_t connectionId, const sip_msg& /*re
         if (site->OnProbeAnswer(connectionId, now)) return true;
     }
     return false;
+}
+
+CQZSIPProxySession* CQZSIPServer::FindProxySession(uint32_t id, CQZSIPProxySite** site) const {
+    for (const auto& held : m_ProxySites) {
+        if (CQZSIPProxySession* session = held->FindSession(id)) {
+            if (site != nullptr) *site = held.get();
+            return session;
+        }
+    }
+    return nullptr;
+}
+
+bool CQZSIPServer::OnProxyEvent(CQZSIPGroup* group, const QZSIPEvent& event) {
+    if (group == nullptr || m_ProxySites.empty()) return false;
+    const bool request = event.code == QZ_EVENT_SIP_REQUEST;
+    if (!request && event.code != QZ_EVENT_SIP_RESPONSE) return false;
+    CQZSIPProxySite* site = nullptr;
+    CQZSIPProxySession* session = FindProxySession(event.connection_id, &site);
+    const bool invite = request && (event.type >> 24) == QZ_SIP_METHOD_INVITE;
+    // A channel's own dialog stays the channel's.
+    if (session == nullptr &&
+        (!invite || FindSIPChannelByConnection(static_cast<int32_t>(event.connection_id)))) {
+        return false;
+    }
+    sip_msg* copy = nullptr;
+    char address[256] = {};
+    int32_t size = sizeof address;
+    uint16_t port = 0;
+    if (group->GetEventMessage(&copy, address, &size, &port) != 0 || copy == nullptr) {
+        return false;
+    }
+    const std::unique_ptr<sip_msg> message(copy);
+    const int64_t now = Now();
+    if (session != nullptr) {
+        if (request && message->IsInvite()) return true; // a retransmission: the stack repeats
+        if (request) {
+            site->OnSessionRequest(group, *session, event.connection_id, *message, now);
+        } else {
+            site->OnSessionResponse(group, *session, event.connection_id, *message, now);
+        }
+        return true;
+    }
+    const SipUriParts target = SplitSipAddress(message->IEValue(QZ_IE_SIP_REQUEST_LINE_URI));
+    site = FindProxySiteByDomain(target.host);
+    if (site == nullptr) return false;
+    return site->OnProxyNewCallSession(group, event.connection_id, *message, address, port, now) >=
+           0;
+}
+
+void CQZSIPServer::CheckProxySessions(int64_t now) {
+    for (const auto& site : m_ProxySites) site->CheckSessions(GetSIPGroup(), now);
 }
 
 void CQZSIPServer::CheckProxyUsers(int64_t now) {

@@ -1,0 +1,211 @@
+// The relay of a proxy session's messages between its two legs: the
+// callee's answers to the forwarded INVITE go to the caller, the caller's
+// ACK and CANCEL and either side's BYE to the other leg, each with this
+// proxy's Via and Max-Forwards lowered by one (RFC 3261 section 16.6);
+// and the per-second time-outs of sessions that stop moving.
+#include "base/log.h"
+#include "sip/CQZSIPProxySession.h"
+#include "sip/CQZSIPProxySite.h"
+#include "sip/sip_uri_parts.h"
+#include "sipstack/CQZSIPGroup.h"
+#include "sipstack/sip_defs.h"
+
+namespace QZSIPAPI {
+
+using QZAPI::QZ_LOG_DETAIL;
+using QZAPI::QZ_LOG_ERROR;
+using QZAPI::WriteLog;
+using State = ProxySessionState;
+
+namespace {
+
+constexpr int64_t kSessionStuckSeconds = 120;
+
+bool InState(State state, State first, State last) {
+    return static_cast<int32_t>(state) >= static_cast<int32_t>(first) &&
+           static_cast<int32_t>(state) <= static_cast<int32_t>(last);
+}
+
+std::string Reason(const sip_msg& response) {
+    std::string reason(response.IEValue(QZ_IE_SIP_RESPONSE_LINE_STATUS_STRING));
+    return reason.empty() ? std::string("Unknown") : reason;
+}
+
+} // namespace
+
+int CQZSIPProxySite::RelayRequest(CQZSIPGroup* group, CQZSIPProxySession& session,
+                                  const sip_msg& request, bool towardCallee) {
+    sip_msg relayed;
+    relayed.Copy(request);
+    const std::string& target = towardCallee ? session.calleeTarget : session.callerTarget;
+    relayed.PutIE(QZ_IE_SIP_REQUEST_LINE_URI, 0, target);
+    relayed.PutIE(QZ_IE_SIP_MAX_FORWARDS, 0, std::to_string(ReadMaxForwards(request) - 1));
+    // The route sets of both legs hold only this proxy: the other leg's
+    // remote target is where the request goes.
+    DropRoutes(relayed);
+    const SipUriParts to = SplitSipAddress(target);
+    const std::string sentBy = OwnSentBy(group, to.host);
+    if (!request.IsAck()) {
+        group->PushVia(&relayed, sentBy.c_str());
+        relayed.PutIE(QZ_IE_SIP_VIA_BRANCH, 0, ProxyBranchFor(request));
+    }
+    const uint32_t id = towardCallee ? session.downstreamId : session.upstreamId;
+    return group->SendMessage(&relayed, to.host.c_str(), SipPortOr5060(to.port), id);
+}
+
+void CQZSIPProxySite::OnSessionRequest(CQZSIPGroup* group, CQZSIPProxySession& session,
+                                       uint32_t id, const sip_msg& request, int64_t now) {
+    const bool fromCaller = id == session.upstreamId;
+    if (request.IsAck()) {
+        if (!fromCaller || session.state != State::kFinalRelayed) return;
+        session.SetState(State::kAckReceived, now);
+        if (RelayRequest(group, session, request, true) != 0) {
+            SaveAndRemoveSession(&session, 500, "Server Internal Error - ProcessSIPEvent_REQUEST_ACK#3");
+            return;
+        }
+        session.SetState(State::kAckRelayed, now);
+        session.SetState(State::kConnected, now);
+        session.beginTime = now;
+        ReportStatus(session);
+        return;
+    }
+    if (request.IsBye()) {
+        // Answered at once on its own leg, relayed to the other.
+        group->SendResponse(const_cast<sip_msg*>(&request), id, "200", "OK");
+        if (session.state == State::kByeRelayed) return; // both sides hung up together
+        session.SetState(State::kByeReceived, now);
+        session.endTime = now;
+        ReportStatus(session);
+        if (RelayRequest(group, session, request, fromCaller) != 0) {
+            SaveAndRemoveSession(&session, 500, "Server Internal Error - ProcessSIPEvent_REQUEST_BYE#3");
+            return;
+        }
+        session.SetState(State::kByeRelayed, now);
+        ReportStatus(session);
+        return;
+    }
+    if (request.IsCancel()) {
+        if (!fromCaller || !InState(session.state, State::kTryingSent, State::kRingingRelayed)) {
+            group->SendResponse(const_cast<sip_msg*>(&request), id, "200", "OK");
+            return;
+        }
+        const bool calleeHeard = session.state != State::kTryingSent &&
+                                 session.state != State::kInviteForwarded;
+        session.SetState(State::kCancelReceived, now);
+        group->SendResponse(const_cast<sip_msg*>(&request), id, "200", "OK");
+        group->SendResponse(&session.origMsg, id, "487", "Request Terminated");
+        session.SetState(State::kCancelAnswered, now);
+        ReportStatus(session);
+        // A CANCEL may only follow a provisional answer (RFC 3261 9.1); one
+        // that has none yet is sent when it comes.
+        if (calleeHeard) SendCancel(group, session, now);
+        return;
+    }
+    // Other in-dialog requests are not relayed yet: a clear refusal.
+    group->SendResponse(const_cast<sip_msg*>(&request), id, "501", "Not Implemented");
+}
+
+void CQZSIPProxySite::SendCancel(CQZSIPGroup* group, CQZSIPProxySession& session, int64_t now) {
+    uint32_t cancelId = 0;
+    if (group->NewConnectionID(&cancelId) != 0 ||
+        group->SIP_SendCancel(&session.termMsg, session.downstreamId, cancelId) != 1) {
+        WriteLog(QZ_LOG_ERROR, "Proxy: the CANCEL of session %u could not be sent",
+                 session.upstreamId);
+        SaveAndRemoveSession(&session, 0, "Call cancelled");
+        return;
+    }
+    session.downstreamId = cancelId;
+    session.SetState(State::kCancelRelayed, now);
+    ReportStatus(session);
+}
+
+void CQZSIPProxySite::OnSessionResponse(CQZSIPGroup* group, CQZSIPProxySession& session,
+                                        uint32_t id, const sip_msg& response, int64_t now) {
+    const int status = response.GetStatusCode();
+    const bool fromCallee = id == session.downstreamId;
+    if (session.state == State::kByeRelayed) {
+        if (status < 200) return;
+        session.SetState(State::kByeAnswered, now);
+        session.SetState(State::kByeDone, now);
+        ReportStatus(session);
+        SaveAndRemoveSession(&session, 0, "Success");
+        return;
+    }
+    if (!fromCallee) return;
+    if (InState(session.state, State::kCancelReceived, State::kCancelFinalReceived)) {
+        if (status < 200) {
+            if (session.state == State::kCancelAnswered) SendCancel(group, session, now);
+            return;
+        }
+        if (std::string_view(response.IEValue(QZ_IE_SIP_CSEQ_METHOD)) == "CANCEL") return;
+        // The INVITE's final answer after our CANCEL: acknowledged, done.
+        session.SetState(State::kCancelFinalReceived, now);
+        group->SIP_SendAck(&session.termMsg, id);
+        session.SetState(State::kCancelAckSent, now);
+        SaveAndRemoveSession(&session, 0, "Call cancelled");
+        return;
+    }
+    if (!InState(session.state, State::kInviteForwarded, State::kRingingRelayed)) return;
+    if (status == 100) {
+        session.SetState(State::kTryingReceived, now);
+        ReportStatus(session);
+        return;
+    }
+    sip_msg relayed;
+    relayed.Copy(response);
+    if (status < 200) {
+        session.SetState(State::kRingingReceived, now);
+        if (group->SendMessage(&relayed, nullptr, 0, session.upstreamId) != 0) {
+            WriteLog(QZ_LOG_ERROR, "Proxy: provisional answer of session %u not relayed",
+                     session.upstreamId);
+        }
+        session.SetState(State::kRingingRelayed, now);
+        ReportStatus(session);
+        return;
+    }
+    session.SetState(State::kFinalReceived, now);
+    if (status >= 300) group->SIP_SendAck(&session.termMsg, id);
+    if (status < 300) {
+        const std::string contact = RequestUriOfContact(response.IEValue(QZ_IE_SIP_CONTACT));
+        if (!contact.empty()) session.calleeTarget = contact;
+    }
+    if (group->SendMessage(&relayed, nullptr, 0, session.upstreamId) != 0) {
+        group->SendResponse(&session.origMsg, session.upstreamId, "500", "Server Internal Error");
+        SaveAndRemoveSession(&session, 500, "Server Internal Error - ProcessSIPEvent_RESPONSE_OK#2");
+        return;
+    }
+    session.SetState(State::kFinalRelayed, now);
+    ReportStatus(session);
+    if (status >= 300) {
+        SaveAndRemoveSession(&session, status, Reason(response));
+    } else if (!m_Switches.recordRoute) {
+        // Out of the path: the dialog's requests go past us.
+        SaveAndRemoveSession(&session, 0, "Success");
+    }
+}
+
+void CQZSIPProxySite::CheckSessions(CQZSIPGroup* group, int64_t now) {
+    for (size_t i = 0; i < m_pSessions->GetCount();) {
+        CQZSIPProxySession* session = m_pSessions->GetAt(i);
+        const State state = session->state;
+        if (state == State::kConnected || now - session->stateTime <= kSessionStuckSeconds) {
+            ++i;
+            continue;
+        }
+        if (InState(state, State::kInviteReceived, State::kRingingRelayed)) {
+            group->SendResponse(&session->origMsg, session->upstreamId, "408", "Request Timeout");
+            if (InState(state, State::kTryingReceived, State::kRingingRelayed)) {
+                SendCancel(group, *session, now);
+            }
+            SaveAndRemoveSession(m_pSessions->FindByConnectionID(session->upstreamId), 408,
+                                 "Request Timeout");
+        } else if (InState(state, State::kByeReceived, State::kByeDone)) {
+            SaveAndRemoveSession(session, 408, "Request Timeout - Bye response timeout");
+        } else {
+            // A final answer without ACK, or a CANCEL the callee ignores.
+            SaveAndRemoveSession(session, 408, "Request Timeout");
+        }
+    }
+}
+
+} // namespace QZSIPAPI

@@ -1,0 +1,268 @@
+// The call proxy on a running engine: two far ends on plain UDP sockets,
+// user 1000 calling user 2000 of the site through the engine. Checked: the
+// INVITE forwarded with our Via and Record-Route, Max-Forwards lowered and
+// a Call-ID of its own; 180, 200, ACK and BYE relayed; CANCEL; refusals
+// (483, 404, 480); and that the proxy is no open relay.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "registrar_engine.h"
+#include "sip/CQZSIPProxySite.h"
+#include "sip/CQZSIPServer.h"
+#include "support/wait_until.h"
+
+namespace qztest {
+namespace {
+
+using namespace QZSIPAPI;
+
+// A far end of the call: a socket and the messages it received.
+struct Leg {
+    UdpProbe sip;
+    // The next message that is not a registrar probe.
+    std::optional<SipReply> Next(int timeoutMs = 2000) {
+        for (;;) {
+            const std::optional<Datagram> got = sip.Receive(timeoutMs);
+            if (!got) return std::nullopt;
+            SipReply reply{std::string(got->bytes.begin(), got->bytes.end())};
+            if (!reply.IsRequest("OPTIONS")) return reply;
+        }
+    }
+    std::string Port() const { return std::to_string(sip.Port()); }
+};
+
+class ProxyCall : public ::testing::Test {
+  protected:
+    ProxyCall() : engine(std::map<std::string, std::string>{{"qzsrv.sip.proxy.site1.recordroute", "1"}}) {}
+
+    void SetUp() override {
+        ASSERT_TRUE(engine.Started());
+        engine.reports.SetRoutingAnswer(""); // route by registration
+        const std::string contact = "<sip:2000@127.0.0.1:" + callee.Port() + ">";
+        engine.Server()->ProxySetUserInfo(0, "2000", "pw2000", std::time(nullptr), 3600,
+                                          contact.c_str(), "", "callee", -1, "", 0);
+        engine.AddUser(0, "1000", "pw1000");
+    }
+
+    std::string EnginePort() const {
+        return std::to_string(engine.SipPort());
+    }
+
+    // An INVITE from the caller; `extra` are header lines.
+    std::string Invite(const std::string& uri, const std::string& extra = "",
+                       const std::string& callId = "call-1") {
+        const std::string port = caller.Port();
+        return "INVITE " + uri + " SIP/2.0\r\n"
+               "Via: SIP/2.0/UDP 127.0.0.1:" + port + ";rport;branch=z9hG4bK-inv-" + callId +
+               "\r\n"
+               "From: <sip:1000@127.0.0.1>;tag=caller\r\n"
+               "To: <" + uri + ">\r\n"
+               "Call-ID: " + callId + "@127.0.0.1\r\n"
+               "CSeq: 1 INVITE\r\n"
+               "Contact: <sip:1000@127.0.0.1:" + port + ">\r\n" + extra +
+               "Content-Length: 0\r\n\r\n";
+    }
+
+    bool CallerSends(const std::string& text) {
+        return caller.sip.SendTo(engine.SipPort(), text);
+    }
+    bool CalleeSends(const std::string& text) {
+        return callee.sip.SendTo(engine.SipPort(), text);
+    }
+
+    // A response of the callee to a request it received, with its tag and
+    // Contact; the request's Record-Route is echoed (RFC 3261 12.1.1).
+    std::string CalleeAnswer(const SipReply& request, const std::string& status) {
+        std::string text = "SIP/2.0 " + status + "\r\n";
+        size_t at = 0;
+        while ((at = request.text.find("\r\nVia:", at)) != std::string::npos) {
+            at += 2;
+            text += request.text.substr(at, request.text.find("\r\n", at) - at) + "\r\n";
+        }
+        for (const char* name : {"From", "Call-ID", "CSeq", "Record-Route"}) {
+            const std::string value = request.Header(name);
+            if (!value.empty()) text += std::string(name) + ": " + value + "\r\n";
+        }
+        std::string to = request.Header("To");
+        if (to.find("tag=") == std::string::npos) to += ";tag=callee";
+        return text + "To: " + to + "\r\nContact: <sip:2000@127.0.0.1:" + callee.Port() +
+               ">\r\nContent-Length: 0\r\n\r\n";
+    }
+
+    // A request of the caller in the dialog the 200 set up.
+    std::string CallerInDialog(const std::string& method, const SipReply& ok, int cseq) {
+        return method + " sip:2000@127.0.0.1:" + callee.Port() + " SIP/2.0\r\n"
+               "Via: SIP/2.0/UDP 127.0.0.1:" + caller.Port() + ";rport;branch=z9hG4bK-" +
+               method + std::to_string(cseq) + "\r\n"
+               "Route: " + ok.Header("Record-Route") + "\r\n"
+               "From: <sip:1000@127.0.0.1>;tag=caller\r\n"
+               "To: " + ok.Header("To") + "\r\n"
+               "Call-ID: call-1@127.0.0.1\r\n"
+               "CSeq: " + std::to_string(cseq) + " " + method + "\r\n"
+               "Max-Forwards: 70\r\n"
+               "Content-Length: 0\r\n\r\n";
+    }
+
+    // Caller INVITE up to the callee's 180 relayed; the INVITE as it
+    // reached the callee.
+    std::optional<SipReply> RingingCall() {
+        if (!CallerSends(Invite("sip:2000@127.0.0.1", "Max-Forwards: 70\r\n"))) return {};
+        const auto trying = caller.Next();
+        if (!trying || trying->Status() != 100) return {};
+        auto forwarded = callee.Next();
+        if (!forwarded || !forwarded->IsRequest("INVITE")) return {};
+        if (!CalleeSends(CalleeAnswer(*forwarded, "180 Ringing"))) return {};
+        const auto ringing = caller.Next();
+        if (!ringing || ringing->Status() != 180) return {};
+        return forwarded;
+    }
+
+    size_t Sessions() {
+        QZAPI::CMutexLock lock(engine.Server()->GetServerMutex());
+        return engine.Server()->GetProxySite(0)->GetSessionCount();
+    }
+
+    RegistrarEngine engine;
+    Leg caller;
+    Leg callee;
+};
+
+TEST_F(ProxyCall, CallIsRelayedFromInviteToBye) {
+    const auto forwarded = RingingCall();
+    ASSERT_TRUE(forwarded);
+    const std::string own = "127.0.0.1:" + EnginePort();
+    EXPECT_EQ(forwarded->Header("Max-Forwards"), "69");
+    EXPECT_EQ(forwarded->Header("Record-Route"), "<sip:" + own + ";lr>");
+    const std::string topVia = forwarded->Header("Via");
+    EXPECT_NE(topVia.find(own), std::string::npos) << topVia;
+    EXPECT_NE(topVia.find("branch=z9hG4bK-qzpx-"), std::string::npos) << topVia;
+    EXPECT_NE(forwarded->text.find("branch=z9hG4bK-inv-call-1"), std::string::npos)
+        << "the caller's Via stays below ours";
+    EXPECT_NE(forwarded->Header("Call-ID"), "call-1@127.0.0.1");
+    EXPECT_EQ(forwarded->StartLine(), "INVITE sip:2000@127.0.0.1:" + callee.Port() + " SIP/2.0");
+
+    ASSERT_TRUE(CalleeSends(CalleeAnswer(*forwarded, "200 OK")));
+    const auto ok = caller.Next();
+    ASSERT_TRUE(ok);
+    ASSERT_EQ(ok->Status(), 200) << ok->text;
+    EXPECT_EQ(ok->Header("Call-ID"), "call-1@127.0.0.1");
+    EXPECT_NE(ok->Header("To").find("tag=callee"), std::string::npos);
+    EXPECT_EQ(ok->Header("Record-Route"), "<sip:" + own + ";lr>");
+    EXPECT_EQ(ok->Header("Via").find(own), std::string::npos) << "our Via is taken off";
+
+    ASSERT_TRUE(CallerSends(CallerInDialog("ACK", *ok, 1)));
+    const auto ack = callee.Next();
+    ASSERT_TRUE(ack);
+    EXPECT_TRUE(ack->IsRequest("ACK")) << ack->text;
+    EXPECT_EQ(ack->Header("Call-ID"), forwarded->Header("Call-ID"));
+
+    ASSERT_TRUE(CallerSends(CallerInDialog("BYE", *ok, 2)));
+    const auto byeOk = caller.Next();
+    ASSERT_TRUE(byeOk);
+    EXPECT_EQ(byeOk->Status(), 200) << byeOk->text;
+    const auto bye = callee.Next();
+    ASSERT_TRUE(bye);
+    ASSERT_TRUE(bye->IsRequest("BYE")) << bye->text;
+    EXPECT_EQ(bye->Header("Call-ID"), forwarded->Header("Call-ID"));
+    EXPECT_NE(bye->Header("Via").find(own), std::string::npos) << "a relayed BYE has our Via";
+    EXPECT_EQ(bye->Header("Max-Forwards"), "69");
+    ASSERT_TRUE(CalleeSends(CalleeAnswer(*bye, "200 OK")));
+    EXPECT_TRUE(WaitUntil([&] { return Sessions() == 0; }, std::chrono::seconds(2)));
+    const auto ends = engine.reports.CallEnds();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0], "0 Success");
+}
+
+TEST_F(ProxyCall, CancelReachesTheCalleeAndEndsTheSession) {
+    const auto forwarded = RingingCall();
+    ASSERT_TRUE(forwarded);
+    const std::string cancel =
+        "CANCEL sip:2000@127.0.0.1 SIP/2.0\r\n"
+        "Via: SIP/2.0/UDP 127.0.0.1:" + caller.Port() + ";rport;branch=z9hG4bK-inv-call-1\r\n"
+        "From: <sip:1000@127.0.0.1>;tag=caller\r\n"
+        "To: <sip:2000@127.0.0.1>\r\n"
+        "Call-ID: call-1@127.0.0.1\r\n"
+        "CSeq: 1 CANCEL\r\n"
+        "Max-Forwards: 70\r\n"
+        "Content-Length: 0\r\n\r\n";
+    ASSERT_TRUE(CallerSends(cancel));
+    std::vector<int> callerGot;
+    for (int i = 0; i < 2; ++i) {
+        const auto got = caller.Next();
+        ASSERT_TRUE(got);
+        callerGot.push_back(got->Status());
+    }
+    EXPECT_EQ(callerGot, (std::vector<int>{200, 487}));
+    const auto relayed = callee.Next();
+    ASSERT_TRUE(relayed);
+    ASSERT_TRUE(relayed->IsRequest("CANCEL")) << relayed->text;
+    ASSERT_TRUE(CalleeSends(CalleeAnswer(*relayed, "200 OK")));
+    ASSERT_TRUE(CalleeSends(CalleeAnswer(*forwarded, "487 Request Terminated")));
+    const auto ack = callee.Next();
+    ASSERT_TRUE(ack);
+    EXPECT_TRUE(ack->IsRequest("ACK")) << ack->text;
+    EXPECT_TRUE(WaitUntil([&] { return Sessions() == 0; }, std::chrono::seconds(2)));
+    const auto ends = engine.reports.CallEnds();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0], "0 Call cancelled");
+}
+
+TEST_F(ProxyCall, CalleeRefusalIsRelayedAndAcknowledged) {
+    ASSERT_TRUE(CallerSends(Invite("sip:2000@127.0.0.1")));
+    ASSERT_TRUE(caller.Next());
+    const auto forwarded = callee.Next();
+    ASSERT_TRUE(forwarded);
+    EXPECT_EQ(forwarded->Header("Max-Forwards"), "69") << "70 when the INVITE has none";
+    ASSERT_TRUE(CalleeSends(CalleeAnswer(*forwarded, "486 Busy Here")));
+    const auto busy = caller.Next();
+    ASSERT_TRUE(busy);
+    EXPECT_EQ(busy->Status(), 486);
+    const auto ack = callee.Next();
+    ASSERT_TRUE(ack);
+    EXPECT_TRUE(ack->IsRequest("ACK")) << ack->text;
+    EXPECT_TRUE(WaitUntil([&] { return Sessions() == 0; }, std::chrono::seconds(2)));
+}
+
+TEST_F(ProxyCall, RequestsThatMustNotBeRelayedAreRefused) {
+    engine.AddUser(0, "3000", "pw3000"); // enabled, never registered
+    struct Case {
+        std::string uri, extra;
+        int status;
+    };
+    const Case cases[] = {
+        {"sip:2000@127.0.0.1", "Max-Forwards: 0\r\n", 483},
+        {"sip:9999@127.0.0.1", "", 404},
+        {"sip:3000@127.0.0.1", "", 480},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.uri + " " + c.extra);
+        ASSERT_TRUE(CallerSends(Invite(c.uri, c.extra, "refused-" + std::to_string(++n))));
+        std::optional<SipReply> answer = caller.Next();
+        while (answer && answer->Status() == 100) answer = caller.Next();
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->Status(), c.status) << answer->text;
+    }
+    EXPECT_FALSE(callee.sip.Receive(300)) << "nothing reached the callee";
+    EXPECT_EQ(Sessions(), 0u);
+}
+
+TEST_F(ProxyCall, NoOpenRelayForStrangers) {
+    Leg victim;
+    // A preloaded Route of an unproven caller is not followed: the INVITE
+    // goes to the registered callee without it.
+    ASSERT_TRUE(CallerSends(Invite("sip:2000@127.0.0.1",
+                                   "Route: <sip:127.0.0.1:" + EnginePort() +
+                                       ";lr>, <sip:127.0.0.1:" + victim.Port() + ";lr>\r\n")));
+    const auto forwarded = callee.Next();
+    ASSERT_TRUE(forwarded);
+    EXPECT_TRUE(forwarded->IsRequest("INVITE"));
+    EXPECT_EQ(forwarded->Header("Route"), "");
+    // A domain the site does not serve is never proxied anywhere.
+    ASSERT_TRUE(CallerSends(Invite("sip:2000@127.0.0.2:" + victim.Port(), "", "outside")));
+    EXPECT_FALSE(victim.sip.Receive(800)) << "nothing was relayed to the outside";
+}
+
+} // namespace
+} // namespace qztest
