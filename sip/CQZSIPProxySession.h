@@ -53,6 +53,8 @@ struct CQZSIPProxySession {
     ProxyUserInfo callerInfo;
     uint32_t downstreamId = 0; // the callee's leg
     sip_msg termMsg;           // the INVITE as forwarded
+    std::string termHost;      // where it was sent
+    uint16_t termPort = 0;
     ProxyUserInfo calleeInfo;
     std::string realContact;
     std::optional<RoutingInstruction> instruction;

@@ -180,6 +180,10 @@ class CQZSIPProxySite : public QZAPI::CQZLogInterface {
     int RelayRequest(CQZSIPGroup* group, CQZSIPProxySession& session, const sip_msg& request,
                      bool towardCallee);
     void SendCancel(CQZSIPGroup* group, CQZSIPProxySession& session, int64_t now);
+    // A 401 or 407 of the callee answered with the host's credentials in a
+    // new downstream connection; false when it is to be relayed instead.
+    bool AnswerChallenge(CQZSIPGroup* group, CQZSIPProxySession& session, uint32_t id,
+                         const sip_msg& challenge, int64_t now);
     // The top Route value goes when it names this proxy.
     void DropOwnRoute(CQZSIPGroup* group, sip_msg& request) const;
     // "address:port" this proxy writes in Via and Record-Route toward the peer.

@@ -299,6 +299,8 @@ bool CQZSIPProxySite::ForwardSession(CQZSIPGroup* group, CQZSIPProxySession& ses
                                                             ? instruction->destPort
                                                             : 5060)
                                 : SipPortOr5060(callee.port);
+    session.termHost = host;
+    session.termPort = port;
     if (group->SendMessage(&term, host.c_str(), port, session.downstreamId) != 0) {
         WriteLog(QZ_LOG_ERROR, "ERROR *** SendMessage New Message *** !");
         return false;

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "sip/CQZSIPProxySession.h"
 #include "sip/CQZSIPProxySite.h"
+#include "sip/proxy_downstream_auth.h"
 #include "sip/sip_uri_parts.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "sipstack/sip_defs.h"
@@ -29,6 +30,21 @@ bool InState(State state, State first, State last) {
 std::string Reason(const sip_msg& response) {
     std::string reason(response.IEValue(QZ_IE_SIP_RESPONSE_LINE_STATUS_STRING));
     return reason.empty() ? std::string("Unknown") : reason;
+}
+
+// The ACK of a failure answer to the forwarded INVITE goes where the INVITE
+// went (RFC 3261 17.1.1.3); the stack fills in its dialog's Call-ID, CSeq,
+// tags and Vias.
+void AckFailure(CQZSIPGroup* group, const CQZSIPProxySession& session, uint32_t id) {
+    sip_msg ack;
+    ack.PutIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, "ACK");
+    for (const uint32_t element : {QZ_IE_SIP_REQUEST_LINE_URI, QZ_IE_SIP_REQUEST_LINE_PROTVERSION,
+                                   QZ_IE_SIP_FROM, QZ_IE_SIP_TO, QZ_IE_SIP_MAX_FORWARDS}) {
+        ack.PutIE(element, 0, session.termMsg.IEValue(element));
+    }
+    if (group->SendMessage(&ack, session.termHost.c_str(), session.termPort, id) != 0) {
+        WriteLog(QZ_LOG_ERROR, "Send ack error!");
+    }
 }
 
 } // namespace
@@ -56,6 +72,14 @@ int CQZSIPProxySite::RelayRequest(CQZSIPGroup* group, CQZSIPProxySession& sessio
 void CQZSIPProxySite::OnSessionRequest(CQZSIPGroup* group, CQZSIPProxySession& session,
                                        uint32_t id, const sip_msg& request, int64_t now) {
     const bool fromCaller = id == session.upstreamId;
+    if (request.IsInvite()) {
+        // The first INVITE again is the stack's to repeat; a re-INVITE is
+        // not relayed yet.
+        if (session.state == State::kConnected) {
+            group->SendResponse(const_cast<sip_msg*>(&request), id, "501", "Not Implemented");
+        }
+        return;
+    }
     if (request.IsAck()) {
         if (!fromCaller || session.state != State::kFinalRelayed) return;
         session.SetState(State::kAckReceived, now);
@@ -140,7 +164,7 @@ void CQZSIPProxySite::OnSessionResponse(CQZSIPGroup* group, CQZSIPProxySession& 
         if (std::string_view(response.IEValue(QZ_IE_SIP_CSEQ_METHOD)) == "CANCEL") return;
         // The INVITE's final answer after our CANCEL: acknowledged, done.
         session.SetState(State::kCancelFinalReceived, now);
-        group->SIP_SendAck(&session.termMsg, id);
+        AckFailure(group, session, id);
         session.SetState(State::kCancelAckSent, now);
         SaveAndRemoveSession(&session, 0, "Call cancelled");
         return;
@@ -149,6 +173,9 @@ void CQZSIPProxySite::OnSessionResponse(CQZSIPGroup* group, CQZSIPProxySession& 
     if (status == 100) {
         session.SetState(State::kTryingReceived, now);
         ReportStatus(session);
+        return;
+    }
+    if ((status == 401 || status == 407) && AnswerChallenge(group, session, id, response, now)) {
         return;
     }
     sip_msg relayed;
@@ -164,7 +191,7 @@ void CQZSIPProxySite::OnSessionResponse(CQZSIPGroup* group, CQZSIPProxySession& 
         return;
     }
     session.SetState(State::kFinalReceived, now);
-    if (status >= 300) group->SIP_SendAck(&session.termMsg, id);
+    if (status >= 300) AckFailure(group, session, id);
     if (status < 300) {
         const std::string contact = RequestUriOfContact(response.IEValue(QZ_IE_SIP_CONTACT));
         if (!contact.empty()) session.calleeTarget = contact;
@@ -182,6 +209,29 @@ void CQZSIPProxySite::OnSessionResponse(CQZSIPGroup* group, CQZSIPProxySession& 
         // Out of the path: the dialog's requests go past us.
         SaveAndRemoveSession(&session, 0, "Success");
     }
+}
+
+bool CQZSIPProxySite::AnswerChallenge(CQZSIPGroup* group, CQZSIPProxySession& session,
+                                      uint32_t id, const sip_msg& challenge, int64_t now) {
+    // Once: a second challenge means the host's credentials were refused,
+    // and it goes to the caller.
+    if (!session.instruction || CarriesCredentialsFor(challenge, session.termMsg)) return false;
+    sip_msg answered;
+    answered.Copy(session.termMsg);
+    if (!BuildAuthorization(challenge, answered, *session.instruction)) return false;
+    AckFailure(group, session, id);
+    answered.PutIE(QZ_IE_SIP_VIA_BRANCH, 0, ProxyBranchFor(answered));
+    uint32_t next = 0;
+    if (group->NewConnectionID(&next) != 0 ||
+        group->SendMessage(&answered, session.termHost.c_str(), session.termPort, next) != 0) {
+        group->SendResponse(&session.origMsg, session.upstreamId, "500", "Server Internal Error");
+        SaveAndRemoveSession(&session, 500, "Server Internal Error - OnUnauthorized#0-2");
+        return true;
+    }
+    session.termMsg.Copy(answered);
+    session.downstreamId = next;
+    session.SetState(State::kInviteForwarded, now);
+    return true;
 }
 
 void CQZSIPProxySite::CheckSessions(CQZSIPGroup* group, int64_t now) {

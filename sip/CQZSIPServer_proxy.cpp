@@ -162,7 +162,6 @@ bool CQZSIPServer::OnProxyEvent(CQZSIPGroup* group, const QZSIPEvent& event) {
     const std::unique_ptr<sip_msg> message(copy);
     const int64_t now = Now();
     if (session != nullptr) {
-        if (request && message->IsInvite()) return true; // a retransmission: the stack repeats
         if (request) {
             site->OnSessionRequest(group, *session, event.connection_id, *message, now);
         } else {

@@ -7,6 +7,7 @@
 
 #include <ctime>
 
+#include "base/digest.h"
 #include "registrar_engine.h"
 #include "sip/CQZSIPProxySite.h"
 #include "sip/CQZSIPServer.h"
@@ -208,6 +209,22 @@ TEST_F(ProxyCall, CancelReachesTheCalleeAndEndsTheSession) {
     EXPECT_EQ(ends[0], "0 Call cancelled");
 }
 
+TEST_F(ProxyCall, CalleeThatOnlyRingsIsCancelledAfterTwoMinutes) {
+    const auto forwarded = RingingCall();
+    ASSERT_TRUE(forwarded);
+    engine.ShiftClock(121);
+    const auto timeout = caller.Next(3000);
+    ASSERT_TRUE(timeout);
+    EXPECT_EQ(timeout->Status(), 408) << timeout->text;
+    const auto cancel = callee.Next();
+    ASSERT_TRUE(cancel);
+    EXPECT_TRUE(cancel->IsRequest("CANCEL")) << cancel->text;
+    EXPECT_TRUE(WaitUntil([&] { return Sessions() == 0; }, std::chrono::seconds(2)));
+    const auto ends = engine.reports.CallEnds();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0], "408 Request Timeout");
+}
+
 TEST_F(ProxyCall, CalleeRefusalIsRelayedAndAcknowledged) {
     ASSERT_TRUE(CallerSends(Invite("sip:2000@127.0.0.1")));
     ASSERT_TRUE(caller.Next());
@@ -262,6 +279,62 @@ TEST_F(ProxyCall, NoOpenRelayForStrangers) {
     // A domain the site does not serve is never proxied anywhere.
     ASSERT_TRUE(CallerSends(Invite("sip:2000@127.0.0.2:" + victim.Port(), "", "outside")));
     EXPECT_FALSE(victim.sip.Receive(800)) << "nothing was relayed to the outside";
+}
+
+// A quoted or bare parameter of a credentials line.
+std::string CredentialParam(const std::string& line, const std::string& name) {
+    const size_t at = line.find(name + "=");
+    if (at == std::string::npos) return {};
+    size_t start = at + name.size() + 1;
+    if (line[start] == '"') return line.substr(start + 1, line.find('"', start + 1) - start - 1);
+    return line.substr(start, line.find_first_of(", ", start) - start);
+}
+
+TEST_F(ProxyCall, DownstreamChallengeIsAnsweredOnceWithTheHostsCredentials) {
+    engine.reports.SetRoutingAnswer("To<sip:3000@gw.test>|User<gw>|Password<pwgw>|DestIP<127.0.0.1>"
+                                    "|DestPort<" + callee.Port() + ">");
+    ASSERT_TRUE(CallerSends(Invite("sip:3000@127.0.0.1")));
+    ASSERT_TRUE(caller.Next()); // 100
+    const auto forwarded = callee.Next();
+    ASSERT_TRUE(forwarded);
+    ASSERT_TRUE(forwarded->IsRequest("INVITE"));
+    EXPECT_EQ(forwarded->Header("To"), "<sip:3000@gw.test>");
+    std::string challenge = CalleeAnswer(*forwarded, "407 Proxy Authentication Required");
+    challenge.insert(challenge.find("Content-Length"),
+                     "Proxy-Authenticate: Digest realm=\"gw.test\", nonce=\"n0nce\", "
+                     "opaque=\"op\", algorithm=MD5\r\n");
+    ASSERT_TRUE(CalleeSends(challenge));
+    const auto ack = callee.Next();
+    ASSERT_TRUE(ack);
+    EXPECT_TRUE(ack->IsRequest("ACK")) << ack->text;
+    const auto again = callee.Next();
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->IsRequest("INVITE")) << again->text;
+    EXPECT_EQ(again->Header("Call-ID"), forwarded->Header("Call-ID"));
+    EXPECT_EQ(again->Header("CSeq"), "2 INVITE");
+    EXPECT_NE(again->Header("Via"), forwarded->Header("Via")) << "a new transaction";
+    const std::string credentials = again->Header("Proxy-Authorization");
+    EXPECT_EQ(CredentialParam(credentials, "username"), "gw");
+    EXPECT_EQ(CredentialParam(credentials, "realm"), "gw.test");
+    EXPECT_EQ(CredentialParam(credentials, "opaque"), "op");
+    const std::string uri = CredentialParam(credentials, "uri");
+    EXPECT_EQ(again->StartLine(), "INVITE " + uri + " SIP/2.0");
+    char ha1[33];
+    QZAPI::CalcDigestHA1("MD5", "gw", "gw.test", "pwgw", "n0nce", "", ha1);
+    char expected[33];
+    QZAPI::CalcDigestResponse(ha1, "n0nce", "", "", "", "INVITE", uri.c_str(), "", expected);
+    EXPECT_EQ(CredentialParam(credentials, "response"), expected);
+    EXPECT_EQ(credentials.find("pwgw"), std::string::npos);
+
+    // Refused again: the second challenge goes to the caller.
+    std::string refused = CalleeAnswer(*again, "407 Proxy Authentication Required");
+    refused.insert(refused.find("Content-Length"),
+                   "Proxy-Authenticate: Digest realm=\"gw.test\", nonce=\"other\"\r\n");
+    ASSERT_TRUE(CalleeSends(refused));
+    const auto relayed = caller.Next();
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(relayed->Status(), 407);
+    EXPECT_TRUE(WaitUntil([&] { return Sessions() == 0; }, std::chrono::seconds(2)));
 }
 
 } // namespace
