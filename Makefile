@@ -1,5 +1,5 @@
 # make run   - install missing packages, build a release build, start qzsiphost
-# make test  - install missing packages, build the sanitizer build, run every test
+# make test  - install missing packages, build the sanitizer builds, run every test
 # make bench - build a release build and run the benchmarks in full
 
 JOBS     ?= $(shell nproc)
@@ -7,9 +7,10 @@ GENERATE := cmake -G Ninja -S .
 RELEASE  := build/release
 ASAN     := build/asan
 FUZZ     := build/fuzz
+TSAN     := build/tsan
 CONFIG   ?= config/QZAPISrv.ini
 
-.PHONY: deps release asan fuzz run test test-unit test-fuzz bench clean
+.PHONY: deps release asan tsan fuzz run test test-unit test-tsan test-fuzz bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -21,6 +22,11 @@ release: deps
 asan: deps
 	@$(GENERATE) -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON >/dev/null
 	@cmake --build $(ASAN) -j $(JOBS)
+
+# ThreadSanitizer: the unit and engine tests, without benchmarks.
+tsan: deps
+	@$(GENERATE) -B $(TSAN) -DCMAKE_BUILD_TYPE=Debug -DQZ_TSAN=ON >/dev/null
+	@cmake --build $(TSAN) -j $(JOBS)
 
 fuzz: deps
 	@$(GENERATE) -B $(FUZZ) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_FUZZ=ON \
@@ -36,11 +42,17 @@ run: deps
 test-unit: asan
 	@cd $(ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 900
 
+# Real peers (interop) are left to the address-sanitizer run: under
+# ThreadSanitizer they would only test the peers' patience.
+test-tsan: tsan
+	@cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+	  ctest -L unit --output-on-failure -j $(JOBS) --timeout 900
+
 test-fuzz: fuzz
 	@cd $(FUZZ) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # The release build is part of the test: -O3 finds warnings the debug build does not.
-test: test-unit test-fuzz release
+test: test-unit test-tsan test-fuzz release
 
 bench: release
 	@for b in $(RELEASE)/bench/bench_*; do [ -x "$$b" ] && "$$b"; done; true

@@ -24,8 +24,15 @@ class CQZNetTCPClientSideSocket : public CTCPSocket {
     void OnReadable(int byte_count) override;
     void OnWritable() override;
 
+    bool HasOutputWaiting() override { return m_output.Waiting() > 0; }
+
     // False when the line cannot be kept (the waiting text is full).
-    bool QueueCommandLine(std::string_view line) { return m_output.Append(line); }
+    bool QueueCommandLine(std::string_view line) {
+        if (!m_output.Append(line))
+            return false;
+        NotifyOutputQueued();
+        return true;
+    }
     NetCmdLineCutter& Cutter() { return m_cutter; }
 
   private:

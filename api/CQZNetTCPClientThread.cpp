@@ -9,7 +9,11 @@
 
 namespace QZAPI {
 
+// Each pass drains the environment's event queue: a post wakes the thread.
+CQZNetTCPClientThread::CQZNetTCPClientThread() { SetEventDrainThread(this); }
+
 CQZNetTCPClientThread::~CQZNetTCPClientThread() {
+    ClearEventDrainThread(this);
     Stop(-1);
     Join();
     CloseAll();
@@ -65,6 +69,14 @@ void CQZNetTCPClientThread::ScheduleReconnect() {
     m_bRetryPending = true;
     m_nRetryAt = qzplat::tick_now() + m_nRetryMs;
     m_nRetryMs = std::min(m_nRetryMs * 2, kMaxRetryMs);
+}
+
+int CQZNetTCPClientThread::NextWaitMs() {
+    if (!m_bRetryPending)
+        return -1;
+    const int32_t ahead = static_cast<int32_t>(m_nRetryAt - qzplat::tick_now());
+    // Due already but a socket is still there: look again shortly.
+    return ahead > 0 ? ahead : kRecheckMs;
 }
 
 void CQZNetTCPClientThread::ReconnectWhenDue() {

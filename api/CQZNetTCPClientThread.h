@@ -24,8 +24,10 @@ class CQZNetTCPClientThread : public CTCPClientThread {
     static constexpr int kLogModule = 1792;
     static constexpr uint32_t kFirstRetryMs = 100;
     static constexpr uint32_t kMaxRetryMs = 5000;
+    // How soon a due attempt is looked at again while a socket is in the way.
+    static constexpr int kRecheckMs = 10;
 
-    CQZNetTCPClientThread() = default;
+    CQZNetTCPClientThread();
     ~CQZNetTCPClientThread() override;
 
     bool DoUnblockedLoop() override;
@@ -54,6 +56,8 @@ class CQZNetTCPClientThread : public CTCPClientThread {
   private:
     // This thread: starts the next attempt when one is due.
     void ReconnectWhenDue();
+    // Until the next connection attempt is due.
+    int NextWaitMs() override;
     void ScheduleReconnect();
 
     std::mutex m_targetMutex; // guards the three below

@@ -13,8 +13,10 @@ void CQZNetTCPServerSideSocket::OnWritable() { m_output.SendSome(*this); }
 bool CQZNetTCPServerSideSocket::QueueEventLine(std::string_view line) {
     if (m_bOverflowed.load())
         return false;
-    if (m_output.Append(line))
+    if (m_output.Append(line)) {
+        NotifyOutputQueued();
         return true;
+    }
     m_bOverflowed.store(true);
     return false;
 }

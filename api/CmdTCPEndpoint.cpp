@@ -28,7 +28,16 @@ void CmdTCPSocket::OnError() { m_endpoint.Report(QZ_CMDTCP_ERROR, m_nId); }
 bool CmdTCPSocket::QueueOutput(const char* data, int32_t length) {
     if (length < 0 || (length > 0 && data == nullptr) || !m_pRing)
         return false;
-    return length == 0 || QZ_RTMB_Write(m_pRing.get(), data, length) == length;
+    if (length == 0)
+        return true;
+    if (QZ_RTMB_Write(m_pRing.get(), data, length) != length)
+        return false;
+    NotifyOutputQueued();
+    return true;
+}
+
+bool CmdTCPSocket::HasOutputWaiting() {
+    return m_nUnsentOffset < m_unsent.size() || (m_pRing && QZ_RTMB_GetDataLen(m_pRing.get()) > 0);
 }
 
 std::string_view CmdTCPSocket::NextOutput() {

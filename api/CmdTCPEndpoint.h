@@ -40,6 +40,7 @@ class CmdTCPSocket : public CTCPSocket {
     void OnReadable(int byte_count) override;
     void OnWritable() override;
     void OnError() override;
+    bool HasOutputWaiting() override;
 
     // Appends to the bytes waiting; false when they cannot be kept.
     bool QueueOutput(const char* data, int32_t length);

@@ -2,10 +2,13 @@
 
 #include <atomic>
 
+#include "base/CBaseThread.h"
+
 namespace QZAPI {
 namespace {
 
 std::atomic<QZNetCmdClientI*> g_eventInterface{nullptr};
+std::atomic<CBaseThread*> g_drainThread{nullptr};
 
 } // namespace
 
@@ -18,5 +21,17 @@ QZNetCmdClientI::~QZNetCmdClientI() {
 }
 
 QZNetCmdClientI* GetGlobalEventInterface() { return g_eventInterface.load(); }
+
+void QZNetCmdClientI::OnEventPosted() {
+    if (CBaseThread* thread = g_drainThread.load())
+        thread->WakeThread();
+}
+
+void SetEventDrainThread(CBaseThread* thread) { g_drainThread.store(thread); }
+
+void ClearEventDrainThread(CBaseThread* thread) {
+    CBaseThread* self = thread;
+    g_drainThread.compare_exchange_strong(self, nullptr);
+}
 
 } // namespace QZAPI

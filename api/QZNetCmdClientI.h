@@ -5,6 +5,8 @@
 
 namespace QZAPI {
 
+class CBaseThread;
+
 // The receivers through which everything that happens in the engine reaches
 // the environment: the command client thread calls one per event line
 // (handleClientCmd), engine code calls some directly, and the object's own
@@ -88,9 +90,17 @@ class QZNetCmdClientI : public CQZEventInterface {
                                     const char* /*content*/) {}
     virtual void On_RecvMessageTextDelivered(int32_t /*channel*/, int32_t /*code*/,
                                              const char* /*text*/) {}
+
+  protected:
+    // Wakes the thread that drains this queue (SetEventDrainThread).
+    void OnEventPosted() override;
 };
 
 // The receiver the command client thread calls and drains; null when none.
 QZNetCmdClientI* GetGlobalEventInterface();
+// The thread that drains the global receiver's queue, woken by each post;
+// a thread clears only its own registration.
+void SetEventDrainThread(CBaseThread* thread);
+void ClearEventDrainThread(CBaseThread* thread);
 
 } // namespace QZAPI

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/CBaseThread.h"
 #include "base/SocketErrorText.h"
 #include "base/safe_str.h"
 #include "platform/socket.h"
@@ -336,6 +337,11 @@ int CBaseSocket::PendingError() const {
     if (::getsockopt(m_hSocket, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
         return qzplat::store_errno_as_socket_error();
     return error == 0 ? 0 : qzplat::socket_error_code(error);
+}
+
+void CBaseSocket::NotifyOutputQueued() {
+    if (CBaseThread* thread = m_pOwnerThread.load(std::memory_order_acquire))
+        thread->WakeThread();
 }
 
 }  // namespace QZAPI

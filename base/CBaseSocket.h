@@ -1,11 +1,14 @@
 #pragma once
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstdint>
 
 #include "base/log.h"
 
 namespace QZAPI {
+
+class CBaseThread;
 
 // One non-blocking IPv4 socket: thin wrappers over the system calls with the
 // framework's results (-1 or false for failure, the reason in
@@ -37,6 +40,15 @@ class CBaseSocket : public CQZLogInterface {
     virtual void OnWritable() {}
     virtual void OnError() {}
     virtual void OnClosed() {}
+
+    // True while bytes wait to be sent: only then does the owning thread
+    // ask the system whether the socket can take more (OnWritable).
+    virtual bool HasOutputWaiting() { return false; }
+    // Called by whoever queued output, on any thread: wakes the owning
+    // thread so the bytes leave now.
+    void NotifyOutputQueued();
+    // Set by the socket thread that serves this socket (null: none).
+    void SetOwnerThread(CBaseThread* thread) { m_pOwnerThread.store(thread, std::memory_order_release); }
 
     // Creates the descriptor (close-on-exec); protocol "tcp", "udp" or "".
     // Returns the descriptor, -1 on failure (logged).
@@ -110,6 +122,7 @@ class CBaseSocket : public CQZLogInterface {
     char m_szProtocol[256] = {};
     bool m_bBlocking = false;
     StagedDatagram* m_pStaged = nullptr;
+    std::atomic<CBaseThread*> m_pOwnerThread{nullptr};
 };
 
 }  // namespace QZAPI

@@ -5,6 +5,7 @@
 #include "platform/priority.h"
 #include "platform/random.h"
 #include "platform/sleep.h"
+#include "platform/tick.h"
 
 namespace QZAPI {
 namespace {
@@ -40,6 +41,21 @@ bool CBaseThread::Stop(int32_t wait_ms) {
 }
 
 void CBaseThread::SleepUnlessStopped(uint32_t ms) { m_stop.sleep_for(ms); }
+
+void CBaseThread::WakeThread() { m_stop.wake(); }
+
+bool CBaseThread::WaitForWork(int32_t wait_ms) { return m_stop.wait_for(wait_ms); }
+
+bool CBaseThread::WaitForWorkUntilTick(uint32_t due) {
+    return m_stop.wait_until(qzplat::tick_time_point(due));
+}
+
+void CBaseThread::WaitForTimers(uint32_t now, int32_t wait_ms) {
+    if (wait_ms < 0)
+        WaitForWork(qzplat::kWaitForever);
+    else if (wait_ms > 0)
+        WaitForWorkUntilTick(now + static_cast<uint32_t>(wait_ms));
+}
 
 bool CBaseThread::Create(bool run) {
     if (m_thread.exists()) {

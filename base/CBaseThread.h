@@ -48,6 +48,18 @@ class CBaseThread {
     virtual bool Stop(int32_t wait_ms);
     // Sleeps ms, cut short at once by a stop request.
     virtual void SleepUnlessStopped(uint32_t ms);
+    // Hands the thread work from anywhere: its current or next WaitForWork
+    // returns at once. Threads that wait elsewhere (a poll) override it.
+    virtual void WakeThread();
+    // On the thread: sleeps until woken, stopped or wait_ms passed (negative:
+    // no limit). True when a stop was requested.
+    bool WaitForWork(int32_t wait_ms);
+    // The same with the due tick of the next timer as the limit.
+    bool WaitForWorkUntilTick(uint32_t due);
+    // Sleeps as a timer pass at tick `now` answered: until woken for a
+    // negative wait (nothing due), not at all for 0, else until the tick
+    // now + wait_ms.
+    void WaitForTimers(uint32_t now, int32_t wait_ms);
     // Creates the thread, running at once or held until Resume. Refuses
     // while an earlier thread of this object cannot be stopped.
     virtual bool Create(bool run);

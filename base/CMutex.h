@@ -1,4 +1,6 @@
 #pragma once
+#include <cassert>
+
 #include "platform/sync.h"
 
 namespace QZAPI {
@@ -16,10 +18,23 @@ class CMutex {
     // Waits at most waitMs (0: only tries); true once held.
     bool TryLock(int32_t waitMs) { return m_mutex.lock(waitMs); }
     void Unlock() { m_mutex.unlock(); }
+    bool IsHeldByCurrentThread() const { return m_mutex.held_by_current_thread(); }
+    // Holder only: lets go of every hold and answers their count; Reacquire
+    // waits for the mutex again and restores the count.
+    int32_t ReleaseAll() { return m_mutex.release_all(); }
+    void Reacquire(int32_t depth) { m_mutex.reacquire(depth); }
 
   private:
     qzplat::TimedMutex m_mutex;
 };
+
+// For a function that must be called with the mutex held: in debug builds
+// the calling thread's ownership is checked, not trusted to a comment.
+#ifdef NDEBUG
+#define QZ_ASSERT_HELD(mutex) ((void)0)
+#else
+#define QZ_ASSERT_HELD(mutex) assert((mutex).IsHeldByCurrentThread())
+#endif
 
 // Holds a CMutex for the lifetime of a scope; a null mutex is not locked.
 class CMutexLock {

@@ -22,6 +22,8 @@ class CPtArray {
 
     bool Lock();
     bool Unlock();
+    // True when the array has no mutex or the calling thread holds it.
+    bool IsLockedByCurrentThread() const { return !m_pMutex || m_pMutex->IsHeldByCurrentThread(); }
 
     int32_t GetCount();
     // Null for an index out of range.

@@ -18,7 +18,10 @@ void CQZEventInterface::CreateQueue() {
 
 bool CQZEventInterface::PostEvent(const TQZEvent& event) {
     TCQueue<TQZEvent>* queue = m_pEventQueue.get();
-    return queue && queue->PushAndSignal(&event, kPostLockWaitMs);
+    if (!queue || !queue->PushAndSignal(&event, kPostLockWaitMs))
+        return false;
+    OnEventPosted();
+    return true;
 }
 
 void CQZEventInterface::ProcessEvents() {

@@ -30,6 +30,9 @@ class CQZEventInterface {
 
   protected:
     void CreateQueue();
+    // After an event was queued, on the posting thread: an owner that sleeps
+    // until it has work wakes its thread here.
+    virtual void OnEventPosted() {}
 
     std::unique_ptr<TCQueue<TQZEvent>> m_pEventQueue;
 };

@@ -1,15 +1,11 @@
 #include "base/CTCPClientThread.h"
 
+#include <cassert>
+
 #include "base/ServeTcpSocket.h"
 #include "base/SocketLog.h"
 
 namespace QZAPI {
-namespace {
-
-constexpr int kPassWaitMs = 1;
-
-}  // namespace
-
 CTCPClientThread::CTCPClientThread()
     : m_pRecvBuffer(std::make_unique<char[]>(kReceiveBufferSize)) {}
 
@@ -36,11 +32,18 @@ CTCPSocket* CTCPClientThread::Connect(const char* host, uint16_t port) {
         DeleteSocket(socket);
         return nullptr;
     }
-    if (m_sockets.Add(socket) < 0) {
+    socket->SetOwnerThread(this);
+    LockSocketList();
+    const bool added = m_sockets.Add(socket) >= 0;
+    if (added)
+        ++m_nSocketsGeneration;
+    UnlockSocketList();
+    if (!added) {
         socket->CloseSocket();
         DeleteSocket(socket);
         return nullptr;
     }
+    m_poll.Wake();
     return socket;
 }
 
@@ -57,6 +60,8 @@ void CTCPClientThread::CloseSocket(CTCPSocket* socket) {
     LockSocketList();
     if (socket != nullptr && m_sockets.Remove(socket)) {
         m_bSocketsChanged = true;
+        ++m_nSocketsGeneration;
+        m_poll.Wake();
         OnDisconnected(socket);
         socket->CloseSocket();
         socket->OnClosed();
@@ -98,6 +103,16 @@ void CTCPClientThread::OnWritable(CTCPSocket* socket) { socket->OnWritable(); }
 
 void CTCPClientThread::OnError(CTCPSocket* socket) { socket->OnError(); }
 
+void CTCPClientThread::WakeThread() { m_poll.Wake(); }
+
+void CTCPClientThread::RequestStop() {
+    CBaseThread::RequestStop();
+    m_poll.Wake();
+}
+
+// Builds the poll set under the lock, waits in one poll without it (a
+// socket connected or closed by another thread wakes it, as does queued
+// output), then serves what it found unless the list changed in between.
 bool CTCPClientThread::DoUnblockedLoop() {
     LockSocketList();
     m_poll.Clear();
@@ -106,19 +121,23 @@ bool CTCPClientThread::DoUnblockedLoop() {
         CTCPSocket* socket = GetSocket(i);
         // A connect in progress ends the wait when it completes or fails.
         if (socket->GetState() == CBaseSocket::kStateConnecting)
-            m_poll.Add(socket, POLLOUT, POLLOUT);
+            m_poll.Add(socket, POLLOUT);
         else
-            m_poll.Add(socket, POLLIN | POLLOUT, POLLIN);
+            m_poll.Add(socket, socket->HasOutputWaiting() ? POLLIN | POLLOUT : POLLIN);
     }
-    if (!m_poll.Poll()) {
-        UnlockSocketList();
+    const uint64_t generation = m_nSocketsGeneration;
+    UnlockSocketList();
+    if (!m_poll.Wait(NextWaitMs()))
         return false;
+    LockSocketList();
+    if (generation != m_nSocketsGeneration) {
+        UnlockSocketList();
+        return true;
     }
     m_bSocketsChanged = false;
     for (size_t index = 0; index < m_poll.Count(); ++index)
         ServeSocket(index);
     UnlockSocketList();
-    m_poll.Wait(kPassWaitMs);
     return true;
 }
 
@@ -135,8 +154,9 @@ void CTCPClientThread::FinishConnect(CTCPSocket* socket, bool writable) {
     CloseSocket(socket);
 }
 
-// Must be called under the socket list lock, from the pass.
+// From the pass.
 void CTCPClientThread::ServeSocket(size_t index) {
+    assert(m_sockets.IsLockedByCurrentThread());
     auto* socket = static_cast<CTCPSocket*>(m_poll.Socket(index));
     auto gone = [&] { return m_bSocketsChanged && !HasSocket(socket); };
     if (gone())

@@ -10,7 +10,8 @@
 
 namespace QZAPI {
 
-// Outgoing TCP connections served by one thread that polls them, finishes
+// Outgoing TCP connections served by one thread that sleeps in one poll over
+// them (woken by new connections, closes and queued output), finishes
 // their connects (a refused or failed connect goes to OnError, never to
 // OnConnected) and hands readable, writable and failed sockets to the
 // virtual operations below, on this thread under the socket list lock. Any
@@ -25,6 +26,9 @@ class CTCPClientThread : public CBaseThread, public CQZLogInterface {
     ~CTCPClientThread() override;
 
     bool DoUnblockedLoop() override;
+    // The thread waits in poll: wakes and stops end that wait.
+    void WakeThread() override;
+    void RequestStop() override;
 
     virtual CTCPSocket* CreateSocket();
     virtual void DeleteSocket(CTCPSocket* socket);
@@ -34,6 +38,9 @@ class CTCPClientThread : public CBaseThread, public CQZLogInterface {
     virtual void OnReadable(CTCPSocket* socket, int byte_count);
     virtual void OnWritable(CTCPSocket* socket);
     virtual void OnError(CTCPSocket* socket);
+    // On the thread, before each wait: the longest the pass may wait for
+    // its sockets before a subclass has timed work of its own (-1: none).
+    virtual int NextWaitMs() { return -1; }
 
     // Starts a connection; the socket, or null when it could not be started.
     CTCPSocket* Connect(const char* host, uint16_t port);
@@ -64,6 +71,7 @@ class CTCPClientThread : public CBaseThread, public CQZLogInterface {
 
     SocketPollSet m_poll;
     bool m_bSocketsChanged = false;  // a socket left during this pass
+    uint64_t m_nSocketsGeneration = 0;  // under the list lock: counts adds and closes
 };
 
 }  // namespace QZAPI

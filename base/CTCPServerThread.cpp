@@ -1,5 +1,7 @@
 #include "base/CTCPServerThread.h"
 
+#include <cassert>
+
 #include "base/SocketErrorText.h"
 #include "base/ServeTcpSocket.h"
 #include "base/SocketLog.h"
@@ -10,7 +12,6 @@ namespace {
 
 constexpr int kListenBacklog = 128;
 constexpr int kMaxAcceptsPerPass = 64;
-constexpr int kPassWaitMs = 1;
 
 }  // namespace
 
@@ -36,6 +37,7 @@ bool CTCPServerThread::Listen(const char* address, uint16_t port) {
     LockClientList();
     const bool listening = ListenUnderLock(address != nullptr ? address : "", port);
     UnlockClientList();
+    m_poll.Wake();
     return listening;
 }
 
@@ -93,6 +95,8 @@ void CTCPServerThread::CloseClient(CTCPSocket* socket) {
     LockClientList();
     if (socket != nullptr && m_clients.Remove(socket)) {
         m_bClientsChanged = true;
+        ++m_nClientsGeneration;
+        m_poll.Wake();
         OnClientDisconnected(socket);
         socket->CloseSocket();
         socket->OnClosed();
@@ -123,6 +127,7 @@ void CTCPServerThread::Accept() {
             DeleteClientSocket(socket);
             return;
         }
+        socket->SetOwnerThread(this);
         if (m_clients.GetCount() >= m_nClientLimit || m_clients.Add(socket) < 0) {
             socket->CloseSocket();
             DeleteClientSocket(socket);
@@ -168,19 +173,42 @@ void CTCPServerThread::OnClientWritable(CTCPSocket* socket) { socket->OnWritable
 
 void CTCPServerThread::OnClientError(CTCPSocket* socket) { socket->OnError(); }
 
+void CTCPServerThread::WakeThread() { m_poll.Wake(); }
+
+void CTCPServerThread::RequestStop() {
+    CBaseThread::RequestStop();
+    m_poll.Wake();
+}
+
+// Builds the poll set under the lock, waits in one poll without it (a
+// client added or closed by another thread wakes it, as does queued output),
+// then serves what it found unless the list changed in between.
 bool CTCPServerThread::DoUnblockedLoop() {
     LockClientList();
     m_poll.Clear();
     const bool listening = m_pListenSocket->GetHandle() >= 0;
     if (listening)
-        m_poll.Add(m_pListenSocket.get(), POLLIN, POLLIN);
+        m_poll.Add(m_pListenSocket.get(), POLLIN);
     const int count = m_clients.GetCount();
-    for (int i = 0; i < count; ++i)
-        m_poll.Add(GetClient(i), POLLIN | POLLOUT, ClientWaitEvents(GetClient(i)));
-    if (!m_poll.Poll()) {
+    for (int i = 0; i < count; ++i) {
+        CTCPSocket* client = GetClient(i);
+        short events = ClientWaitEvents(client);
+        if (client->HasOutputWaiting())
+            events = static_cast<short>(events | POLLOUT);
+        m_poll.Add(client, events);
+    }
+    const uint64_t generation = m_nClientsGeneration;
+    UnlockClientList();
+    const bool polled = m_poll.Wait(-1);
+    LockClientList();
+    if (!polled) {
         CloseAll();
         UnlockClientList();
         return false;
+    }
+    if (generation != m_nClientsGeneration || (listening && m_pListenSocket->GetHandle() < 0)) {
+        UnlockClientList();
+        return true;
     }
     size_t index = 0;
     if (listening) {
@@ -194,12 +222,12 @@ bool CTCPServerThread::DoUnblockedLoop() {
     for (; index < m_poll.Count(); ++index)
         ServeClient(index);
     UnlockClientList();
-    m_poll.Wait(kPassWaitMs);
     return true;
 }
 
-// Must be called under the client list lock, from the pass.
+// From the pass.
 void CTCPServerThread::ServeClient(size_t index) {
+    assert(m_clients.IsLockedByCurrentThread());
     auto* socket = static_cast<CTCPSocket*>(m_poll.Socket(index));
     auto gone = [&] { return m_bClientsChanged && !HasClient(socket); };
     if (gone())

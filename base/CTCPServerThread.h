@@ -11,7 +11,7 @@
 namespace QZAPI {
 
 // A listening TCP socket and its accepted clients, served by one thread that
-// polls them and hands readable, writable and failed clients to the virtual
+// sleeps in one poll over them and hands readable, writable and failed clients to the virtual
 // operations below (on this thread, under the client list lock). Other
 // threads add or close clients only through the locked operations. The
 // thread owns the listening socket; the clients are made and freed through
@@ -26,6 +26,9 @@ class CTCPServerThread : public CBaseThread, public CQZLogInterface {
     ~CTCPServerThread() override;
 
     bool DoUnblockedLoop() override;
+    // The thread waits in poll: wakes and stops end that wait.
+    void WakeThread() override;
+    void RequestStop() override;
 
     // Takes the pending connections; past the client limit each is closed at
     // once without any callback.
@@ -43,9 +46,10 @@ class CTCPServerThread : public CBaseThread, public CQZLogInterface {
     virtual void OnClientReadable(CTCPSocket* socket, int byte_count);
     virtual void OnClientWritable(CTCPSocket* socket);
     virtual void OnClientError(CTCPSocket* socket);
-    // What ends a pass's wait for this client: input (POLLIN) here; an owner
-    // with output waiting for the client adds POLLOUT, so the next pass sends
-    // as soon as the socket can take more instead of after the wait.
+    // What a pass polls this client for: input (POLLIN) here; an owner with
+    // output waiting for the client adds POLLOUT (as does the client's own
+    // HasOutputWaiting), so the pass sends as soon as the socket can take
+    // more. Whoever queues output wakes the thread (NotifyOutputQueued).
     virtual short ClientWaitEvents(CTCPSocket* /*socket*/) { return POLLIN; }
 
     // Binds and listens (SO_REUSEADDR, a backlog of 128 so a burst of
@@ -89,6 +93,7 @@ class CTCPServerThread : public CBaseThread, public CQZLogInterface {
 
     SocketPollSet m_poll;
     bool m_bClientsChanged = false;  // a client left during this pass
+    uint64_t m_nClientsGeneration = 0;  // under the list lock: counts closes
 };
 
 }  // namespace QZAPI

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <new>
 
+#include "base/CBaseThread.h"
 #include "platform/tick.h"
 
 namespace QZAPI {
 
-CTimer::CTimer() : m_nLastTick(qzplat::tick_now()) {}
+CTimer::CTimer() = default;
 
 CTimer::~CTimer() = default;
 
@@ -50,6 +51,7 @@ bool CTimer::DestroyTimer(qz_timer_entry* entry) {
         const ptrdiff_t at = FindEntry(entry);
         if (at < 0)
             return false;
+        RemoveRunning(entry);
         m_entries.erase(m_entries.begin() + at);
     }
     // The entry is out of the list, so no later stage fires it; wait out a
@@ -66,13 +68,54 @@ bool CTimer::StartTimer(qz_timer_entry* entry, uint32_t interval_ms, int32_t cou
         count = -1;
     if (interval_ms == 0 && count != 1 && count != 0)
         interval_ms = 1;
+    if (interval_ms > kMaxIntervalMs)
+        interval_ms = kMaxIntervalMs;
     CMutexLock lock(m_timerMutex);
     if (FindEntry(entry) < 0)
         return false;
+    const bool was_running = entry->count != 0;
     entry->interval = interval_ms;
     entry->count = count;
     entry->due = qzplat::tick_now() + interval_ms;
+    if (count == 0)
+        return true;
+    // A stopped entry may still sit in the running list until the next pass.
+    if (!was_running && std::find(m_running.begin(), m_running.end(), entry) == m_running.end()) {
+        try {
+            m_running.push_back(entry);
+        } catch (const std::bad_alloc&) {
+            entry->count = 0;
+            return false;
+        }
+        m_nRunning.store(m_running.size(), std::memory_order_release);
+    }
+    if (m_bInPass && m_processingThread.load(std::memory_order_acquire) == std::this_thread::get_id()) {
+        m_bStartedInPass = true;  // the pass in progress answers for it
+    } else if (CBaseThread* thread = m_pWakeThread.load(std::memory_order_acquire)) {
+        thread->WakeThread();
+    }
     return true;
+}
+
+void CTimer::RemoveRunning(const qz_timer_entry* entry) {
+    const auto it = std::find(m_running.begin(), m_running.end(), entry);
+    if (it == m_running.end())
+        return;
+    m_running.erase(it);
+    m_nRunning.store(m_running.size(), std::memory_order_release);
+}
+
+int32_t CTimer::SweepRunning(uint32_t now) {
+    std::erase_if(m_running, [](const qz_timer_entry* entry) { return entry->count == 0; });
+    m_nRunning.store(m_running.size(), std::memory_order_release);
+    int32_t wait = kNothingDue;
+    for (const qz_timer_entry* entry : m_running) {
+        const int32_t ahead = static_cast<int32_t>(entry->due - now);
+        const int32_t until = ahead < 0 ? 0 : ahead;
+        if (wait == kNothingDue || until < wait)
+            wait = until;
+    }
+    return wait;
 }
 
 bool CTimer::StopTimer(qz_timer_entry* entry) {
@@ -104,41 +147,30 @@ void CTimer::Fire(qz_timer_entry& entry, uint32_t tick) {
         --entry.count;
 }
 
-void CTimer::Process() {
+int32_t CTimer::Process() { return Process(qzplat::tick_now()); }
+
+int32_t CTimer::Process(uint32_t now) {
     m_processingThread.store(std::this_thread::get_id(), std::memory_order_release);
+    if (!HasRunningTimers())
+        return kNothingDue;  // a start from another thread wakes the caller
     m_expired.clear();
-    const uint32_t now = qzplat::tick_now();
+    int32_t wait = kNothingDue;
     {
         CMutexLock lock(m_timerMutex);
-        if (m_entries.empty())
-            return;
-        const uint32_t last = m_nLastTick;
-        // Index loop: an OnTimerExpired override may create entries.
-        for (size_t i = 0; i < m_entries.size(); ++i) {
-            qz_timer_entry& entry = *m_entries[i];
-            if (entry.count == 0)
-                continue;
-            if (now < last) {
-                // The tick wrapped since the last pass: catch up the periods
-                // that fell due before the wrap, until due wraps as well.
-                while (entry.count != 0 && entry.due >= last)
-                    Fire(entry, now);
-            }
-            // due lies beyond the coming wrap. Also when no millisecond passed
-            // since the last pass (a list served without sleeps): a due time
-            // below last is never overdue outside a wrapped pass.
-            if (now >= last && entry.due < last)
-                continue;
-            if (entry.due <= now) {
-                // Every period up to now. Outside a wrapped pass, due falling
-                // below last means it wrapped ahead and the entry waits; in a
-                // wrapped pass due already lies after the wrap, and stopping
-                // at last there would leave overdue periods behind, to be
-                // skipped as "beyond the coming wrap" by the next pass.
+        m_bInPass = true;
+        m_bStartedInPass = false;
+        // Index loop: an OnTimerExpired override may start entries. Due
+        // times are compared as signed tick differences, so the 32-bit wrap
+        // needs no special case however long the list slept.
+        for (size_t i = 0; i < m_running.size(); ++i) {
+            qz_timer_entry& entry = *m_running[i];
+            while (entry.count != 0 && !qzplat::tick_before(now, entry.due))
                 Fire(entry, now);
-                while (entry.count != 0 && (now < last || entry.due >= last) && entry.due <= now)
-                    Fire(entry, now);
-            }
+        }
+        wait = SweepRunning(now);
+        if (m_expired.empty()) {
+            m_bInPass = false;
+            return wait;
         }
         // Taken before the timer mutex is let go, so a DestroyTimer that
         // follows cannot slip in ahead of this stage.
@@ -149,7 +181,14 @@ void CTimer::Process() {
             copy.callback(copy.context, copy.id, now);
     m_expired.clear();
     m_callbackStage.Unlock();
-    m_nLastTick = now;
+    {
+        // Callbacks may have started, stopped or re-armed entries.
+        CMutexLock lock(m_timerMutex);
+        if (m_bStartedInPass)
+            wait = SweepRunning(now);
+        m_bInPass = false;
+    }
+    return wait;
 }
 
 }  // namespace QZAPI

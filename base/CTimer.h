@@ -24,14 +24,27 @@ struct qz_timer_entry {
     QZ_TIMER_CALLBACK callback = nullptr;
 };
 
-// A list of timer entries that one thread serves by calling Process over and
-// over. Any thread may create, start, stop and destroy entries. Due entries
+// A list of timer entries that one thread serves: it calls Process, which
+// answers how long the thread may sleep, and sleeps that long or until a
+// timer is started from another thread (SetWakeThread names the thread to
+// wake). Running entries are kept apart from stopped ones, so a pass costs
+// nothing for the stopped. Any thread may create, start, stop and destroy
+// entries. Due entries
 // are copied under the timer mutex and their callbacks run after it is
 // released, so a callback may create, start, stop or destroy timers, its own
 // included; callers must not hold a lock that callbacks take while they
 // destroy a timer. Entries left at destruction are freed with the list.
+class CBaseThread;
+
 class CTimer {
   public:
+    // Process's answer when no entry runs: sleep until woken (any negative
+    // wait means that to CBaseThread::WaitForTimers).
+    static constexpr int32_t kNothingDue = -1;
+    // Longer intervals are cut to this; due times are compared as signed
+    // differences of ticks.
+    static constexpr uint32_t kMaxIntervalMs = 0x7FFFFFFFu;
+
     CTimer();
     virtual ~CTimer();
     CTimer(const CTimer&) = delete;
@@ -55,8 +68,16 @@ class CTimer {
     // its due field holding the firing tick.
     virtual void OnTimerExpired(qz_timer_entry* entry, uint32_t tick);
 
-    // One pass: fires every due entry once per period that fell due.
-    void Process();
+    // One pass: fires every due entry once per period that fell due, and
+    // answers the milliseconds from `now` to the next due entry (0: due
+    // already, e.g. started by a callback) or kNothingDue.
+    int32_t Process();
+    int32_t Process(uint32_t now);
+    // Lock-free hint for a thread that serves many lists: false only while
+    // no entry runs.
+    bool HasRunningTimers() const { return m_nRunning.load(std::memory_order_acquire) > 0; }
+    // The thread woken when an entry is started by another thread; null: none.
+    void SetWakeThread(CBaseThread* thread) { m_pWakeThread.store(thread, std::memory_order_release); }
 
   protected:
     // Under the timer mutex. The entry's position in the list, or -1.
@@ -64,11 +85,19 @@ class CTimer {
 
   private:
     void Fire(qz_timer_entry& entry, uint32_t tick);
+    // Under the timer mutex: drops stopped entries from the running list and
+    // answers the wait until the earliest running one.
+    int32_t SweepRunning(uint32_t now);
+    void RemoveRunning(const qz_timer_entry* entry);
 
     std::vector<std::unique_ptr<qz_timer_entry>> m_entries;
+    std::vector<qz_timer_entry*> m_running;  // started entries; stopped ones leave at the next pass
+    std::atomic<size_t> m_nRunning{0};
+    std::atomic<CBaseThread*> m_pWakeThread{nullptr};
+    bool m_bInPass = false;         // under the timer mutex: Process is running
+    bool m_bStartedInPass = false;  // an entry was started by that pass's callbacks
     std::vector<qz_timer_entry> m_expired;
     CMutex m_timerMutex;
-    uint32_t m_nLastTick;
     // Held by the processing thread through each callback stage.
     CMutex m_callbackStage;
     std::atomic<std::thread::id> m_processingThread{};

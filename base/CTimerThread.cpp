@@ -4,16 +4,17 @@
 #include <cerrno>
 
 #include "base/log.h"
+#include "platform/tick.h"
 
 namespace QZAPI {
 namespace {
 constexpr int32_t kStopWaitMs = 1000;
-constexpr uint32_t kStepMs = 1;
 
 std::atomic<CTimerThread*> g_pTimerThread{nullptr};
 }  // namespace
 
 CTimerThread::CTimerThread() {
+    SetWakeThread(this);
     g_pTimerThread.store(this, std::memory_order_release);
     StartTimerThread();
 }
@@ -39,8 +40,8 @@ bool CTimerThread::StartTimerThread() {
 bool CTimerThread::StopTimerThread() { return Stop(kStopWaitMs); }
 
 bool CTimerThread::DoUnblockedLoop() {
-    Process();
-    SleepMs(kStepMs);
+    const uint32_t now = qzplat::tick_now();
+    WaitForTimers(now, Process(now));
     return true;
 }
 

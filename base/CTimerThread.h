@@ -6,8 +6,8 @@
 
 namespace QZAPI {
 
-// The one global timer thread: a time-critical thread that processes its
-// list every millisecond. Constructing it starts it and makes it the target
+// The one global timer thread: a time-critical thread that sleeps until its
+// next timer is due, or until a timer is started from another thread. Constructing it starts it and makes it the target
 // of the QZ_TIMER_ functions; destroying it stops it and clears that. Its
 // callbacks run on this thread.
 class CTimerThread : public CBaseThread, public CTimer {

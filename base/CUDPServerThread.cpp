@@ -13,7 +13,6 @@
 namespace QZAPI {
 namespace {
 
-constexpr int kPassWaitMs = 1;
 constexpr uint32_t kReopenDelayMs = 500;
 // Bounds one socket's share of a pass under a flood; the rest is read in
 // the next pass, which follows at once.
@@ -127,11 +126,14 @@ CUDPSocket* CUDPServerThread::OpenSocket(const char* address, uint16_t port) {
     record->port = port;
     socket->GetLocalAddress(bound_address, record->port);
     socket->SetState(CBaseSocket::kStateConnected);
+    socket->SetOwnerThread(this);
     LockSocketList();
     socket->OnConnected();
     OnSocketOpened(socket);
     m_records.push_back(std::move(record));
+    ++m_nListGeneration;
     UnlockSocketList();
+    m_poll.Wake();
     return socket;
 }
 
@@ -142,6 +144,8 @@ void CUDPServerThread::CloseSocket(CUDPSocket* socket) {
     if (socket != nullptr && found != m_records.end()) {
         m_records.erase(found);
         m_bListChanged = true;
+        ++m_nListGeneration;
+        m_poll.Wake();
         socket->CloseSocket();
         socket->OnClosed();
         DeleteSocket(socket);
@@ -171,8 +175,8 @@ void CUDPServerThread::OnError(CUDPSocket* socket) {
     UnlockSocketList();
 }
 
-// Must be called under the socket list lock.
 void CUDPServerThread::ReopenDueSockets() {
+    QZ_ASSERT_HELD(m_listMutex);
     const uint32_t now = qzplat::tick_now();
     for (auto& record : m_records) {
         if (!record->reopen_pending || qzplat::tick_before(now, record->reopen_tick))
@@ -201,8 +205,9 @@ void CUDPServerThread::OnDatagram(CUDPSocket* socket, const char* data, int leng
 }
 
 // True while the record is listed and its socket open; a callback may have
-// closed or deleted either. Must be called under the socket list lock.
+// closed or deleted either.
 bool CUDPServerThread::StillOpen(const UDPSocket_t* record, const CUDPSocket* socket) {
+    QZ_ASSERT_HELD(m_listMutex);
     if (m_bListChanged &&
         std::none_of(m_records.begin(), m_records.end(),
                      [&](const auto& listed) { return listed.get() == record; }))
@@ -210,8 +215,9 @@ bool CUDPServerThread::StillOpen(const UDPSocket_t* record, const CUDPSocket* so
     return record->socket == socket && socket->GetState() == CBaseSocket::kStateConnected;
 }
 
-// Must be called under the socket list lock, from the pass.
+// From the pass.
 void CUDPServerThread::DrainSocket(UDPSocket_t& record) {
+    QZ_ASSERT_HELD(m_listMutex);
     if (!m_pBatch)
         m_pBatch = std::make_unique<Batch>();
     CUDPSocket* socket = record.socket;
@@ -257,6 +263,35 @@ void CUDPServerThread::CheckSocketError(UDPSocket_t& record) {
     }
 }
 
+bool CUDPServerThread::WantsWritable(CUDPSocket* socket) { return socket->HasOutputWaiting(); }
+
+void CUDPServerThread::WakeThread() { m_poll.Wake(); }
+
+void CUDPServerThread::RequestStop() {
+    CBaseThread::RequestStop();
+    m_poll.Wake();
+}
+
+// The wait until the earliest reopen attempt, -1 when none is pending.
+int CUDPServerThread::NextReopenWait() const {
+    QZ_ASSERT_HELD(m_listMutex);
+    const uint32_t now = qzplat::tick_now();
+    int wait = -1;
+    for (const auto& record : m_records) {
+        if (!record->reopen_pending)
+            continue;
+        const int32_t ahead = static_cast<int32_t>(record->reopen_tick - now);
+        const int until = ahead < 0 ? 0 : ahead;
+        if (wait < 0 || until < wait)
+            wait = until;
+    }
+    return wait;
+}
+
+// Builds the poll set under the lock, waits without it (other threads open
+// and close sockets meanwhile; each change wakes the wait), then serves
+// what the wait found unless the list changed in between: readiness is
+// level-triggered, so the next pass finds it again.
 bool CUDPServerThread::DoUnblockedLoop() {
     LockSocketList();
     ReopenDueSockets();
@@ -265,12 +300,18 @@ bool CUDPServerThread::DoUnblockedLoop() {
     for (auto& record : m_records) {
         if (record->socket->GetState() != CBaseSocket::kStateConnected)
             continue;
-        m_poll.Add(record->socket, POLLIN | POLLOUT, POLLIN);
+        m_poll.Add(record->socket, WantsWritable(record->socket) ? POLLIN | POLLOUT : POLLIN);
         m_polled.push_back(record.get());
     }
-    if (!m_poll.Poll()) {
-        UnlockSocketList();
+    const int wait = NextReopenWait();
+    const uint64_t generation = m_nListGeneration;
+    UnlockSocketList();
+    if (!m_poll.Wait(wait))
         return false;
+    LockSocketList();
+    if (generation != m_nListGeneration) {
+        UnlockSocketList();
+        return true;
     }
     m_bListChanged = false;
     for (size_t index = 0; index < m_polled.size(); ++index) {
@@ -292,7 +333,6 @@ bool CUDPServerThread::DoUnblockedLoop() {
             CheckSocketError(*record);
     }
     UnlockSocketList();
-    m_poll.Wait(kPassWaitMs);
     return true;
 }
 

@@ -13,7 +13,9 @@
 
 namespace QZAPI {
 
-// Bound UDP sockets served by one thread. Each pass reads every datagram
+// Bound UDP sockets served by one thread, which sleeps in one poll until a
+// socket has input, output waits and the socket can take it, a reopen is
+// due, or another thread changes the list. Each pass reads every datagram
 // waiting on a readable socket (in batches, until the socket would block)
 // and hands each one to OnDatagram in arrival order; empty datagrams are
 // dropped. A socket that fails for real is closed and reopened in place, at
@@ -39,6 +41,9 @@ class CUDPServerThread : public CBaseThread, public CQZLogInterface {
     ~CUDPServerThread() override;
 
     bool DoUnblockedLoop() override;
+    // The thread waits in poll: wakes and stops end that wait.
+    void WakeThread() override;
+    void RequestStop() override;
 
     virtual bool StartServer();
     // Stop(200), then CloseAll.
@@ -53,6 +58,9 @@ class CUDPServerThread : public CBaseThread, public CQZLogInterface {
                             uint16_t port);
     virtual void OnReadable(CUDPSocket* socket, int byte_count);
     virtual void OnWritable(CUDPSocket* socket);
+    // True while output waits for the socket: only then is it polled for
+    // writability (and OnWritable called). The socket's own answer here.
+    virtual bool WantsWritable(CUDPSocket* socket);
     // A real error: close now, reopen in place after 500 ms.
     virtual void OnError(CUDPSocket* socket);
 
@@ -82,6 +90,7 @@ class CUDPServerThread : public CBaseThread, public CQZLogInterface {
     void CheckSocketError(UDPSocket_t& record);
     void ReopenDueSockets();
     bool StillOpen(const UDPSocket_t* record, const CUDPSocket* socket);
+    int NextReopenWait() const;
 
     CMutex m_listMutex;
     std::vector<std::unique_ptr<UDPSocket_t>> m_records;
@@ -92,6 +101,7 @@ class CUDPServerThread : public CBaseThread, public CQZLogInterface {
     SocketPollSet m_poll;
     std::vector<UDPSocket_t*> m_polled;  // records of the poll entries
     bool m_bListChanged = false;         // a record left during this pass
+    uint64_t m_nListGeneration = 0;      // under the list lock: counts opens and closes
 };
 
 }  // namespace QZAPI

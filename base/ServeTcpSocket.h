@@ -20,9 +20,6 @@ void ServeConnectedTcpSocket(SocketPollSet& poll, size_t index, CTCPSocket* sock
     if (socket->GetState() != CBaseSocket::kStateConnected)
         return;
     if (poll.Readable(index)) {
-        // The owner decides how much to read; input it leaves unread must
-        // not end the pass's wait at once.
-        poll.SetWakeEvents(index, 0);
         const int pending = socket->PendingBytes();
         if (pending < 0) {
             LogPendingBytesError();
@@ -33,6 +30,10 @@ void ServeConnectedTcpSocket(SocketPollSet& poll, size_t index, CTCPSocket* sock
             readable(socket, pending);
             if (gone())
                 return;
+            // The owner decides how much to read; what it leaves is served
+            // again by the next pass, which must not spin on it.
+            if (socket->GetState() == CBaseSocket::kStateConnected && socket->PendingBytes() > 0)
+                poll.NoteInputLeft(index);
         }
     }
     if (poll.Writable(index) && socket->GetState() == CBaseSocket::kStateConnected) {

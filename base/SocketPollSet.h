@@ -5,29 +5,33 @@
 #include <vector>
 
 #include "base/CBaseSocket.h"
+#include "platform/wake_fd.h"
 
 namespace QZAPI {
 
 // One pass's view of a socket thread's sockets: a poll entry per socket, in
-// list order, asked once without waiting. The pass then ends by waiting up to
-// a millisecond for input on the same descriptors, so a pass starts as soon
-// as data arrives instead of after a fixed sleep. Owned by one socket thread
-// and reused every pass.
+// list order, plus the thread's wake descriptor, and one blocking poll over
+// all of them. Any thread ends the wait with Wake (list changed, output
+// queued, stop). A socket whose owner left input unread is not polled for
+// input: the next pass comes after at most a millisecond and reports it
+// readable again, so unread input neither spins the thread nor waits.
+// Owned by one socket thread and reused every pass.
 class SocketPollSet {
   public:
     void Clear();
-    // events: what this pass asks for; wake_events: what ends the wait.
-    void Add(CBaseSocket* socket, short events, short wake_events);
-    // Changes what ends the wait for one entry, e.g. to stop a socket whose
-    // owner leaves input unread from waking the thread at once.
-    void SetWakeEvents(size_t index, short wake_events) { m_wakeEvents[index] = wake_events; }
+    // events: what this pass asks for (POLLOUT only while output waits).
+    void Add(CBaseSocket* socket, short events);
 
-    // Zero-wait readiness of every entry; false on a poll error (stored as
+    // One poll of every entry and the wake descriptor, up to wait_ms
+    // (negative: until something happens); false on a poll error (stored as
     // the thread's socket error).
-    bool Poll();
-    // Waits up to wait_ms until an entry's wake events are ready; a plain
-    // sleep when the set is empty.
-    void Wait(int wait_ms);
+    bool Wait(int wait_ms);
+    // From any thread: ends the current or the next Wait at once.
+    void Wake() { m_wake.notify(); }
+
+    // The owner read only part of the input of this entry; the next pass
+    // treats the socket as readable without waiting for it.
+    void NoteInputLeft(size_t index);
 
     size_t Count() const { return m_sockets.size(); }
     CBaseSocket* Socket(size_t index) const { return m_sockets[index]; }
@@ -40,9 +44,14 @@ class SocketPollSet {
     }
 
   private:
-    std::vector<pollfd> m_entries;
-    std::vector<short> m_wakeEvents;
+    bool HadInputLeft(const CBaseSocket* socket) const;
+
+    std::vector<pollfd> m_entries;  // the sockets' entries, then the wake descriptor
     std::vector<CBaseSocket*> m_sockets;
+    std::vector<bool> m_inputLeft;                // per entry, this pass
+    std::vector<const CBaseSocket*> m_leftBefore;  // noted in the previous pass
+    std::vector<const CBaseSocket*> m_leftNow;
+    qzplat::WakeFd m_wake;
 };
 
 }  // namespace QZAPI

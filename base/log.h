@@ -25,6 +25,13 @@ public:
     virtual ~CQZLogInterface() = default;
 };
 
+// True when a line of this level would be written: the built-in writer's
+// configured level, or any level under another installed writer (it
+// filters for itself); false without a writer. Callers that build costly
+// texts for a line ask first; WriteLog and its relatives ask before they
+// format anything.
+bool LogLevelEnabled(int level);
+
 // One log line: the message is formatted into at most 1023 characters.
 void WriteLog(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 // The same with a module number, which is accepted and not written.

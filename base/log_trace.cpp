@@ -65,6 +65,15 @@ void QueueLine(int level, const char* format, va_list args) {
 
 void InitLogQueue() { State(); }
 
+bool LogLevelEnabled(int level) {
+    const qz_log_provider* provider = GetLogProvider();
+    if (!provider)
+        return false;
+    if (provider->TraceLog != &TraceLog)
+        return true;
+    return !g_stateGone.load() && level <= State().level.load(std::memory_order_relaxed);
+}
+
 std::string DefaultLogFilePath() {
     const std::string folder = qzplat::temp_folder();
     return folder.empty() ? std::string() : folder + "QZAPILog.txt";

@@ -32,7 +32,7 @@ const qz_log_provider* SetLogProvider(const qz_log_provider* provider) {
 
 void WriteLogText(int level, const char* text) {
     const qz_log_provider* provider = GetLogProvider();
-    if (!provider || !provider->TraceLog)
+    if (!provider || !provider->TraceLog || !LogLevelEnabled(level))
         return;
     char line[kLogLineSize];
     SafeStrCopy(line, sizeof line, text ? text : "");
@@ -49,6 +49,8 @@ void WriteLogModuleText(int module, int level, const char* text) {
 }
 
 void WriteLog(int level, const char* format, ...) {
+    if (!LogLevelEnabled(level))
+        return;  // a dropped line is never formatted
     char text[kLogLineSize];
     va_list args;
     va_start(args, format);
@@ -58,6 +60,8 @@ void WriteLog(int level, const char* format, ...) {
 }
 
 void WriteLogModule(int module, int level, const char* format, ...) {
+    if (!LogLevelEnabled(level))
+        return;
     char text[kLogLineSize];
     va_list args;
     va_start(args, format);

@@ -11,6 +11,11 @@ if(QZ_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+if(QZ_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(QZ_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

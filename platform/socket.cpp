@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/name_cache.h"
+
 namespace qzplat {
 namespace {
 
@@ -113,16 +115,29 @@ bool resolve_ipv4(const char* host, uint32_t& address) {
     }
     if (parse_ipv4(host, address))
         return true;
+    const CachedName cached = cached_ipv4(host);
+    if (cached.known) {
+        if (!cached.resolved) {
+            set_last_socket_error(resolver_error_code(EAI_NONAME));
+            return false;
+        }
+        address = cached.address;
+        return true;
+    }
     addrinfo hints{};
     hints.ai_family = AF_INET;
     addrinfo* found = nullptr;
     const int result = ::getaddrinfo(host, nullptr, &hints, &found);
     if (result != 0 || found == nullptr) {
+        // A failure of the resolver itself is not kept; an unknown name is.
+        if (result == EAI_NONAME || result == EAI_NODATA || result == 0)
+            remember_ipv4(host, false, 0);
         set_last_socket_error(resolver_error_code(result != 0 ? result : EAI_NONAME));
         return false;
     }
     address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr;
     ::freeaddrinfo(found);
+    remember_ipv4(host, true, address);
     return true;
 }
 

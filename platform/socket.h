@@ -33,7 +33,9 @@ int poll_sockets(pollfd* fds, size_t count, int timeout_ms);
 bool parse_ipv4(const char* text, uint32_t& address);
 
 // A dotted address, or a host name resolved to its first IPv4 address
-// (thread safe). Failure stores the resolver's error.
+// (thread safe). Failure stores the resolver's error. Names resolved lately
+// come from the name cache without a lookup: resolve a name from outside
+// before taking locks, and code under the locks finds it there.
 bool resolve_ipv4(const char* host, uint32_t& address);
 
 // Dotted text of an address in network byte order.

@@ -5,16 +5,56 @@
 namespace qzplat {
 
 bool TimedMutex::lock(int32_t wait_ms) {
-    if (wait_ms < 0) {
-        m_mutex.lock();
+    const std::thread::id me = std::this_thread::get_id();
+    if (m_owner.load(std::memory_order_relaxed) == me) {
+        ++m_depth;
         return true;
     }
-    if (wait_ms == 0)
-        return m_mutex.try_lock();
-    return m_mutex.try_lock_for(std::chrono::milliseconds(wait_ms));
+    std::unique_lock<std::mutex> state(m_state);
+    if (m_held) {
+        if (wait_ms == 0)
+            return false;
+        const auto free = [this] { return !m_held; };
+        ++m_waiting;
+        if (wait_ms < 0) {
+            m_released.wait(state, free);
+        } else if (!m_released.wait_for(state, std::chrono::milliseconds(wait_ms), free)) {
+            --m_waiting;
+            return false;
+        }
+        --m_waiting;
+    }
+    m_held = true;
+    m_owner.store(me, std::memory_order_relaxed);
+    m_depth = 1;
+    return true;
 }
 
-void TimedMutex::unlock() { m_mutex.unlock(); }
+int32_t TimedMutex::release_all() {
+    const int32_t depth = m_depth;
+    m_depth = 1;
+    unlock();
+    return depth;
+}
+
+void TimedMutex::reacquire(int32_t depth) {
+    lock(kWaitForever);
+    m_depth = depth < 1 ? 1 : depth;
+}
+
+void TimedMutex::unlock() {
+    if (--m_depth > 0)
+        return;
+    bool wake = false;
+    {
+        std::lock_guard<std::mutex> state(m_state);
+        m_owner.store(std::thread::id(), std::memory_order_relaxed);
+        m_held = false;
+        wake = m_waiting > 0;
+    }
+    if (wake)
+        m_released.notify_one();
+}
 
 Semaphore::Semaphore(int32_t initial, int32_t maximum)
     : m_count(initial < 0 ? 0 : initial), m_maximum(maximum < 1 ? 1 : maximum) {

@@ -1,7 +1,9 @@
 #pragma once
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 
 namespace qzplat {
 
@@ -10,7 +12,9 @@ namespace qzplat {
 inline constexpr int32_t kWaitForever = -1;
 
 // Recursive mutex with millisecond waits. The thread that holds it may take
-// it again; every lock needs its own unlock. Not copyable.
+// it again; every lock needs its own unlock. Not copyable. Built on a plain
+// mutex and a condition, so ThreadSanitizer sees every hand-over, and it
+// knows its owner, so "called with this held" can be asserted.
 class TimedMutex {
   public:
     TimedMutex() = default;
@@ -21,8 +25,21 @@ class TimedMutex {
     bool lock(int32_t wait_ms = kWaitForever);
     void unlock();
 
+    bool held_by_current_thread() const {
+        return m_owner.load(std::memory_order_relaxed) == std::this_thread::get_id();
+    }
+    // Owner only: lets the mutex go however often it was taken, and answers
+    // that count for reacquire, which waits for it and restores the count.
+    int32_t release_all();
+    void reacquire(int32_t depth);
+
   private:
-    std::recursive_timed_mutex m_mutex;
+    std::mutex m_state;
+    std::condition_variable m_released;
+    std::atomic<std::thread::id> m_owner{};
+    int32_t m_depth = 0;    // the owner's own count, touched by the owner only
+    int32_t m_waiting = 0;  // under m_state
+    bool m_held = false;    // under m_state
 };
 
 // Counting semaphore on the monotonic clock. A release that would pass the

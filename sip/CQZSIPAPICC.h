@@ -21,6 +21,7 @@
 // timer), _make and _responses (outgoing calls), _sdp_write, _sdp_read,
 // _sdp_apply and _addresses (SDP offer and answer), and the files of the
 // incoming, mid-call, ending and media roads.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -412,13 +413,13 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
                                                 bool video);
 
     // Fields of the SIP call, in the order of the call's record.
-    int32_t m_nSIPState = QZ_SIPCC_NONE;
+    std::atomic<int32_t> m_nSIPState{QZ_SIPCC_NONE};  // read by other threads without a lock
     qz_sip_addr_pair m_LocalAddr;
     std::string m_szPublicRTPAddr;
     uint16_t m_nPublicRTPPort = 0;
     qz_sip_addr_pair m_AdvAddr;
     qz_sip_addr_pair m_RemoteAddr;
-    int32_t m_bRTPSenderConfirmed = 0;
+    std::atomic<int32_t> m_bRTPSenderConfirmed{0};  // set by the RTP receive side
     std::vector<std::string> m_RouteSet;
     std::string m_szContact;
     std::string m_szRemoteContact;
@@ -442,10 +443,10 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     std::unique_ptr<QZAPI::QZMediaFormat> m_pVideoFormat;
     int32_t m_nForcedCodec = -1;
     std::unique_ptr<sip_msg> m_pIncomingMsg;
-    int32_t m_bSwitchRTPSender = 0;
+    std::atomic<int32_t> m_bSwitchRTPSender{0};  // set by the RTP receive side
     int32_t m_bKeepAlive = 0;
     int32_t m_nKeepAliveTicks = 0;
-    int32_t m_nAudioDirection = QZ_SDP_SENDRECV;
+    std::atomic<int32_t> m_nAudioDirection{QZ_SDP_SENDRECV};  // read by the media side too
     int32_t m_nVideoDirection = QZ_SDP_SENDRECV;
     int32_t m_nRemotePTime = 20;
     int32_t m_nAuthKind = QZ_AUTH_NONE;

@@ -5,8 +5,10 @@
 #include "base/HostAddresses.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sip/CQZSIPServer.h"
+#include "sip/CQZSIPServer.h"
 #include "sip/QZSIPServerSettings.h"
 #include "sipstack/CQZSIPGroup.h"
+#include "telephony/ChannelPairLock.h"
 
 namespace QZSIPAPI {
 
@@ -27,7 +29,11 @@ void CQZSIPAPICC::SetPublicRTPAddress(const std::string& address) {
     m_nPublicRTPPort = m_LocalAddr.rtp_port;
 }
 
-bool CQZSIPAPICC::MapThroughStun(std::string& /*address*/, uint16_t& /*port*/) { return false; }
+// What the server learned at start: no STUN query runs under our locks.
+bool CQZSIPAPICC::MapThroughStun(std::string& address, uint16_t& port) {
+    const CQZSIPServer* server = GetSIPServer();
+    return server != nullptr && server->LookupRTPMapping(address, port);
+}
 
 void CQZSIPAPICC::ChooseRTPAddress(const std::string& candidate, uint16_t port) {
     const QZSIPServerSettings& settings = GetSettings();
@@ -96,7 +102,7 @@ void CQZSIPAPICC::ChooseAddresses(const std::string& destination,
 
     if (m_nPairedChannel >= 0) {
         if (CQZSIPAPICC* paired = FindCallControl(m_nPairedChannel)) {
-            QZAPI::CMutexLock lock(paired->GetChannelMutex());
+            QZAPI::ChannelPairLock lock(GetOwnerChannel(), paired->GetOwnerChannel());
             m_AdvAddr.rtp_address = paired->m_RemoteAddr.rtp_address;
             m_AdvAddr.rtp_port = paired->m_RemoteAddr.rtp_port;
             if (!IsAnswered()) *m_pAudioFormat = *paired->m_pAudioFormat;

@@ -19,6 +19,7 @@
 #include "sipstack/sip_msg.h"
 #include "telephony/CQZAudioControlInterface.h"
 #include "telephony/CQZChannel.h"
+#include "telephony/ChannelPairLock.h"
 
 namespace QZSIPAPI {
 
@@ -49,7 +50,7 @@ CQZSIPAPICC* CQZSIPAPICC::FindReplacedCall() const {
     auto* sipChannel = dynamic_cast<CQZSIPAPIChan*>(channel);
     CQZSIPAPICC* other = sipChannel != nullptr ? sipChannel->GetSIPCallControl() : nullptr;
     if (other == nullptr || other == this) return nullptr;
-    QZAPI::CMutexLock lock(other->GetChannelMutex());
+    QZAPI::ChannelPairLock lock(GetOwnerChannel(), other->GetOwnerChannel());
     return other->MatchesReplaces(wanted) ? other : nullptr;
 }
 

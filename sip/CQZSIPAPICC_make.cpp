@@ -1,12 +1,15 @@
 // Placing a call: the account, From, Contact, To and Request-URI, the next
 // hop, and the INVITE with its SDP offer.
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
+#include "base/config.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sip/QZSIPServerSettings.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "sip/sip_uri_parts.h"
+#include "sipstack/sip_helpers.h"
 
 namespace QZSIPAPI {
 
@@ -20,9 +23,24 @@ void LogAccount(CQZSIPAPICC& cc, const QZSIPCallAccount& a) {
                 a.expires);
 }
 
+// Looks the target names up before any lock is taken: the stack, which
+// resolves under its mutex (and with the channel's held), then finds them in
+// the name cache. Literals and user parts need no look-up.
+void ResolveAhead(std::initializer_list<std::string_view> hosts) {
+    for (std::string_view host : hosts) {
+        if (!host.empty()) SipResolveHostIPv4(std::string(host).c_str());
+    }
+}
+
+std::string ConfiguredProxyHost() {
+    const std::string proxy = QZAPI::GetConfigString("qzsrv.sip.outbound.via.proxy", "");
+    return proxy.empty() ? std::string() : SplitSipAddress(proxy).host;
+}
+
 } // namespace
 
 int32_t CQZSIPAPICC::MakeCall(const char* caller, const char* callee) {
+    if (callee != nullptr) ResolveAhead({SplitSipAddress(callee).host, ConfiguredProxyHost()});
     QZAPI::CMutexLock lock(GetChannelMutex());
     if (caller == nullptr || callee == nullptr) return 0;
     const SipUriParts from = SplitSipAddress(caller);
@@ -42,6 +60,10 @@ int32_t CQZSIPAPICC::MakeCall(const char* caller, const char* callee) {
 int32_t CQZSIPAPICC::MakeCallEx(const char* caller, const char* callee, const char* uri,
                                 const char* contact, const char* authName,
                                 const char* authPassword, const char* destIP, uint16_t destPort) {
+    ResolveAhead({destIP != nullptr ? destIP : "",
+                  uri != nullptr ? SplitSipAddress(uri).host : std::string(),
+                  callee != nullptr ? SplitSipAddress(callee).host : std::string(),
+                  ConfiguredProxyHost()});
     QZAPI::CMutexLock lock(GetChannelMutex());
     if (!m_bPlacingRedirect) {
         m_nRedirectHops = 0;

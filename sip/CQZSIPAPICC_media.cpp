@@ -6,6 +6,7 @@
 #include "media/dsp/CQZDSP.h"
 #include "media/dsp/CQZMediaPipeEx.h"
 #include "media/dsp/audio_frame.h"
+#include "media/udp_switch/udp_switch.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sip/QRTPSIPCCSession.h"
 #include "sip/QZSIPServerSettings.h"
@@ -57,6 +58,7 @@ void CQZSIPAPICC::ConfigureJitterBuffer(int32_t frameMs) {
 }
 
 void CQZSIPAPICC::ConfigureMedia(bool frameTimer) {
+    if (frameTimer) m_Media.PrepareBuffers();
     QZAPI::CQZDSP* dsp = GetDSP();
     if (dsp != nullptr) {
         if (dsp->GetInputPipe() != nullptr) dsp->GetInputPipe()->Reset();
@@ -78,6 +80,9 @@ int32_t CQZSIPAPICC::StartRTPSession() {
     QZAPI::CQZChannel* channel = GetOwnerChannel();
     if (channel != nullptr && channel->GetRTPBridge() != nullptr) {
         // The UDP switch relays this call's media; nothing of ours runs.
+        // The peer signalling names now is the one the bridge expects.
+        QZAPI::SetSwitchItemSource(static_cast<QZAPI::UDPSwitchItem*>(channel->GetRTPBridgeItem()),
+                                   m_RemoteAddr.rtp_address.c_str(), m_RemoteAddr.rtp_port);
         return 1;
     }
     if (m_nPairedChannel >= 0) return 1;
@@ -142,10 +147,7 @@ int32_t CQZSIPAPICC::StopRTPSession() {
         m_Media.m_pRTPSession.reset();
     }
     ConfigureMedia(false);
-    m_Media.m_SendBuf.clear();
-    m_Media.m_SendBuf.shrink_to_fit();
-    m_Media.m_FrameBuf.clear();
-    m_Media.m_FrameBuf.shrink_to_fit();
+    m_Media.ReleaseBuffers();
     m_Media.m_pDecoder.reset();
     m_Media.m_pEncoder.reset();
     WriteLog(QZAPI::QZ_LOG_DETAIL, "RTP session stopped successfully!");

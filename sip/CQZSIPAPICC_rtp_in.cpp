@@ -27,11 +27,14 @@ bool LooksLikeTelephoneEvent(size_t packetLength) {
 
 bool CQZSIPAPICC::AcceptsRTPFrom(const char* senderIP, uint16_t senderPort) {
     using Verdict = QZRTPSenderLatch::Verdict;
-    const std::string expectedIP = m_RemoteAddr.rtp_address;
-    const uint16_t expectedPort = m_RemoteAddr.rtp_port;
     switch (m_Media.m_SenderLatch.Judge(senderIP, senderPort, qzplat::tick_now())) {
     case Verdict::Drop: return false;
-    case Verdict::Switched:
+    case Verdict::Switched: {
+        // The signalling side reads and renews the peer under the channel
+        // mutex; a switch happens once per peer, so the media side may wait.
+        QZAPI::CMutexLock lock(GetChannelMutex());
+        const std::string expectedIP = m_RemoteAddr.rtp_address;
+        const uint16_t expectedPort = m_RemoteAddr.rtp_port;
         m_RemoteAddr.rtp_address = m_Media.m_SenderLatch.PeerIP();
         m_RemoteAddr.rtp_port = m_Media.m_SenderLatch.PeerPort();
         m_bSwitchRTPSender = 1;
@@ -40,6 +43,7 @@ bool CQZSIPAPICC::AcceptsRTPFrom(const char* senderIP, uint16_t senderPort) {
                  "send real address RTP packet!",
                  expectedIP.c_str(), expectedPort, senderIP, senderPort);
         return true;
+    }
     case Verdict::Accept:
         if (m_Media.m_SenderLatch.IsConfirmed()) m_bRTPSenderConfirmed = 1;
         return true;

@@ -3,18 +3,25 @@
 #include <string>
 #include <vector>
 
+#include "media/udp_switch/udp_switch.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sip/QZSIPServerSettings.h"
 #include "sip/sdp_codec_lines.h"
 #include "sip/sdp_reading.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "sipstack/sip_msg.h"
+#include "telephony/CQZChannel.h"
 
 namespace QZSIPAPI {
 
 void CQZSIPAPICC::SetDTMFPayload(int32_t payload) {
     m_nDTMFPayload = payload;
     WriteLog(QZAPI::QZ_LOG_DETAIL, "DTMF payload changed to %d", payload);
+    // A bridge hands this call's RFC 2833 packets on by the same type.
+    if (QZAPI::CQZChannel* channel = GetOwnerChannel()) {
+        QZAPI::SetSwitchItemDTMFPayload(
+            static_cast<QZAPI::UDPSwitchItem*>(channel->GetRTPBridgeItem()), payload);
+    }
 }
 
 int32_t CQZSIPAPICC::ApplyRemoteSDP(CQZSIPGroup* /*group*/) {

@@ -70,6 +70,8 @@ void CQZSIPAPICC::OnInputFrame(uint16_t sequence, uint32_t timestamp, const uint
 
 void CQZSIPAPICC::OnOutputFrame(uint16_t /*sequence*/, uint32_t /*timestamp*/,
                                 const uint8_t* data, int32_t bytes) {
+    // The ring comes and goes with the call's media, under the channel mutex.
+    QZAPI::CMutexLock lock(GetChannelMutex());
     QZAPI::QZ_RTMB_Write(m_Media.m_hTxFrames.get(), data, bytes);
 }
 

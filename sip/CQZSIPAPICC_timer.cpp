@@ -9,6 +9,7 @@
 // nothing.
 #include "sip/CQZSIPAPICC.h"
 #include "telephony/CQZServer.h"
+#include "telephony/ChannelPairLock.h"
 
 namespace QZSIPAPI {
 
@@ -92,7 +93,7 @@ void CQZSIPAPICC::OnStateTimeout() {
         if (m_pDestTransferChanCC != nullptr) {
             CQZSIPAPICC* partner = m_pDestTransferChanCC;
             m_pDestTransferChanCC = nullptr;
-            QZAPI::CMutexLock partnerLock(partner->GetChannelMutex());
+            QZAPI::ChannelPairLock partnerLock(GetOwnerChannel(), partner->GetOwnerChannel());
             partner->SetSIPState(QZ_SIPCC_CONNECTED);
             partner->DisconnectByState();
             SetSIPState(QZ_SIPCC_CONNECTED);

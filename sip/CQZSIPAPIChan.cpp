@@ -111,6 +111,7 @@ std::array<CQZDSPApp*, 4> CQZSIPAPIChan::DSPApplications() const {
 
 QZAPI::CQZDSPInterface* CQZSIPAPIChan::CreateDSP() {
     m_pChannelDSP = std::make_unique<QZAPI::CQZDSP>(GetServer(), QZAPI::QZ_DSP_CHANNEL);
+    m_pChannelDSP->SetWakeThread(m_pTimerThread);
     for (CQZDSPApp* app : DSPApplications()) {
         if (app != nullptr) {
             m_pChannelDSP->AddApp(app);
@@ -132,9 +133,17 @@ void CQZSIPAPIChan::DestroyDSP() {
     m_pChannelDSP.reset();
 }
 
-void CQZSIPAPIChan::RunDSPTimers() {
-    if (m_pChannelDSP != nullptr && GetCallControl() != nullptr) {
-        m_pChannelDSP->Process();
+int32_t CQZSIPAPIChan::RunDSPTimers(uint32_t now) {
+    if (m_pChannelDSP == nullptr || GetCallControl() == nullptr) {
+        return QZAPI::CTimer::kNothingDue;
+    }
+    return m_pChannelDSP->Process(now);
+}
+
+void CQZSIPAPIChan::SetTimerThread(QZAPI::CBaseThread* thread) {
+    m_pTimerThread = thread;
+    if (m_pChannelDSP != nullptr) {
+        m_pChannelDSP->SetWakeThread(thread);
     }
 }
 

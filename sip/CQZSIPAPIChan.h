@@ -20,6 +20,7 @@
 #include "sip/CQZSIPChannel.h"
 
 namespace QZAPI {
+class CBaseThread;
 class CQZDSP;
 class CQZDSPApp;
 }
@@ -62,9 +63,13 @@ class CQZSIPAPIChan : public QZAPI::CQZSIPChannel {
     QZAPI::CQZDTMFControl* CreateDTMFControl() override;
     QZAPI::CQZToneControl* CreateToneControl() override;
 
-    // One pass of the channel DSP's timer list (frame tick, call timers);
-    // the span thread's work for this channel.
-    virtual void RunDSPTimers();
+    // One pass of the channel DSP's timer list (frame tick, call timers) at
+    // tick `now`, the span thread's work for this channel: the ms until its
+    // next due timer, or CTimer::kNothingDue.
+    virtual int32_t RunDSPTimers(uint32_t now);
+    // The thread that serves the DSP's timers, woken when one starts; also
+    // for a DSP made later. Null: none.
+    void SetTimerThread(QZAPI::CBaseThread* thread);
 
     CQZSIPAPICC* GetSIPCallControl() const { return m_pSIPCallControl; }
     QZAPI::CQZDSP* GetChannelDSP() const { return m_pChannelDSP.get(); }
@@ -87,6 +92,7 @@ class CQZSIPAPIChan : public QZAPI::CQZSIPChannel {
     CQZSIPAPICC* m_pSIPCallControl = nullptr; // the call control when it is a SIP one
 
     std::unique_ptr<QZAPI::CQZDSP> m_pChannelDSP;
+    QZAPI::CBaseThread* m_pTimerThread = nullptr;
     float m_fReceivedGain = 1.0f;
     float m_fSentGain = 1.0f;
     bool m_bDXAudio = false;

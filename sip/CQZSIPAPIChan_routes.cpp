@@ -1,7 +1,11 @@
 // Audio routes between a SIP channel and other channels or DSPs, the proxy
-// pairing of an offered call with an idle channel, and the RTP bridge.
+// pairing of an offered call with an idle channel, and the RTP bridge
+// through a group of the UDP switch.
 // Results: 0 success, -1 failure.
+#include <string>
+
 #include "base/log.h"
+#include "media/udp_switch/udp_switch.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sip/CQZSIPAPIChan.h"
 #include "telephony/CQZCallControl.h"
@@ -169,18 +173,115 @@ int32_t CQZSIPAPIChan::HalfDisconnect() {
     return removed ? kOk : kFailed;
 }
 
+namespace {
+
+// Stops the RTP session of a connected call whose media the switch takes
+// over; true when one was stopped.
+bool StopConnectedSession(CQZSIPAPICC* control) {
+    if (control == nullptr || control->GetStatus() != QZAPI::QZ_CALL_CONNECTED) {
+        return false;
+    }
+    control->StopRTPSession();
+    return true;
+}
+
+void RestartConnectedSession(CQZSIPAPICC* control) {
+    if (control != nullptr && control->GetStatus() == QZAPI::QZ_CALL_CONNECTED) {
+        control->StartRTPSession();
+    }
+}
+
+// One item of a bridge: the call's local RTP port, its peer as signalling
+// named it and its RFC 2833 payload type.
+QZAPI::UDPSwitchItem* AddBridgeItem(QZAPI::UDPSwitchGroup* group, CQZSIPAPIChan& channel,
+                                    CQZSIPAPICC& control) {
+    std::string remote;
+    uint16_t remotePort = 0;
+    uint16_t localPort = 0;
+    int32_t dtmf = -1;
+    {
+        QZAPI::CMutexLock lock(control.GetChannelMutex());
+        remote = control.GetRemoteAddr().rtp_address;
+        remotePort = control.GetRemoteAddr().rtp_port;
+        localPort = control.GetLocalAddr().rtp_port;
+        dtmf = control.GetDTMFPayload();
+    }
+    if (remote == "0.0.0.0") {
+        remote.clear(); // a held peer: learned from its packets
+    }
+    return QZAPI::AddSwitchGroupItem(group, "", localPort, remote.c_str(), remotePort,
+                                     channel.GetGlobalNumber(), dtmf);
+}
+
+} // namespace
+
 int32_t CQZSIPAPIChan::RTPDuplexConnect(CQZChannel* channel) {
-    if (channel == nullptr || channel == this) {
+    auto* other = dynamic_cast<CQZSIPAPIChan*>(channel);
+    if (other == nullptr || other == this) {
         return kFailed;
     }
-    WriteLog(QZAPI::QZ_LOG_WARNING,
-             "RTPDuplexConnect to Chan(%d) refused: this build has no UDP switch.",
-             channel->GetGlobalNumber());
-    return kFailed;
+    if (IsDuplexConnected()) {
+        if (GetRTPBridge() != nullptr && GetPartnerChannel() == other) {
+            return kOk; // bridged to that channel already
+        }
+        if (GetRTPBridge() != nullptr) {
+            RTPDuplexDisconnect();
+        } else {
+            DuplexDisconnect();
+        }
+    }
+    if (other->GetRTPBridge() != nullptr) {
+        other->RTPDuplexDisconnect(); // a bridge has two ends only
+    }
+    CQZSIPAPICC* mine = GetSIPCallControl();
+    CQZSIPAPICC* theirs = other->GetSIPCallControl();
+    if (mine == nullptr || theirs == nullptr) {
+        return kFailed;
+    }
+    QZAPI::UDPSwitchGroup* group = QZAPI::OpenSwitchGroup();
+    if (group == nullptr) {
+        WriteLog(QZAPI::QZ_LOG_WARNING, "RTPDuplexConnect to Chan(%d) refused: no UDP switch runs.",
+                 other->GetGlobalNumber());
+        return kFailed;
+    }
+    // The switch binds the calls' RTP ports: their sessions let go first.
+    StopConnectedSession(mine);
+    StopConnectedSession(theirs);
+    QZAPI::UDPSwitchItem* itemMine = AddBridgeItem(group, *this, *mine);
+    QZAPI::UDPSwitchItem* itemTheirs = itemMine ? AddBridgeItem(group, *other, *theirs) : nullptr;
+    if (itemMine == nullptr || itemTheirs == nullptr) {
+        QZAPI::CloseSwitchGroup(group);
+        RestartConnectedSession(mine);
+        RestartConnectedSession(theirs);
+        WriteLog(QZAPI::QZ_LOG_WARNING,
+                 "RTPDuplexConnect to Chan(%d) failed: an RTP port cannot be bound.",
+                 other->GetGlobalNumber());
+        return kFailed;
+    }
+    SetRTPBridge(group, itemMine);
+    other->SetRTPBridge(group, itemTheirs);
+    SetPartnerChannel(other);
+    other->SetPartnerChannel(this);
+    SetDuplexConnected(true);
+    other->SetDuplexConnected(true);
+    return kOk;
 }
 
 int32_t CQZSIPAPIChan::RTPDuplexDisconnect() {
-    // No bridge is ever made in this build; there is nothing to undo.
+    void* group = GetRTPBridge();
+    if (group == nullptr) {
+        return kOk;
+    }
+    QZAPI::CloseSwitchGroup(static_cast<QZAPI::UDPSwitchGroup*>(group));
+    auto* peer = dynamic_cast<CQZSIPAPIChan*>(GetPartnerChannel());
+    SetRTPBridge(nullptr, nullptr);
+    ClearRoute();
+    if (peer != nullptr && peer->GetRTPBridge() == group) {
+        peer->SetRTPBridge(nullptr, nullptr);
+        peer->ClearRoute();
+        RestartConnectedSession(peer->GetSIPCallControl());
+    }
+    RestartConnectedSession(GetSIPCallControl());
     return kOk;
 }
 

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 
+#include "base/CTimer.h"
 #include "base/log.h"
+#include "platform/tick.h"
 #include "sip/CQZSIPAPIChan.h"
 #include "sip/sip_tree_counts.h"
 
@@ -11,7 +13,6 @@ namespace QZSIPAPI {
 namespace {
 
 constexpr int32_t kThreadStopWaitMs = 200;
-constexpr uint32_t kPassPauseMs = 1;
 
 } // namespace
 
@@ -31,6 +32,7 @@ bool CQZSIPAPISpan::Start() {
     for (int32_t index = 0; index < GetBuiltChannelCount(); ++index) {
         if (auto* channel = dynamic_cast<CQZSIPAPIChan*>(GetChannel(index))) {
             m_TickedChannels.push_back(channel);
+            channel->SetTimerThread(this);
         }
     }
     if (!CBaseThread::Start(true)) {
@@ -57,15 +59,26 @@ bool CQZSIPAPISpan::Stop() {
         }
         Join();
     }
+    for (CQZSIPAPIChan* channel : m_TickedChannels) {
+        channel->SetTimerThread(nullptr);
+    }
     CQZSIPSpan::Stop();
     return true;
 }
 
 bool CQZSIPAPISpan::DoUnblockedLoop() {
+    // One clock reading for the pass; channels without a running timer cost
+    // a load each. The thread then sleeps until the earliest due timer, or
+    // until a timer is started from another thread.
+    const uint32_t now = qzplat::tick_now();
+    int32_t wait = QZAPI::CTimer::kNothingDue;
     for (CQZSIPAPIChan* channel : m_TickedChannels) {
-        channel->RunDSPTimers();
+        const int32_t until = channel->RunDSPTimers(now);
+        if (until != QZAPI::CTimer::kNothingDue && (wait == QZAPI::CTimer::kNothingDue || until < wait)) {
+            wait = until;
+        }
     }
-    SleepUnlessStopped(kPassPauseMs);
+    WaitForTimers(now, wait);
     return true;
 }
 

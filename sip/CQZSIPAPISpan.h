@@ -1,8 +1,10 @@
 #pragma once
 // A SIP span: qzsrv.sip.channum.per.span SIP channels (2 by default, at most
-// 128) and one time-critical thread that, every millisecond, runs the timer
-// lists of its channels' DSPs: the frame ticks that carry each call's media
-// and the call controls' state timers. The span thread does nothing else.
+// 128) and one time-critical thread that runs the timer lists of its
+// channels' DSPs: the frame ticks that carry each call's media and the call
+// controls' state timers. Between passes it sleeps until the earliest due
+// timer of its channels, or until one of them starts a timer; an idle span
+// does not wake at all. The span thread does nothing else.
 //
 // Made by its SIP board through the object factory (type 259). Start opens
 // the channels, then starts the thread; Stop ends the thread, then closes

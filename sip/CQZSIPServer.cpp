@@ -86,19 +86,16 @@ bool CQZSIPServer::Start() {
             return false;
         }
     }
-    const int32_t relayGroups = QZAPI::GetConfigInt("qzsrv.sip.udp.switch.group", 0);
-    if (relayGroups > 0) {
-        WriteLog(QZ_LOG_WARNING,
-                 "qzsrv.sip.udp.switch.group is %d, but this build has no UDP switch: no RTP "
-                 "relay group is made.",
-                 relayGroups);
-    }
+    // Maps ports through STUN: without the server mutex.
+    StartMediaRelays();
     const bool started = CQZServer::Start();
     m_bStarted.store(true);
+    WakeThread(); // its first pass may have come before the flag
     return started;
 }
 
 bool CQZSIPServer::Stop() {
+    m_RelayPorts.Clear();
     if (UnregisterAccounts() > 0) {
         // Without the server mutex: the server thread must be free to take
         // the answers in.
@@ -106,8 +103,11 @@ bool CQZSIPServer::Stop() {
     }
     m_bStarted.store(false);
     CQZServer::Stop();
-    QZAPI::CMutexLock lock(GetServerMutex());
-    CloseSIPGroup();
+    {
+        QZAPI::CMutexLock lock(GetServerMutex());
+        CloseSIPGroup();
+    }
+    StopMediaRelays();
     return true;
 }
 
@@ -119,6 +119,7 @@ bool CQZSIPServer::Uninit() {
         FreeProxySites();
     }
     ReleaseLocalSoundDSP();
+    StopMediaRelays(); // a server never stopped leaves no switch behind
     const bool result = CQZServer::Uninit();
     m_pSIPGroup.reset();
     return result;

@@ -9,18 +9,21 @@
 // server thread runs between Start and Stop. Everything SIP runs on the
 // server thread or under the server mutex (then a channel's mutex).
 //
-// Accounts, subscriptions, the UDP switch and the local sound card are not
-// part of this build yet: their lists are empty and their operations answer
-// the neutral values of the base server.
+// Accounts, subscriptions and the local sound card are not part of this
+// build yet: their lists are empty and their operations answer the neutral
+// values of the base server.
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sip/CQZSIPProxySite.h"
+#include "media/udp_switch/udp_switch.h"
+#include "sip/QZRelayPortTable.h"
 #include "sip/QZSIPConnectionMap.h"
 #include "sip/QZSIPServerSettings.h"
 #include "telephony/CQZServer.h"
@@ -152,6 +155,14 @@ class CQZSIPServer : public QZAPI::CQZServer {
     virtual void SetPublicSIPAddress(const std::string& address, uint16_t port);
     bool IsStarted() const { return m_bStarted.load(); }
 
+    // The relay port table of the RTP relay groups: the first free pair
+    // (now used) with its two ports, or -1; Free clears a pair's use.
+    int32_t AllocRelayPortPair(uint16_t& first, uint16_t& second);
+    void FreeRelayPortPair(int32_t index);
+    // The public address and port of a local RTP port as the first STUN
+    // server saw it at start; false when none was learned. Never blocks.
+    bool LookupRTPMapping(std::string& address, uint16_t& port) const;
+
   protected:
     // Seams of the parts still to come: the accounts' REGISTER with expires
     // 0 (answers how many were sent) and the once-a-second checks. Each runs
@@ -165,15 +176,21 @@ class CQZSIPServer : public QZAPI::CQZServer {
     virtual int64_t CurrentSecond() const;
 
   private:
-    // A stack event pump pass and, on a new second, the checks. Must be
-    // called with the server mutex held.
-    void PumpAndCheck();
+    // A stack event pump pass and, on a new second, the checks, with the
+    // server mutex held. True when the pump served events, so more may wait.
+    bool PumpAndCheck();
     bool IsGroupOpen() const;
     void ApplyGroupSettings();
     // Port and address of the stack from the configuration; false when the
     // port is unusable or cannot be bound (logged).
     bool ConfigureGroupAddress();
     void AbandonGroup();
+    // The UDP switch, the RTP mappings and the relay groups, at start and
+    // stop; each called without the server mutex.
+    void StartMediaRelays();
+    void StopMediaRelays();
+    void BuildRelayGroups();
+    void MapRTPPorts();
 
     std::unique_ptr<CQZSIPGroup> m_pSIPGroup;
     // The local sound DSP; guarded by the base's local sound mutex.
@@ -187,6 +204,10 @@ class CQZSIPServer : public QZAPI::CQZServer {
     std::map<int32_t, uint16_t> m_SpareRTPPorts; // channel -> a pair beyond the channels' own
     QZSIPServerSettings m_Settings;
     QZSIPConnectionMap m_ConnectionMap;
+    QZRelayPortTable m_RelayPorts;
+    std::vector<QZAPI::UDPSwitchGroup*> m_RelayGroups; // owned by the switch
+    mutable std::mutex m_RTPMappingMutex;
+    std::map<uint16_t, std::pair<std::string, uint16_t>> m_RTPMappings; // local port -> public
     std::vector<std::unique_ptr<CQZSIPProxySite>> m_ProxySites;
 };
 

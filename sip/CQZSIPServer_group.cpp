@@ -9,6 +9,7 @@
 #include "base/safe_str.h"
 #include "sip/CQZSIPServer.h"
 #include "sipstack/CQZSIPGroup.h"
+#include "sipstack/sip_group.h"
 
 namespace QZSIPAPI {
 
@@ -54,6 +55,8 @@ int32_t CQZSIPServer::OpenSIPGroup() {
     for (int index = 0; index < local.count; ++index) {
         WriteLog(QZ_LOG_DETAIL, "Detected Local IP address: %s", local.addresses[index]);
     }
+    // Each received datagram wakes this server's thread.
+    m_pSIPGroup->GetStack()->ReceiveQueue().SetConsumer(this);
     const int32_t started = m_pSIPGroup->Start();
     if (started != 0) {
         WriteLog(QZ_LOG_ERROR, "Error: m_pSIPGroup->Start failed (%d)", started);
@@ -96,6 +99,7 @@ bool CQZSIPServer::ConfigureGroupAddress() {
 
 // Undoes a half-made open: the event queue, then the stack.
 void CQZSIPServer::AbandonGroup() {
+    m_pSIPGroup->GetStack()->ReceiveQueue().SetConsumer(nullptr);
     m_pSIPGroup->DestroyEventQueue();
     m_pSIPGroup->Close();
 }
@@ -104,6 +108,7 @@ void CQZSIPServer::CloseSIPGroup() {
     if (m_pSIPGroup == nullptr || m_pSIPGroup->GetStack() == nullptr) {
         return; // never opened, or closed already
     }
+    m_pSIPGroup->GetStack()->ReceiveQueue().SetConsumer(nullptr);
     const int32_t stopped = m_pSIPGroup->Stop();
     if (stopped != 0) {
         WriteLog(QZ_LOG_ERROR, "Error: m_pSIPGroup->Stop failed (%d)", stopped);

@@ -1,5 +1,6 @@
 // The server thread: framework events, then under the server mutex the SIP
-// event pump and the once-a-second checks, every 2 ms.
+// event pump and the once-a-second checks. Between passes it sleeps until
+// an event is posted, a datagram is received, or the next second begins.
 #include <ctime>
 
 #include "sip/CQZSIPEventHandler.h"
@@ -10,7 +11,13 @@ namespace QZSIPAPI {
 
 namespace {
 
-constexpr uint32_t kServerPassPauseMs = 2;
+// Milliseconds until the wall clock's next second, plus one so the wake
+// lands inside it.
+int32_t MsToNextSecond() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int32_t>(1000 - now.tv_nsec / 1000000) + 1;
+}
 
 } // namespace
 
@@ -28,33 +35,47 @@ void CQZSIPServer::OnThreadExit() {
 
 bool CQZSIPServer::DoUnblockedLoop() {
     ProcessEvents();
+    bool more = false;
     {
         QZAPI::CMutexLock lock(GetServerMutex());
-        PumpAndCheck();
+        more = PumpAndCheck();
     }
-    SleepUnlessStopped(kServerPassPauseMs);
+    if (!more) {
+        WaitForWork(MsToNextSecond());
+    }
     return true;
 }
 
 int64_t CQZSIPServer::CurrentSecond() const { return static_cast<int64_t>(time(nullptr)); }
 
-void CQZSIPServer::PumpAndCheck() {
+bool CQZSIPServer::PumpAndCheck() {
+    QZ_ASSERT_HELD(GetServerMutex());
     if (!m_bStarted.load() || !IsGroupOpen()) {
-        return;
+        return false;
     }
+    bool more = false;
     if (m_pEventHandler != nullptr) {
-        m_pEventHandler->PumpEvents(m_pSIPGroup.get());
+        // The stack's first answer in a new second is "none" (it runs its
+        // dialog check then), and the thread wakes on new seconds: so a pump
+        // that found nothing asks once more before the thread sleeps. The
+        // thread sleeps only after a pump that served nothing.
+        int32_t served = m_pEventHandler->PumpEvents(m_pSIPGroup.get());
+        if (served == 0) {
+            served = m_pEventHandler->PumpEvents(m_pSIPGroup.get());
+        }
+        more = served > 0;
     }
     // A pass longer than a second delays the checks; it never runs them twice.
     const int64_t now = CurrentSecond();
     if (now == m_nLastSecond) {
-        return;
+        return more;
     }
     m_nLastSecond = now;
     CheckRegistrations(now);
     CheckSubscriptions(now);
     CheckProxySessions(now);
     CheckProxyUsers(now);
+    return more;
 }
 
 } // namespace QZSIPAPI

@@ -4,14 +4,26 @@
 
 namespace QZSIPAPI {
 
-QZSIPCallMedia::QZSIPCallMedia()
-    : m_hRxJitterBuffer(QZAPI::QZ_JB_Create()),
-      m_hTxFrames(QZAPI::QZ_RTMB_Create(true)),
-      m_hRxVADFrames(QZAPI::QZ_RTMB_Create(true)),
-      m_HookInBuf(kHookBufferSize),
-      m_HookOutBuf(kHookBufferSize) {}
+QZSIPCallMedia::QZSIPCallMedia() = default;
 
 QZSIPCallMedia::~QZSIPCallMedia() = default;
+
+void QZSIPCallMedia::PrepareBuffers() {
+    if (!m_hRxJitterBuffer) m_hRxJitterBuffer.reset(QZAPI::QZ_JB_Create());
+    if (!m_hTxFrames) m_hTxFrames = QZAPI::QZ_RTMB_Ptr(QZAPI::QZ_RTMB_Create(true));
+    if (!m_hRxVADFrames) m_hRxVADFrames = QZAPI::QZ_RTMB_Ptr(QZAPI::QZ_RTMB_Create(true));
+    Grow(m_HookInBuf, kHookBufferSize);
+    Grow(m_HookOutBuf, kHookBufferSize);
+}
+
+void QZSIPCallMedia::ReleaseBuffers() {
+    m_hRxJitterBuffer.reset();
+    m_hTxFrames.reset();
+    m_hRxVADFrames.reset();
+    for (std::vector<uint8_t>* buffer : {&m_SendBuf, &m_FrameBuf, &m_HookInBuf, &m_HookOutBuf}) {
+        std::vector<uint8_t>().swap(*buffer);
+    }
+}
 
 void QZSIPCallMedia::Grow(std::vector<uint8_t>& buffer, size_t bytes) {
     if (buffer.size() < bytes) {

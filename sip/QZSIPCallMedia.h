@@ -2,10 +2,11 @@
 // The audio path of one SIP call: its RTP session, receive jitter buffer,
 // codec objects, work buffers, voice detectors, the queue of RFC 2833
 // packets to send and the bookkeeping of the frame tick. The call control
-// owns one for its whole life (the session and codec objects only while a
-// call's media run) and is the only one to touch it: the frame tick on the
-// span thread and the SIP roads on other threads, each under the channel
-// mutex. The two ring buffers carry their own locks.
+// owns one for its whole life (the session, codec objects, jitter buffer,
+// rings and work buffers only while a call's media run) and is the only one
+// to touch it: the frame tick on the span thread and the SIP roads on other
+// threads, each under the channel mutex. The two ring buffers carry their
+// own locks.
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -54,6 +55,10 @@ class QZSIPCallMedia {
     QZSIPCallMedia(const QZSIPCallMedia&) = delete;
     QZSIPCallMedia& operator=(const QZSIPCallMedia&) = delete;
 
+    // The buffers of a call's media, made when its media start and freed
+    // when they stop, so an idle channel holds none. Under the channel mutex.
+    void PrepareBuffers();
+    void ReleaseBuffers();
     // Frees every queued RFC 2833 packet.
     void ClearDTMFQueue() { m_DTMFQueue.clear(); }
     // Makes sure a work buffer holds at least `bytes`; buffers only grow.

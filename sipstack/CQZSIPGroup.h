@@ -13,7 +13,10 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "sipstack/CSIPProcessThread.h"
@@ -131,6 +134,11 @@ public:
     int GetStunMappedAddress(const std::string& server, std::string& address, uint16_t& port);
     // The same with the server text of slot 0 to 5; 0 for another number.
     int GetStunServerMappedAddress(int serverNumber, std::string& address, uint16_t& port);
+    // The public address and port of each local port (bound on
+    // localAddress, or all addresses when empty) through the server of the
+    // slot, asked together; empty entries for ports without an answer.
+    std::vector<std::optional<std::pair<std::string, uint16_t>>> GetStunServerMappedPorts(
+        int serverNumber, const std::string& localAddress, const std::vector<uint16_t>& ports);
     // Chooses the mapped SIP address ahead of Start, for the given local
     // address and port, so that the STUN traffic runs before the caller
     // takes its locks; the next Start uses the choice instead of its own.

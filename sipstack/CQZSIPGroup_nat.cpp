@@ -171,4 +171,19 @@ int CQZSIPGroup::GetStunServerMappedAddress(int serverNumber, std::string& addre
     return GetStunMappedAddress(GetStunServer(serverNumber), address, port);
 }
 
+std::vector<std::optional<std::pair<std::string, uint16_t>>> CQZSIPGroup::GetStunServerMappedPorts(
+    int serverNumber, const std::string& localAddress, const std::vector<uint16_t>& ports) {
+    std::vector<std::optional<std::pair<std::string, uint16_t>>> result(ports.size());
+    if (serverNumber < 0 || serverNumber >= kStunServerCount) return result;
+    const std::string server = GetStunServer(serverNumber);
+    StunAddress serverAddress;
+    if (server.empty() || !StunParseServerAddress(server, serverAddress)) return result;
+    StunAddress iface;
+    const bool hasIface = !localAddress.empty() && StunParseServerAddress(localAddress, iface);
+    const auto mapped = StunMapPorts(serverAddress, ports, hasIface ? &iface : nullptr);
+    for (size_t i = 0; i < ports.size(); ++i)
+        if (mapped[i]) result[i] = std::make_pair(StunAddressText(mapped[i]->addr), mapped[i]->port);
+    return result;
+}
+
 }  // namespace QZSIPAPI

@@ -126,14 +126,17 @@ bool CSIPProcessThread::NextReceivedMessage(QZSIPEvent& event) {
     try {
         const char* text = m_record.buffer.get() + m_record.offset;
         const uint32_t rest = m_record.length - m_record.offset;
-        const std::string src = qzplat::ipv4_to_text(m_record.src_addr);
-        const std::string dst = qzplat::ipv4_to_text(m_record.dst_addr);
-        QZAPI::WriteLog(4, "%s:%d -> %s:%d \n%d Bytes Data:\n[%s]", src.c_str(),
-                        m_record.src_port, dst.c_str(), m_record.dst_port,
-                        static_cast<int>(rest), text);
-        if (m_pGroup->MessageHookOn())
-            RaiseSipMessageHook(QZ_SIP_HOOK_RECEIVED, src.c_str(), m_record.src_port,
-                                dst.c_str(), m_record.dst_port, text, static_cast<int>(rest));
+        const bool hook = m_pGroup->MessageHookOn();
+        if (hook || QZAPI::LogLevelEnabled(4)) {
+            const std::string src = qzplat::ipv4_to_text(m_record.src_addr);
+            const std::string dst = qzplat::ipv4_to_text(m_record.dst_addr);
+            QZAPI::WriteLog(4, "%s:%d -> %s:%d \n%d Bytes Data:\n[%s]", src.c_str(),
+                            m_record.src_port, dst.c_str(), m_record.dst_port,
+                            static_cast<int>(rest), text);
+            if (hook)
+                RaiseSipMessageHook(QZ_SIP_HOOK_RECEIVED, src.c_str(), m_record.src_port,
+                                    dst.c_str(), m_record.dst_port, text, static_cast<int>(rest));
+        }
 
         const size_t used = m_pCurrent->Parse(std::string_view(text, rest), &event);
         m_pCurrent->SetAddresses(m_record.src_addr, m_record.src_port, m_record.dst_addr,

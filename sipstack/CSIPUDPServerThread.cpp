@@ -16,9 +16,12 @@ constexpr int kNoBuffers = 10055;
 
 }  // namespace
 
-CSIPUDPServerThread::CSIPUDPServerThread(sip_group& stack) : m_stack(stack) {}
+CSIPUDPServerThread::CSIPUDPServerThread(sip_group& stack) : m_stack(stack) {
+    m_stack.SendQueue().SetConsumer(this);
+}
 
 CSIPUDPServerThread::~CSIPUDPServerThread() {
+    m_stack.SendQueue().SetConsumer(nullptr);
     RequestStop();
     Join();
 }
@@ -44,6 +47,10 @@ void CSIPUDPServerThread::OnDatagram(QZAPI::CUDPSocket* /*socket*/, const char* 
     record.dst_port = m_localPort;
     if (!m_stack.ReceiveQueue().Push(std::move(record)))
         m_stack.Drops().Count(sip_drop_log::kQueueFull);
+}
+
+bool CSIPUDPServerThread::WantsWritable(QZAPI::CUDPSocket* /*socket*/) {
+    return m_stack.SendQueue().Count() > 0;
 }
 
 void CSIPUDPServerThread::OnWritable(QZAPI::CUDPSocket* socket) {

@@ -1,7 +1,8 @@
 #pragma once
 // The SIP transport thread: it only moves datagrams. Every datagram read
 // from the SIP socket is queued on the stack's receive queue; whatever the
-// send queue holds is sent whenever the socket is writable. It never parses
+// send queue holds is sent whenever the socket is writable. A record queued
+// for sending wakes the thread. It never parses
 // and never resolves a name, so reception keeps up with bursts.
 
 #include <cstdint>
@@ -28,6 +29,8 @@ public:
     void OnDatagram(QZAPI::CUDPSocket* socket, const char* data, int length, uint32_t address,
                     uint16_t port) override;
     void OnWritable(QZAPI::CUDPSocket* socket) override;
+    // Writability is asked for only while the send queue holds records.
+    bool WantsWritable(QZAPI::CUDPSocket* socket) override;
 
     // The local port of the SIP socket, 0 while none.
     uint16_t BoundPort();

@@ -1,5 +1,6 @@
 #include "sipstack/SipCmdQueue.h"
 
+#include "base/CBaseThread.h"
 #include "base/log.h"
 #include "sipstack/sip_clock.h"
 
@@ -9,13 +10,17 @@ SipCmdQueue::SipCmdQueue(const char* name, size_t maxRecords, size_t maxBytes)
     : m_name(name), m_maxRecords(maxRecords), m_maxBytes(maxBytes) {}
 
 bool SipCmdQueue::Push(sip_cmd&& record) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_records.size() >= m_maxRecords || m_bytes + record.length > m_maxBytes) {
-        NoteDrop();
-        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_records.size() >= m_maxRecords || m_bytes + record.length > m_maxBytes) {
+            NoteDrop();
+            return false;
+        }
+        m_bytes += record.length;
+        m_records.push_back(std::move(record));
     }
-    m_bytes += record.length;
-    m_records.push_back(std::move(record));
+    if (QZAPI::CBaseThread* consumer = m_pConsumer.load(std::memory_order_acquire))
+        consumer->WakeThread();
     return true;
 }
 

@@ -2,12 +2,17 @@
 // FIFO of sip_cmd records shared by the transport thread and the threads of
 // the stack, with a bound on the records and on the bytes they hold.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <mutex>
 
 #include "sipstack/sip_cmd.h"
+
+namespace QZAPI {
+class CBaseThread;
+}
 
 namespace QZSIPAPI {
 
@@ -27,6 +32,9 @@ public:
     // With `wait` false only tries the lock (a busy lock reads as empty).
     bool Pop(sip_cmd& out, bool wait = true);
     void Clear();
+    // The thread that takes the records: each accepted Push wakes it, after
+    // the lock is let go. Null: none.
+    void SetConsumer(QZAPI::CBaseThread* thread) { m_pConsumer.store(thread, std::memory_order_release); }
 
     size_t Count() const;
     size_t Bytes() const;
@@ -44,6 +52,7 @@ private:
     uint64_t m_dropped = 0;
     uint64_t m_droppedSinceLog = 0;
     int64_t m_lastDropLogSecond = -1;
+    std::atomic<QZAPI::CBaseThread*> m_pConsumer{nullptr};
 };
 
 }  // namespace QZSIPAPI

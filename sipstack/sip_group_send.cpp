@@ -23,6 +23,7 @@ int32_t sip_group::SendToAddress(sip_msg& message, uint32_t addr, uint16_t port,
     record.dst_port = port;
     if (!m_sendQueue.Push(std::move(record))) return -1;
     message.SetAddresses(0, 0, addr, port);
+    if (!m_bMessageHook && !QZAPI::LogLevelEnabled(4)) return 0;
     const std::string shown = shownAs && *shownAs ? shownAs : qzplat::ipv4_to_text(addr);
     QZAPI::WriteLog(4, "Send to %s:%d \n%d Bytes Data:\n[%s]", shown.c_str(), port,
                     static_cast<int>(text.size()), text.c_str());
@@ -42,9 +43,10 @@ int32_t sip_group::Resend(sip_msg& message) {
     record.dst_addr = message.m_dstAddr;
     record.dst_port = message.m_dstPort;
     if (!m_sendQueue.Push(std::move(record))) return -1;
-    QZAPI::WriteLog(4, "ReSend to %s:%d \n%d Bytes Data:\n[%s]",
-                    qzplat::ipv4_to_text(message.m_dstAddr).c_str(), message.m_dstPort,
-                    static_cast<int>(text.size()), text.c_str());
+    if (QZAPI::LogLevelEnabled(4))
+        QZAPI::WriteLog(4, "ReSend to %s:%d \n%d Bytes Data:\n[%s]",
+                        qzplat::ipv4_to_text(message.m_dstAddr).c_str(), message.m_dstPort,
+                        static_cast<int>(text.size()), text.c_str());
     return 0;
 }
 

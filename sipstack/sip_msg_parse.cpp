@@ -218,9 +218,9 @@ size_t sip_msg::ParseBody(std::string_view all, size_t bodyStart, QZSIPEvent* ev
     const std::string_view body = all.substr(bodyStart, length);
     const int kind = body.empty() ? 0 : BodyKind();
     if (kind == 0) return bodyStart + length;
-    // A log line holds at most 1023 characters: format no more than that.
-    QZAPI::WriteLog(QZAPI::QZ_LOG_DETAIL, "SIP SDP INFO:[%.*s]",
-                    static_cast<int>(std::min<size_t>(body.size(), 1024)), body.data());
+    // The whole message is in the receive trace already: the body is not
+    // logged again.
+    QZAPI::WriteLog(QZAPI::QZ_LOG_DETAIL, "SIP SDP INFO: %d bytes", static_cast<int>(body.size()));
 
     // Presence documents and instant-message text keep their lines as sent.
     const bool verbatim = kind == QZ_SIP_BODY_PIDF || kind == QZ_SIP_BODY_TEXT_PLAIN;

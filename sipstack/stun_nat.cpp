@@ -221,4 +221,49 @@ StunSocket StunOpenMappedSocket(const StunAddress& server, StunAddress& mapped, 
     }
 }
 
+std::vector<std::optional<StunAddress>> StunMapPorts(const StunAddress& server,
+                                                     const std::vector<uint16_t>& ports,
+                                                     const StunAddress* iface) {
+    struct Query {
+        StunSocket socket;
+        StunTransactionId id;
+    };
+    std::vector<std::optional<StunAddress>> mapped(ports.size());
+    std::vector<Query> queries(ports.size());
+    std::vector<pollfd> fds;
+    std::vector<size_t> owners;
+    for (size_t i = 0; i < ports.size(); ++i) {
+        queries[i].socket = StunOpenPort(ports[i], iface != nullptr ? iface->addr : 0, false);
+        if (!queries[i].socket.IsOpen()) continue;
+        queries[i].id = StunNewTransactionId(kStunTestI);
+        StunSendTest(queries[i].socket, server, kStunTestI, queries[i].id, false);
+        fds.push_back({queries[i].socket.Fd(), POLLIN, 0});
+        owners.push_back(i);
+    }
+    size_t left = fds.size();
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kMappingWaitMs);
+    while (left > 0) {
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (wait.count() <= 0) break;
+        const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(wait.count()));
+        if (ready < 0 && errno != EINTR) break;
+        for (size_t k = 0; ready > 0 && k < fds.size(); ++k) {
+            if ((fds[k].revents & POLLIN) == 0) continue;
+            const size_t i = owners[k];
+            StunMessage message;
+            StunAddress from;
+            if (ReadMessage(queries[i].socket, message, from, false) &&
+                IsAnswer(message, queries[i].id) && from == server && message.hasMappedAddress &&
+                !mapped[i]) {
+                mapped[i] = message.mappedAddress;
+                fds[k].fd = -1;  // answered: poll no longer looks at it
+                --left;
+            }
+        }
+    }
+    return mapped;
+}
+
 }  // namespace QZSIPAPI

@@ -8,6 +8,8 @@
 // address that test expects; anything else is ignored.
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "sipstack/stun_message.h"
 #include "sipstack/stun_udp.h"
@@ -51,5 +53,12 @@ int StunDetectNatType(const StunAddress& server, bool verbose, bool* preservePor
 // closed one.
 StunSocket StunOpenMappedSocket(const StunAddress& server, StunAddress& mapped, uint16_t port,
                                 const StunAddress* iface, bool verbose);
+
+// Maps many local ports at once: one request from each (paced), then one
+// wait of up to 2.15 s for all answers. An entry stays empty for a port
+// that could not be bound or got no valid answer.
+std::vector<std::optional<StunAddress>> StunMapPorts(const StunAddress& server,
+                                                     const std::vector<uint16_t>& ports,
+                                                     const StunAddress* iface);
 
 }  // namespace QZSIPAPI

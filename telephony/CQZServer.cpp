@@ -24,8 +24,7 @@ namespace QZAPI {
 namespace {
 
 std::atomic<CQZServer*> g_server{nullptr};
-
-constexpr uint32_t kServerLoopPauseMs = 1;
+constexpr int32_t kThreadStopWaitMs = 1000;
 
 } // namespace
 
@@ -63,7 +62,7 @@ void CQZServer::FreeQueuedPackets() {
 
 bool CQZServer::DoUnblockedLoop() {
     ProcessEvents();
-    SleepUnlessStopped(kServerLoopPauseMs);
+    WaitForWork(qzplat::kWaitForever);
     return true;
 }
 
@@ -134,10 +133,20 @@ bool CQZServer::Start() {
 }
 
 bool CQZServer::Stop() {
+    // The server thread goes first, and is known to be out of its loop
+    // before any board stops: its event pump works on the calls, their
+    // timers and their DSPs, which stopping the boards closes and frees.
+    const bool stopped = CBaseThread::Stop(kThreadStopWaitMs);
+    if (!stopped && IsActive()) {
+        QZAPI::WriteLog(QZ_LOG_WARNING,
+                        "The server thread did not end within %d ms; waiting for it.",
+                        kThreadStopWaitMs);
+    }
+    Join();
     for (CQZBoard* board : m_Boards) {
         board->Stop();
     }
-    return CBaseThread::Stop(1000);
+    return stopped;
 }
 
 bool CQZServer::Uninit() {

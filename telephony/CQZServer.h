@@ -51,7 +51,7 @@ class CQZServer : public CQZObject,
     using CBaseThread::Start;
     using CBaseThread::Stop;
 
-    // Drains the event queue; runs again after a short pause.
+    // Drains the event queue, then sleeps until the next event is posted.
     bool DoUnblockedLoop() override;
 
     // Lifecycle: Init builds the tree (and starts the command server while
@@ -183,6 +183,7 @@ class CQZServer : public CQZObject,
     }
 
   protected:
+    void OnEventPosted() override { WakeThread(); }
     // A new conference-room DSP; null here (no media engine at this level).
     virtual CQZDSPInterface* CreateConferenceDSP() { return nullptr; }
     void SetLocalDSP(CQZDSPInterface* dsp) { m_pLocalDSP = dsp; }

@@ -69,4 +69,9 @@ bool CQZDSPAudioApp::StopRecord() {
     return m_Engine.StopRecord();
 }
 
+void CQZDSPAudioApp::SetDefaultFormat(int32_t code, int32_t sample, int32_t bits) {
+    CMutexLock lock(m_Mutex);
+    CQZAudioControl::SetDefaultFormat(code, sample, bits);
+}
+
 }  // namespace QZAPI

@@ -37,6 +37,7 @@ public:
                               int32_t timeoutMs, uint32_t offset) override;
     bool StopPlay() override;
     bool StopRecord() override;
+    void SetDefaultFormat(int32_t code, int32_t sample, int32_t bits) override;
 
     QZAudioPlayRecord& Engine() { return m_Engine; }
 

@@ -5,6 +5,7 @@
 #include "media/dsp/CQZDSPApp.h"
 #include "media/dsp/audio_frame.h"
 #include "platform/sleep.h"
+#include "platform/tick.h"
 #include "telephony/CQZServer.h"
 
 namespace QZAPI {
@@ -151,9 +152,11 @@ void CQZDSP::OnTimerEvent(const TQZEvent& event) {
 }
 
 bool CQZDSP::DoUnblockedLoop() {
-    CQZBaseThread::DoUnblockedLoop();  // this DSP's timer list, once
-    const int32_t period = GetPeriod();
-    SleepUnlessStopped(period > 0 && period < kMaxPeriodMs ? static_cast<uint32_t>(period / 2) : 20u);
+    // A DSP with a thread of its own serves its list itself: sleep until the
+    // next frame or until a timer starts.
+    SetWakeThread(this);
+    const uint32_t now = qzplat::tick_now();
+    WaitForTimers(now, Process(now));
     return true;
 }
 

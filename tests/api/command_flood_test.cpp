@@ -25,12 +25,10 @@ TEST(CommandFlood, AFloodingClientIsClosedAndTheOtherClientStaysServed) {
     LineClient& host = *clients[0];
     LineClient& flooder = *clients[1];
 
-    // While answers still go to every client, the host cannot be kept out of
-    // the flood; the test then has nothing to show yet.
+    // An answer goes to the client that asked, and to no other.
     ASSERT_TRUE(flooder.Send("GetChanStatus CH 1\n"));
     ASSERT_EQ(flooder.ReadLine(), std::optional<std::string>("Status CH 1|In 0"));
-    if (host.ReadLine(std::chrono::milliseconds(300)))
-        GTEST_SKIP() << "answers to a command still go to every client";
+    EXPECT_FALSE(host.ReadLine(std::chrono::milliseconds(300)));
 
     // The flood: far more answers than the output cap holds, never read.
     std::string burst;

@@ -239,6 +239,53 @@ TEST_F(CTimerTest, ZeroIntervalOneShotFiresOnce) {
     EXPECT_EQ(rec.firings.size(), 1u);
 }
 
+// A pass answers how long its thread may sleep: until the earliest running
+// entry, nothing while none runs (stopped entries cost the pass nothing),
+// and no wait for an entry its callbacks started.
+TEST_F(CTimerTest, PassAnswersTheWaitUntilTheNextDueEntry) {
+    TickAt(900000);
+    CTimer timer;
+    Recorder rec;
+    EXPECT_EQ(timer.Process(), CTimer::kNothingDue);
+    qz_timer_entry* slow = timer.CreateTimer(&rec, 1, Recorder::Callback);
+    qz_timer_entry* fast = timer.CreateTimer(&rec, 2, Recorder::Callback);
+    EXPECT_FALSE(timer.HasRunningTimers());
+    ASSERT_TRUE(timer.StartTimer(slow, 100, -1));
+    ASSERT_TRUE(timer.StartTimer(fast, 30, 1));
+    EXPECT_TRUE(timer.HasRunningTimers());
+    const uint32_t start = fast->due - 30;
+    EXPECT_EQ(timer.Process(start), 30);
+    EXPECT_EQ(timer.Process(start + 30), 70);  // the one-shot fired and left
+    ASSERT_EQ(rec.firings.size(), 1u);
+    EXPECT_EQ(rec.firings[0].id, 2);
+    ASSERT_TRUE(timer.StopTimer(slow));
+    EXPECT_EQ(timer.Process(start + 40), CTimer::kNothingDue);
+    EXPECT_FALSE(timer.HasRunningTimers());
+    EXPECT_EQ(timer.Process(start + 5000), CTimer::kNothingDue);
+    EXPECT_EQ(rec.firings.size(), 1u);
+
+    rec.timer = &timer;
+    rec.restart = true;
+    rec.other = fast;
+    ASSERT_TRUE(timer.SetTimerCallback(fast, RestartingCallback, &rec));
+    ASSERT_TRUE(timer.StartTimer(fast, 10, 1));
+    TickAt(fast->due);
+    const int32_t wait = timer.Process();
+    EXPECT_GE(wait, 25);  // the callback re-armed it for 30 ms from its own moment
+    EXPECT_LE(wait, 40);
+}
+
+TEST_F(CTimerTest, LongIntervalsAreCutSoTheyStayInTheFuture) {
+    TickAt(1000000);
+    CTimer timer;
+    Recorder rec;
+    qz_timer_entry* entry = timer.CreateTimer(&rec, 0, Recorder::Callback);
+    ASSERT_TRUE(timer.StartTimer(entry, 0xFFFFFFF0u, 1));
+    EXPECT_EQ(entry->interval, CTimer::kMaxIntervalMs);
+    EXPECT_GT(timer.Process(), 0);
+    EXPECT_TRUE(rec.firings.empty());
+}
+
 // Entries without a callback reach the virtual hook all the same.
 class HookedTimer : public CTimer {
   public:

@@ -130,6 +130,9 @@ TEST(CUDPServerThread, RealErrorReopensTheSameSocketOnTheSamePort) {
     ASSERT_GE(::dup2(null_fd, socket->GetHandle()), 0);
     thread.UnlockSocketList();
     ::close(null_fd);
+    // A poll already waiting still watches the socket it was given: the
+    // next pass polls the descriptor anew.
+    thread.WakeThread();
 
     ASSERT_TRUE(qztest::WaitUntil([&] { return thread.opened == 2; }));
     EXPECT_EQ(thread.GetSocketCount(), 1);

@@ -94,6 +94,29 @@ TEST_F(Log, LevelFilter) {
     EXPECT_EQ(text.find("dropped"), std::string::npos);
 }
 
+void IgnoreLine(int, const char*, ...) {}
+
+// Callers ask before they build costly texts; WriteLog asks before it
+// formats. Another installed writer filters for itself, none drops all.
+TEST_F(Log, LevelIsKnownBeforeAnythingIsFormatted) {
+    SetLogTraceSettings(LogPath().c_str(), QZ_LOG_WARNING, 1 << 30);
+    EXPECT_TRUE(LogLevelEnabled(QZ_LOG_ERROR));
+    EXPECT_TRUE(LogLevelEnabled(QZ_LOG_WARNING));
+    EXPECT_FALSE(LogLevelEnabled(QZ_LOG_INFO));
+    EXPECT_FALSE(LogLevelEnabled(QZ_LOG_DETAIL));
+    WriteLog(QZ_LOG_DETAIL, "dropped %s", "before formatting");
+    WriteLogText(QZ_LOG_INFO, "dropped as well");
+    EXPECT_EQ(GetQueuedLogLineCount(), 0u);
+
+    static const qz_log_provider other = {nullptr, nullptr,    nullptr, nullptr,
+                                          IgnoreLine, nullptr, nullptr, nullptr};
+    const qz_log_provider* previous = SetLogProvider(&other);
+    EXPECT_TRUE(LogLevelEnabled(QZ_LOG_DETAIL));
+    SetLogProvider(nullptr);
+    EXPECT_FALSE(LogLevelEnabled(QZ_LOG_ERROR));
+    SetLogProvider(previous);
+}
+
 // The queue holds bytes, not line counts: past its limit lines are dropped,
 // and one line in their place says how many.
 TEST_F(Log, FullQueueDropsLinesAndSaysHowMany) {

@@ -2,7 +2,9 @@
 // 1 kHz tone as its microphone, sndfile recording what it hears). Checked:
 // RecordAudio ended by its DTMF time-out gives a valid WAV of that length
 // with baresip's tone in it; PlayAudio of a 1 kHz WAV is heard by baresip
-// for the file's duration (within 100 ms) and reported done once.
+// for the file's duration (within 100 ms) and reported done once; a
+// PlayAudio with MaxDigit 1 ends at a digit baresip sends (RFC 4733), with
+// the key, collection and audio events in their order.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -16,14 +18,16 @@
 #include "baresip_home.h"
 #include "media/audio/riff_chunks.h"
 #include "support/peer_process.h"
+#include "support/udp_probe.h"
 #include "support/sip_engine.h"
 #include "support/wait_until.h"
 
 namespace qztest {
 namespace {
 
-// The span of the recording's samples louder than the threshold, in
-// seconds (start and length); length 0 when there is none.
+// The first span of the recording's samples louder than the threshold, up
+// to a pause of 50 ms, in seconds (start and length); length 0 when there
+// is none.
 void LoudSpan(const std::string& wav, double* start, double* length) {
     *start = *length = 0;
     FILE* file = fopen(wav.c_str(), "rb");
@@ -38,11 +42,12 @@ void LoudSpan(const std::string& wav, double* start, double* length) {
     fclose(file);
     const double rate = layout.format.samplesPerSec > 0 ? layout.format.samplesPerSec : 8000;
     long first = -1, last = -1;
+    const long pause = static_cast<long>(rate / 20);
     for (size_t i = 0; i < samples.size(); ++i) {
-        if (std::abs(static_cast<int>(samples[i])) > 2000) {
-            if (first < 0) first = static_cast<long>(i);
-            last = static_cast<long>(i);
-        }
+        if (std::abs(static_cast<int>(samples[i])) <= 2000) continue;
+        if (first >= 0 && static_cast<long>(i) - last > pause) break;
+        if (first < 0) first = static_cast<long>(i);
+        last = static_cast<long>(i);
     }
     if (first < 0) return;
     *start = first / rate;
@@ -87,14 +92,36 @@ TEST(AudioBaresip, RecordHearsBaresipAndBaresipHearsPlay) {
     const auto done = engine.WaitFor("AudioPlayDone DSP 0|CH 0|", std::chrono::seconds(6));
     ASSERT_TRUE(done);
     EXPECT_EQ(EventField(*done, "Reason"), "3");
+    EXPECT_TRUE(engine.WaitFor("AudioStatus DSP 0|CH 0|RESOURCE 2|Status 0"));
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    // A digit from baresip ends a play that waits for one.
+    const size_t before = engine.Seen().size();
+    ASSERT_TRUE(engine.Command("PlayAudio CH 0|File " + played + "|MaxDigit 1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    UdpProbe console;
+    ASSERT_TRUE(console.SendTo(home.consolePort, "/sndcode 5\n"));
+    const auto digitDone = engine.WaitFor("AudioPlayDone DSP 0|CH 0|", std::chrono::seconds(6));
+    ASSERT_TRUE(digitDone) << ReadFileBytes(dir.File("baresip.log"));
+    EXPECT_EQ(*digitDone, "AudioPlayDone DSP 0|CH 0|Reason 1|DTMF 5");
+    std::vector<std::string> order;
+    for (size_t i = before; i < engine.Seen().size(); ++i) {
+        const std::string& line = engine.Seen()[i];
+        for (const char* name : {"DTMFKeyDown", "DTMFKeyUp", "DTMFDone", "AudioStatus"})
+            if (line.rfind(name, 0) == 0) order.push_back(line.substr(0, line.find(' ')));
+    }
+    order.push_back("AudioPlayDone");
+    const std::vector<std::string> expected = {"AudioStatus", "DTMFKeyDown", "DTMFKeyUp",
+                                               "DTMFDone",    "AudioStatus", "AudioPlayDone"};
+    EXPECT_EQ(order, expected);
+
     ASSERT_TRUE(engine.Command("HangUp CH 0|CODE 0|DESC --"));
     EXPECT_TRUE(engine.WaitFor("Idle CH 0|", std::chrono::seconds(10)));
     baresip.Stop(3000);
 
     int playDone = 0;
     for (const std::string& line : engine.Seen()) playDone += line.rfind("AudioPlayDone", 0) == 0;
-    EXPECT_EQ(playDone, 1);
+    EXPECT_EQ(playDone, 2);  // the file's end, then the digit
     EXPECT_NEAR(SoxDuration(recorded), 2.0, 0.1);
     EXPECT_NEAR(RoughFrequency(recorded, "0.2 1.5"), 1000, 50) << "the recording holds baresip's tone";
 

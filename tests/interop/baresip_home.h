@@ -15,7 +15,9 @@ namespace qztest {
 
 struct BaresipHome {
     // A tone of `seconds` (1 kHz unless told) as the microphone; with
-    // autoAnswer the account answers incoming calls by itself.
+    // autoAnswer the account answers incoming calls by itself, and its UDP
+    // console (the cons module, on consolePort) takes commands such as
+    // "/sndcode 5".
     BaresipHome(const ScratchDir& dir, int seconds, bool autoAnswer = false, int toneHz = 1000)
         : path(dir.Path()) {
         const std::string wav = dir.File("tone.wav");
@@ -24,7 +26,13 @@ struct BaresipHome {
                         20000)
                  .exit_code == 0;
         sipPort = FreeSipPort();
-        const uint16_t rtp = FreeUdpPortRange(4);
+        // The console (UDP and TCP) takes the port after the RTP range, away
+        // from the SIP port and the TLS port baresip opens after it.
+        const uint16_t rtp = FreeUdpPortRange(5);
+        consolePort = autoAnswer ? static_cast<uint16_t>(rtp + 4) : 0;
+        const std::string console =
+            autoAnswer ? "module\tcons.so\ncons_listen\t127.0.0.1:" + std::to_string(consolePort) + "\n"
+                       : "";
         const std::string config =
             "poll_method\tepoll\n"
             "sip_listen\t127.0.0.1:" + std::to_string(sipPort) + "\n"
@@ -41,7 +49,7 @@ struct BaresipHome {
             "module\tsndfile.so\n"
             "module_app\taccount.so\n"
             "module_app\tmenu.so\n"
-            "snd_path\t" + path + "\n";
+            "snd_path\t" + path + "\n" + console;
         ok = ok && WriteFileBytes(dir.File("config"), config) &&
              WriteFileBytes(dir.File("accounts"),
                             "<sip:tester@127.0.0.1:" + std::to_string(sipPort) +
@@ -50,6 +58,7 @@ struct BaresipHome {
     }
     std::string path;
     uint16_t sipPort = 0;
+    uint16_t consolePort = 0;
     bool ok = false;
 };
 

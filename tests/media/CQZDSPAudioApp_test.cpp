@@ -12,6 +12,7 @@
 #include <string>
 
 #include "media/audio_fixture.h"
+#include "platform/random.h"
 #include "support/log_capture.h"
 #include "support/run_command.h"
 
@@ -225,6 +226,37 @@ TEST_F(DSPAudioApp, NamesThatDoNotFitAreRefused) {
     EXPECT_FALSE(app.AddPlayFile(longName.c_str(), 0));
     EXPECT_EQ(app.GetPlayListCount(), 0);
     EXPECT_FALSE(app.RecordToFile(longName.c_str(), 0));
+}
+
+TEST_F(DSPAudioApp, AFifoOrADeviceIsRefusedWithoutBlocking) {
+    const std::string fifo = dir.File("fifo.wav");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& name : {fifo, std::string("/dev/zero")}) {
+        app.ClearPlayList();
+        app.AddPlayFile(name.c_str(), 0);
+        EXPECT_FALSE(app.PlayFileList(false, false)) << name;
+    }
+    EXPECT_TRUE(events.lines.empty());
+}
+
+TEST_F(DSPAudioApp, RandomLoopPicksFilesAtRandomAndKeepsPlaying) {
+    qzplat::random_seed(7);
+    for (int16_t v : {1, 2, 3}) {
+        std::string name = "r";
+        name += std::to_string(v);
+        name += ".wav";
+        const std::string f = File(name, WavBytes(5, Samples(160, v)));
+        app.AddPlayFile(f.c_str(), 0);
+    }
+    ASSERT_TRUE(app.PlayFileList(true, true));
+    dsp.Tick(300);
+    std::string order;
+    for (size_t i = 0; i + 1 < dsp.call.sent.size(); i += 320) order += char('0' + dsp.call.sent[i]);
+    EXPECT_GE(order.size(), 30u);
+    // Every file comes up, and not in list order only.
+    for (char c : {'1', '2', '3'}) EXPECT_NE(order.find(c), std::string::npos) << order;
+    EXPECT_NE(order.substr(0, 9), "123123123") << order;
+    EXPECT_EQ(app.GetPlayStatus(), QZ_AUDIO_PLAYING);
 }
 
 TEST_F(DSPAudioApp, MusicOnHoldLoopsTheFolderInNameOrder) {

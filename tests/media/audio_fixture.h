@@ -84,6 +84,7 @@ private:
 class OwnerChannel : public QZAPI::CQZChannel {
 public:
     explicit OwnerChannel(int32_t number) { SetGlobalNumber(number); }
+    using QZAPI::CQZChannel::SetCallControl;
     using QZAPI::CQZChannel::SetDTMFControl;
 };
 

@@ -1,6 +1,7 @@
 // The RTP session layer on loopback, with plain sockets as the peer: the
 // repeat send on the wire, destinations, per-packet senders, drops counted
-// by reason, the poll thread's hook, and the RTCP reports and BYE.
+// by reason, a flood of strangers' SSRCs that never keeps the peer out,
+// the poll thread's hook, and the RTCP reports and BYE.
 #include "media/rtp/rtp_session.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "media/rtp/rtcp_packet.h"
 #include "media/rtp/rtp_errors.h"
 #include "media/rtp/rtp_header.h"
+#include "media/rtp/rtp_source_table.h"
 #include "support/udp_probe.h"
 #include "support/wait_until.h"
 
@@ -179,6 +181,59 @@ TEST(RtpSession, EveryPacketKeepsItsOwnSenderAndBadOnesAreCounted) {
     EXPECT_EQ(c.bad_version, 1u);
     EXPECT_EQ(c.too_short, 1u);
     EXPECT_EQ(c.empty, 1u);
+}
+
+// A stranger floods a call's port with new SSRCs before and while the peer
+// talks: the peer (the address the session sends to) is validated and
+// every one of its packets read; nothing of the strangers is read, and
+// what they leave behind stays within the table's bounds.
+TEST(RtpSession, StrangersNewSsrcsNeverKeepThePeerOut) {
+    RtpSession s;
+    ASSERT_EQ(s.Create(NoThread(), OnLoopback()), kRtpOk);
+    const uint16_t port = s.GetLocalRtpAddress().port;
+    UdpProbe peer, stranger;
+    ASSERT_EQ(s.AddDestination(RtpIPv4Address{kLoopback, peer.Port()}), kRtpOk);
+    uint32_t ssrc = 0x10000;
+    auto strangerBurst = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            const auto p = RawRtp(ssrc++, 7);
+            stranger.SendTo(port, p.data(), p.size());
+        }
+    };
+    strangerBurst(static_cast<int>(RtpSourceTable::kMaxSources));
+    uint64_t sent = RtpSourceTable::kMaxSources;
+    ASSERT_TRUE(qztest::WaitUntil(
+        [&] {
+            s.Poll();
+            return s.GetReceiveCounters().rtp_accepted >= sent;
+        },
+        kPatience));
+    for (uint16_t seq = 1; seq <= 10; ++seq) {
+        const auto p = RawRtp(0xfeed, seq);
+        peer.SendTo(port, p.data(), p.size());
+        strangerBurst(100);
+        sent += 101;
+        ASSERT_TRUE(qztest::WaitUntil(
+            [&] {
+                s.Poll();
+                return s.GetReceiveCounters().rtp_accepted >= sent;
+            },
+            kPatience));
+    }
+    s.BeginDataAccess();
+    std::vector<uint16_t> heard;
+    if (s.GotoFirstSourceWithData()) {
+        do {
+            while (auto p = s.GetNextPacket()) {
+                EXPECT_EQ(p->GetSSRC(), 0xfeedu);
+                heard.push_back(p->GetSequenceNumber());
+                s.DeletePacket(std::move(p));
+            }
+        } while (s.GotoNextSourceWithData());
+    }
+    s.EndDataAccess();
+    EXPECT_EQ(heard, (std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_GT(s.GetReceiveCounters().source_limit, 900u);
 }
 
 class HookedSession : public RtpSession {

@@ -72,6 +72,30 @@ TEST(Semaphore, CountsReleasesUpToTheMaximum) {
     EXPECT_FALSE(sem.wait(0));
 }
 
+TEST(TimedMutex, KnowsItsOwnerThroughNestedLocks) {
+    qzplat::TimedMutex mutex;
+    EXPECT_FALSE(mutex.held_by_current_thread());
+    ASSERT_TRUE(mutex.lock());
+    ASSERT_TRUE(mutex.lock());
+    EXPECT_TRUE(mutex.held_by_current_thread());
+    bool seen_elsewhere = true;
+    std::thread other([&] { seen_elsewhere = mutex.held_by_current_thread(); });
+    other.join();
+    EXPECT_FALSE(seen_elsewhere);
+    mutex.unlock();
+    EXPECT_TRUE(mutex.held_by_current_thread());  // one lock still held
+    mutex.unlock();
+    EXPECT_FALSE(mutex.held_by_current_thread());
+    bool taken = false;
+    std::thread next([&] {
+        taken = mutex.lock(0);
+        if (taken)
+            mutex.unlock();
+    });
+    next.join();
+    EXPECT_TRUE(taken);
+}
+
 TEST(Semaphore, ReleaseWakesAWaiter) {
     qzplat::Semaphore sem;
     bool woke = false;

@@ -1,5 +1,7 @@
 #include "platform/tick.h"
 
+#include <thread>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -18,6 +20,20 @@ TEST(Tick, OffsetShiftsTheClock) {
   const uint32_t shifted = qzplat::tick_now();
   qzplat::tick_set_offset(0);
   EXPECT_LT(qzplat::tick_elapsed(shifted, 0xFFFFFFFFu - 1000u), 2000u);
+}
+
+TEST(Tick, TimePointOfADueTickIsWhenTheTickTurns) {
+  // Across the wrap too: the due tick lies 30 ms ahead, after tick 0.
+  for (const uint32_t offset : {0u, 0xFFFFFFFFu - 10u}) {
+    qzplat::tick_set_offset(0);
+    qzplat::tick_set_offset(offset);
+    const uint32_t due = qzplat::tick_now() + 30u;
+    std::this_thread::sleep_until(qzplat::tick_time_point(due));
+    const uint32_t now = qzplat::tick_now();
+    EXPECT_FALSE(qzplat::tick_before(now, due)) << offset;
+    EXPECT_LT(qzplat::tick_elapsed(now, due), 20u) << offset;
+  }
+  qzplat::tick_set_offset(0);
 }
 
 }  // namespace

@@ -16,11 +16,13 @@
 #include <thread>
 
 #include "sip/CQZSIPAPIChan.h"
+#include "sip/CQZSIPAPISpan.h"
 #include "sip/CQZSIPEventHandler.h"
 #include "sip_test_engine.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "support/LoopbackPeer.h"
 #include "support/log_capture.h"
+#include "support/thread_switches.h"
 #include "telephony/CQZCallControl.h"
 
 namespace {
@@ -199,6 +201,65 @@ TEST(SIPServer, TheUnregistrationPauseLeavesTheServerMutexFree) {
     EXPECT_GE(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(2500));
     server->Uninit();
     delete server;
+}
+
+// Its server thread wakes once a second for its checks, its span threads
+// not at all: no channel has a running timer.
+TEST(SIPServer, AnIdleServerAndItsSpansSleep) {
+    qztest::SIPTestSettings settings;
+    settings.Set("qzsrv.sip.spannum.per.board", 2);
+    settings.Set("qzsrv.sip.channum.per.span", 8);
+    qztest::SIPTestFactory factory;
+    ServerHandle handle;
+    ASSERT_TRUE(handle.server->Init());
+    ASSERT_TRUE(handle.server->Start());
+    std::vector<QZAPI::CBaseThread*> threads{handle.server};
+    for (int32_t n = 0; n < handle.server->GetSpanCount(); ++n) {
+        threads.push_back(handle.server->GetSpan(n));
+    }
+    ASSERT_EQ(threads.size(), 3u);
+    for (QZAPI::CBaseThread* thread : threads) {
+        ASSERT_TRUE(qztest::WaitUntil([&] { return thread->GetThreadId() != 0; }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::vector<uint64_t> before;
+    for (QZAPI::CBaseThread* thread : threads) {
+        before.push_back(qztest::ThreadSwitches(thread->GetThreadId()));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    for (size_t i = 0; i < threads.size(); ++i) {
+        // A 1 ms polling loop would be scheduled over a thousand times.
+        EXPECT_LE(qztest::ThreadSwitches(threads[i]->GetThreadId()) - before[i], 6u)
+            << "thread " << i;
+    }
+    handle.server->Stop();
+    handle.server->Uninit();
+}
+
+// Stopping the boards closes the calls and frees their DSPs and timers: the
+// server thread, whose pump works on them, must be out first.
+TEST(SIPServer, TheServerThreadHasEndedBeforeAnySpanStops) {
+    qztest::SIPTestSettings settings;
+    qztest::SIPTestFactory factory;
+    static std::atomic<int> stops{0}, stopsWhileServerRan{0};
+    struct WatchingSpan : CQZSIPAPISpan {
+        bool Stop() override {
+            ++stops;
+            CQZSIPServer* server = GetSIPServer();
+            if (server == nullptr || server->GetState() != QZAPI::CBaseThread::STATE_STOPPED) {
+                ++stopsWhileServerRan;
+            }
+            return CQZSIPAPISpan::Stop();
+        }
+    };
+    factory.Replace(QZAPI::QZ_OBJECT_SIP_SPAN, [] { return new WatchingSpan; });
+    ServerHandle handle;
+    ASSERT_TRUE(handle.server->Init());
+    ASSERT_TRUE(handle.server->Start());
+    handle.server->Stop();
+    EXPECT_GE(stops.load(), 1);
+    EXPECT_EQ(stopsWhileServerRan.load(), 0);
+    handle.server->Uninit();
 }
 
 TEST(SIPServer, TheEventHandlerLivesWithTheServerThread) {

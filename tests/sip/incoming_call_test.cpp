@@ -81,7 +81,8 @@ TEST(IncomingCall, AutoAnswerConnectsAndThePeersByeEndsTheCall) {
     const auto ok = engine.Answered("0");
     ASSERT_TRUE(ok);
     CQZSIPAPICC* call = engine.Call(0);
-    EXPECT_EQ(call->GetStatus(), QZAPI::QZ_CALL_CONNECTING);
+    // The 200 leaves before the server thread records the new status.
+    EXPECT_TRUE(WaitStatus(call, QZAPI::QZ_CALL_CONNECTING));
     ASSERT_TRUE(engine.Send(engine.Ack()));
     ASSERT_TRUE(WaitStatus(call, QZAPI::QZ_CALL_CONNECTED));
     ASSERT_TRUE(engine.Send(engine.InDialog("BYE", 2)));
@@ -89,8 +90,9 @@ TEST(IncomingCall, AutoAnswerConnectsAndThePeersByeEndsTheCall) {
     ASSERT_TRUE(byeOk);
     EXPECT_EQ(CSeqMethod(*byeOk), "BYE");
     EXPECT_TRUE(WaitStatus(call, QZAPI::QZ_CALL_IDLE));
-    EXPECT_EQ(call->GetSIPState(), QZ_SIPCC_NONE);
-    EXPECT_EQ(call->GetConnectionId(), 0);
+    // The status turns idle first, then the call's fields are reset.
+    EXPECT_TRUE(WaitSIPState(call, QZ_SIPCC_NONE));
+    EXPECT_TRUE(WaitUntil([&] { return call->GetConnectionId() == 0; }));
 }
 
 TEST(IncomingCall, InviteWithoutSdpIsAnsweredWithAnOfferAndTheAckSettlesIt) {
@@ -133,7 +135,7 @@ TEST(IncomingCall, DoNotDisturbRejectsEvenWithAutoAnswer) {
     EXPECT_EQ(busy->StartLine(), "SIP/2.0 486 Busy Here");
     EXPECT_EQ(CSeqMethod(*busy), "INVITE");
     CQZSIPAPICC* call = engine.Call(0);
-    EXPECT_EQ(call->GetSIPState(), QZ_SIPCC_FINAL_SENT);
+    EXPECT_TRUE(WaitSIPState(call, QZ_SIPCC_FINAL_SENT));  // set once the 486 left
     engine.LearnToTag(*busy);
     ASSERT_TRUE(engine.Send(engine.Ack()));
     EXPECT_TRUE(WaitStatus(call, QZAPI::QZ_CALL_IDLE));

@@ -123,9 +123,9 @@ TEST(IncomingMedia, OurG711PacketsGoOutEveryTickInOrder) {
 }
 
 TEST(IncomingMedia, PeerAudioReachesTheDSPAndAStrangersDoesNot) {
+    InputTap tap;  // outlives the engine: a tick in progress may still reach it
     IncomingEngine engine(kAutoAnswer);
     ASSERT_TRUE(engine.Connect());
-    InputTap tap;
     ASSERT_TRUE(engine.Channel(0)->GetChannelDSP()->AddApp(&tap));
     UdpProbe stranger(0, 0x7f000002);
     ASSERT_TRUE(stranger.IsOpen());
@@ -147,6 +147,7 @@ TEST(IncomingMedia, APeerBehindNatIsLearnedFromItsSignallingAddress) {
     ASSERT_TRUE(shifted.IsOpen());
     Talk(shifted, engine.RtpStart(), 60, 0x00, 0x55);
     EXPECT_TRUE(shifted.Receive(500)) << "our audio follows the learned peer";
+    QZAPI::CMutexLock lock(engine.Call(0)->GetChannelMutex());
     EXPECT_EQ(engine.Call(0)->GetRemoteAddr().rtp_port, shifted.Port());
 }
 

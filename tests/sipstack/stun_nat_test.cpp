@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_stun_server.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "sipstack/stun_nat.h"
+#include "support/fake_stun_server.h"
 #include "support/free_ports.h"
 #include "support/log_capture.h"
 

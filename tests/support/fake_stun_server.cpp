@@ -1,4 +1,4 @@
-#include "fake_stun_server.h"
+#include "support/fake_stun_server.h"
 
 #include <poll.h>
 
