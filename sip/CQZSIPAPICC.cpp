@@ -122,12 +122,16 @@ const QZSIPServerSettings& CQZSIPAPICC::GetSettings() const {
     return server != nullptr ? server->GetSettings() : FallbackSettings();
 }
 
-bool CQZSIPAPICC::FindCallAccount(const std::string& /*host*/, const std::string& /*user*/,
-                                  QZSIPCallAccount& /*out*/) {
-    return false;
+bool CQZSIPAPICC::FindCallAccount(const std::string& host, const std::string& user,
+                                  QZSIPCallAccount& out) {
+    CQZSIPServer* server = GetSIPServer();
+    return server != nullptr && server->FindAccount(host, user, out);
 }
 
-bool CQZSIPAPICC::GetDefaultCallAccount(QZSIPCallAccount& /*out*/) { return false; }
+bool CQZSIPAPICC::GetDefaultCallAccount(QZSIPCallAccount& out) {
+    CQZSIPServer* server = GetSIPServer();
+    return server != nullptr && server->GetDefaultAccount(out);
+}
 
 CQZSIPAPICC* CQZSIPAPICC::FindCallControl(int32_t channel) const {
     QZAPI::CQZServer* server = QZAPI::GetServer();

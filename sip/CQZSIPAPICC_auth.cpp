@@ -11,6 +11,7 @@
 
 #include "base/ascii.h"
 #include "sip/CQZSIPAPICC.h"
+#include "sip/digest_qop.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "sipstack/sip_grammar.h"
 #include "sipstack/sip_helpers.h"
@@ -55,21 +56,6 @@ int32_t ChallengeKind(const sip_msg& challenge) {
         !challenge.HasIEValue(QZ_IE_SIP_PROXY_AUTH_REQ_TYPE, 0))
         return QZ_AUTH_WWW;
     return QZ_AUTH_PROXY;
-}
-
-// True when the comma-separated qop list holds the token "auth".
-bool OffersAuthQop(std::string_view list) {
-    while (!list.empty()) {
-        const size_t comma = list.find(',');
-        std::string_view token = list.substr(0, comma);
-        while (!token.empty() && (token.front() == ' ' || token.front() == '"'))
-            token.remove_prefix(1);
-        while (!token.empty() && (token.back() == ' ' || token.back() == '"')) token.remove_suffix(1);
-        if (QZAPI::EqualsNoCaseAscii(token, "auth")) return true;
-        if (comma == std::string_view::npos) break;
-        list.remove_prefix(comma + 1);
-    }
-    return false;
 }
 
 void CopyValue(const sip_msg& from, uint32_t fromElement, sip_msg& to, uint32_t toElement) {
@@ -125,7 +111,7 @@ bool CQZSIPAPICC::ComputeDigestResponse(CQZSIPGroup* /*group*/) {
     const int32_t kind = ChallengeKind(challenge);
     const uint32_t from = ChallengeBase(kind);
     const std::string_view qop = challenge.IEValue(from + kChQop);
-    if (!qop.empty() && !OffersAuthQop(qop)) {
+    if (!qop.empty() && !QopOffersAuth(qop)) {
         WriteLog(QZAPI::QZ_LOG_ERROR, "QOP(%s) is not supported!", std::string(qop).c_str());
         return false;
     }

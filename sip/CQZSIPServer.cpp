@@ -28,7 +28,7 @@ constexpr uint32_t kUnregisterPauseMs = 2500;
 
 CQZSIPServer* GetSIPServer() { return dynamic_cast<CQZSIPServer*>(QZAPI::GetServer()); }
 
-CQZSIPServer::CQZSIPServer() : m_RTPRange(ReadRTPRange()) {}
+CQZSIPServer::CQZSIPServer() : m_RTPRange(ReadRTPRange()) { MakeAccounts(); }
 
 CQZSIPServer::~CQZSIPServer() {
     // The server thread uses the members below: end it first, then free the
@@ -43,7 +43,6 @@ int32_t CQZSIPServer::GetSIPBoardCount() {
 }
 
 bool CQZSIPServer::Init() {
-    // Accounts are not part of this build: the list stays empty.
     if (!CQZServer::Init()) {
         return false;
     }
@@ -53,6 +52,7 @@ bool CQZSIPServer::Init() {
     }
     m_Settings.Read();
     ApplyGroupSettings();
+    LoadAccounts();
     if (m_Settings.IsPhoneModel()) {
         GetLocalSoundDSP(true, true);
     } else {
@@ -113,8 +113,9 @@ bool CQZSIPServer::Stop() {
 
 bool CQZSIPServer::Uninit() {
     // Whatever holds a message of the stack goes before the stack: pending
-    // MESSAGE transactions, proxy sessions and accounts (none in this build),
-    // then the tree, whose call controls may hold the calls' messages.
+    // MESSAGE transactions, proxy sessions and accounts (Stop unregistered
+    // them), then the tree, whose call controls may hold the calls' messages.
+    FreeAccounts();
     if (!m_Settings.IsPhoneModel()) {
         FreeProxySites();
     }

@@ -9,9 +9,9 @@
 // server thread runs between Start and Stop. Everything SIP runs on the
 // server thread or under the server mutex (then a channel's mutex).
 //
-// Accounts, subscriptions and the local sound card are not part of this
-// build yet: their lists are empty and their operations answer the neutral
-// values of the base server.
+// Subscriptions and the local sound card are not part of this build yet:
+// their lists are empty and their operations answer the neutral values of
+// the base server.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "sip/CQZSIPAccounts.h"
 #include "sip/CQZSIPProxySite.h"
 #include "media/udp_switch/udp_switch.h"
 #include "sip/QZRelayPortTable.h"
@@ -39,6 +40,7 @@ class CQZSIPEventHandler;
 class CQZSIPGroup;
 class sip_msg;
 struct CQZSIPProxySession;
+struct QZSIPCallAccount;
 struct QZSIPEvent;
 
 class CQZSIPServer : public QZAPI::CQZServer {
@@ -110,19 +112,38 @@ class CQZSIPServer : public QZAPI::CQZServer {
 
     CQZSIPGroup* GetSIPGroup() const { return m_pSIPGroup.get(); }
 
-    // Responses and errors of transactions no call owns: the accounts and
-    // subscriptions take theirs (0) or leave them (-1); none take any yet.
-    virtual int32_t OnClientTransactionOK(uint32_t /*connectionId*/, const sip_msg& /*response*/) {
-        return -1;
-    }
-    virtual int32_t OnClientTransactionChallenge(uint32_t /*connectionId*/,
-                                                 const sip_msg& /*response*/) {
-        return -1;
-    }
-    virtual int32_t OnClientTransactionError(uint32_t /*connectionId*/,
-                                             const sip_msg& /*message*/) {
-        return -1;
-    }
+    // Responses and errors of transactions no call owns: the accounts take
+    // the answers to their REGISTERs (0) and leave the others (-1).
+    virtual int32_t OnClientTransactionOK(uint32_t connectionId, const sip_msg& response);
+    virtual int32_t OnClientTransactionChallenge(uint32_t connectionId, const sip_msg& response);
+    virtual int32_t OnClientTransactionError(uint32_t connectionId, const sip_msg& message);
+
+    // The client accounts (CQZSIPServer_accounts.cpp). The list has a leaf
+    // lock of its own, so that a call holding its channel's mutex may look
+    // an account up.
+    void GetSIPAccountRegStatus(int32_t account, int32_t* status, int32_t* regTime) override;
+    uint32_t SIPAccountAdd(const char* displayName, const char* user, const char* domain,
+                           const char* proxy, const char* authUser, const char* password,
+                           int32_t expires, int32_t registerFlag, int32_t maxCalls,
+                           int32_t retryInterval, int32_t enabled) override;
+    // Unregisters, waits 100 ms with no lock held, then removes.
+    void SIPAccountRemove(uint32_t handle) override;
+    int32_t SIPAccountCount() override;
+    int32_t SIPAccountIndex(uint32_t handle) override;
+    uint32_t SIPAccountHandle(int32_t index) override;
+    QZAPI::CString SIPAccountGet(int32_t index, int32_t infoType) override;
+    void SIPAccountEnable(uint32_t handle, int32_t flag) override;
+    // The identity and credentials of a call or MESSAGE to the host; false
+    // when no account fits.
+    bool FindAccount(const std::string& host, const std::string& user, QZSIPCallAccount& out);
+    // The first account's; false without accounts.
+    bool GetDefaultAccount(QZSIPCallAccount& out);
+    // The expires-0 REGISTER of the account at the index; 1 when the index
+    // is in the list.
+    int32_t UnregisterAccount(int32_t index);
+    // The accounts of qzsrv.sip.reg%d.* (Init reads them once).
+    void LoadAccounts();
+
     // True when a proxy session takes the event: a new INVITE to a site's
     // domain that the host routes, or a message on a session's connection.
     // Runs on the server thread.
@@ -167,8 +188,8 @@ class CQZSIPServer : public QZAPI::CQZServer {
     // Seams of the parts still to come: the accounts' REGISTER with expires
     // 0 (answers how many were sent) and the once-a-second checks. Each runs
     // under the server mutex except UnregisterAccounts.
-    virtual int32_t UnregisterAccounts() { return 0; }
-    virtual void CheckRegistrations(int64_t /*now*/) {}
+    virtual int32_t UnregisterAccounts();
+    virtual void CheckRegistrations(int64_t now);
     virtual void CheckSubscriptions(int64_t /*now*/) {}
     virtual void CheckProxySessions(int64_t now);
     virtual void CheckProxyUsers(int64_t now);
@@ -185,6 +206,8 @@ class CQZSIPServer : public QZAPI::CQZServer {
     // port is unusable or cannot be bound (logged).
     bool ConfigureGroupAddress();
     void AbandonGroup();
+    void MakeAccounts();
+    void FreeAccounts();
     // The UDP switch, the RTP mappings and the relay groups, at start and
     // stop; each called without the server mutex.
     void StartMediaRelays();
@@ -209,6 +232,9 @@ class CQZSIPServer : public QZAPI::CQZServer {
     mutable std::mutex m_RTPMappingMutex;
     std::map<uint16_t, std::pair<std::string, uint16_t>> m_RTPMappings; // local port -> public
     std::vector<std::unique_ptr<CQZSIPProxySite>> m_ProxySites;
+    std::unique_ptr<QZSIPAccountTransport> m_pAccountTransport;
+    std::mutex m_AccountsMutex; // a leaf: nothing else is taken while held
+    std::unique_ptr<CQZSIPAccounts> m_pAccounts;
 };
 
 // The SIP server when the process's server is one, else null.

@@ -16,7 +16,7 @@ using siptext::StartsWithNoCase;
 using siptext::Trim;
 
 // Offsets from the first element of a challenge group (97 or 65).
-enum { kRealm = 0, kNonce = 1, kAlgorithm = 2, kOpaque = 3, kScheme = 4, kQop = 5 };
+enum { kRealm = 0, kNonce = 1, kAlgorithm = 2, kOpaque = 3, kScheme = 4, kQop = 5, kStale = 6 };
 
 struct ChallengeParam {
     std::string_view name;
@@ -25,7 +25,7 @@ struct ChallengeParam {
 
 constexpr ChallengeParam kChallengeParams[] = {
     {"realm=", kRealm}, {"qop=", kQop}, {"nonce=", kNonce},
-    {"opaque=", kOpaque}, {"algorithm=", kAlgorithm},
+    {"opaque=", kOpaque}, {"algorithm=", kAlgorithm}, {"stale=", kStale},
 };
 
 // Offsets from the first element of a credentials group (113 or 81).
@@ -64,7 +64,7 @@ int sip_msg::ParseChallenge(std::string_view value, uint32_t base) {
     std::string_view rest;
     const std::string_view scheme = SchemeToken(value, rest);
     if (scheme.empty()) return -1;
-    std::array<std::optional<std::string_view>, 6> found;
+    std::array<std::optional<std::string_view>, 7> found;
     found[kScheme] = scheme;
     while (!rest.empty()) {
         const size_t eq = rest.find('=');

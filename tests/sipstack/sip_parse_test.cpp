@@ -157,7 +157,7 @@ std::vector<Case> Cases() {
                            "algorithm=MD5, qop=\"auth,auth-int\", opaque=\"o\"\n\n"),
          0x5701, 407,
          {{69, 0, "Digest"}, {65, 0, "a.b"}, {66, 0, "n1,2"}, {67, 0, "MD5"},
-          {70, 0, "auth,auth-int"}, {68, 0, "o"}}},
+          {70, 0, "auth,auth-int"}, {68, 0, "o"}, {71, 0, "FALSE"}}},
         {"second challenge fills only gaps",
          Crlf("SIP/2.0 401 Unauthorized\nWWW-Authenticate: Digest realm=\"r1\", nonce=\"n1\"\n"
               "WWW-Authenticate: Digest realm=\"r2\", nonce=\"n2\", qop=\"auth\"\n\n"),
