@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sip/CQZSIPProxySite.h"
+#include "sip/proxy_media_relay.h"
 #include "sip/proxy_routing.h"
 #include "sipstack/sip_msg.h"
 
@@ -29,6 +30,16 @@ enum class ProxySessionState : int32_t {
     kAckReceived = 10,
     kAckRelayed = 11,
     kConnected = 12,
+    kReinviteReceived = 13,
+    kReinviteRelayed = 14,
+    kReinviteAnswerReceived = 15,
+    kReinviteAnswerRelayed = 16,
+    kReinviteAckReceived = 17,
+    kReinviteAckRelayed = 18,
+    kRequestReceived = 19,
+    kRequestRelayed = 20,
+    kResponseReceived = 21,
+    kResponseRelayed = 22,
     kByeReceived = 23,
     kByeRelayed = 24,
     kByeAnswered = 25,
@@ -39,6 +50,8 @@ enum class ProxySessionState : int32_t {
     kCancelFinalReceived = 30,
     kCancelAckSent = 31,
     kWaitingForAddress = 35,
+    kConnecting = 36,
+    kConnectionDone = 37,
 };
 
 struct CQZSIPProxySession {
@@ -61,6 +74,19 @@ struct CQZSIPProxySession {
     std::string callerTarget;  // where requests toward the caller go (its Contact)
     std::string calleeTarget;  // where requests toward the callee go (its 2xx Contact)
     std::string callId;
+    bool credited = false;     // the caller proved to be its From user
+    ProxyRelayPair relay;      // the RTP relay pair, when the media is relayed
+    // The in-dialog request being relayed: the leg it came on and its copy
+    // as it left on the other.
+    uint32_t requestLeg = 0;
+    sip_msg lastRelayed;
+    // Ended by a time-out whose CANCEL still waits for the callee's answer.
+    bool timedOut = false;
+    // The join of ProxyConnectCallSessions: the re-INVITE sent, on which
+    // leg (0 the caller's, 1 the callee's), and the partner session's id.
+    sip_msg connectInvite;
+    int32_t connectDirection = 0;
+    uint32_t partnerId = 0;
     ProxySessionState state = ProxySessionState::kInviteReceived;
     int64_t stateTime = 0;
     int64_t beginTime = 0;

@@ -20,6 +20,7 @@
 #include "base/CMutex.h"
 #include "base/log.h"
 #include "sip/CQZSIPProxyReports.h"
+#include "sip/proxy_media_relay.h"
 #include "sip/proxy_nonce.h"
 
 namespace QZSIPAPI {
@@ -156,6 +157,18 @@ class CQZSIPProxySite : public QZAPI::CQZLogInterface {
     // when routed (or refused by the routing checks).
     int OnProxyNewCallSession(CQZSIPGroup* group, uint32_t id, const sip_msg& invite,
                               const std::string& sourceAddress, uint16_t sourcePort, int64_t now);
+    // A session waiting for the host's address: the host's answer routes it
+    // as a new call's would. -1 when it goes to a channel, 0 when refused
+    // (the session is gone), 1 when forwarded.
+    int ForwardWaitingSession(CQZSIPGroup* group, CQZSIPProxySession& session,
+                              const std::string& answer, int64_t now);
+    // A call a channel handed over (its INVITE on the same connection),
+    // routed to the target as a new call's would be; 1 when routed.
+    int RouteTransferredCall(CQZSIPGroup* group, uint32_t id, const sip_msg& invite,
+                             const std::string& target, const std::string& sourceAddress,
+                             uint16_t sourcePort, int64_t now);
+    // The server's relay port table, used with the UDP relay switch on.
+    void SetRelayPorts(ProxyRelayPorts ports) { m_RelayPorts = std::move(ports); }
     // The session with that upstream or downstream connection id.
     CQZSIPProxySession* FindSession(uint32_t id) const;
     size_t GetSessionCount() const;
@@ -170,6 +183,13 @@ class CQZSIPProxySite : public QZAPI::CQZLogInterface {
     void SaveAndRemoveSession(CQZSIPProxySession* session, int code, const std::string& text);
 
   private:
+    // Challenges the caller as the caller's authentication type asks (403
+    // for a caller that is never challenged); the code sent.
+    int ChallengeCaller(CQZSIPGroup* group, const sip_msg& invite, uint32_t id,
+                        const std::string& realm, int64_t now);
+    // Points the session at the target's parts: false when it names no host.
+    bool AimSession(CQZSIPProxySession& session, const std::string& target,
+                    SipUriParts& callee) const;
     int RouteRequest(CQZSIPGroup* group, uint32_t id, const sip_msg& invite,
                      const std::string& destination, const RoutingInstruction* instruction,
                      const std::string& sourceAddress, uint16_t sourcePort, bool credited,
@@ -177,9 +197,27 @@ class CQZSIPProxySite : public QZAPI::CQZLogInterface {
     bool ForwardSession(CQZSIPGroup* group, CQZSIPProxySession& session, const SipUriParts& callee,
                         bool credited, int64_t now);
     // 0 when the copy of the request left on the other leg.
+    // `sent`, when given, gets the copy as it left.
     int RelayRequest(CQZSIPGroup* group, CQZSIPProxySession& session, const sip_msg& request,
-                     bool towardCallee);
+                     bool towardCallee, sip_msg* sent = nullptr);
     void SendCancel(CQZSIPGroup* group, CQZSIPProxySession& session, int64_t now);
+    // A request of a connected dialog relayed to the other leg, and the
+    // answer to it relayed back (CQZSIPProxySite_dialog.cpp).
+    void RelayInDialog(CQZSIPGroup* group, CQZSIPProxySession& session, uint32_t id,
+                       const sip_msg& request, int64_t now);
+    void RelayInDialogAnswer(CQZSIPGroup* group, CQZSIPProxySession& session, uint32_t id,
+                             const sip_msg& response, int64_t now);
+    void RelayReinviteAck(CQZSIPGroup* group, CQZSIPProxySession& session, uint32_t id,
+                          const sip_msg& ack, int64_t now);
+    // True when the answer is one to the in-dialog request being relayed.
+    bool AnswersRelayedRequest(const CQZSIPProxySession& session, uint32_t id,
+                               const sip_msg& response) const;
+    // The RTP relay: a pair taken for the session when either party is
+    // outside our private networks, and the SDP of a message that leaves
+    // toward one leg pointed at the pair's port for it.
+    void AttachRelay(CQZSIPProxySession& session, const std::string& calleeHost);
+    void PointAtRelay(CQZSIPGroup* group, const CQZSIPProxySession& session, sip_msg& message,
+                      bool towardCallee) const;
     // A 401 or 407 of the callee answered with the host's credentials in a
     // new downstream connection; false when it is to be relayed instead.
     bool AnswerChallenge(CQZSIPGroup* group, CQZSIPProxySession& session, uint32_t id,
@@ -210,6 +248,7 @@ class CQZSIPProxySite : public QZAPI::CQZLogInterface {
     std::unordered_map<std::string, ProxyUserRecord> m_Users;
     std::unordered_map<uint32_t, std::string> m_Probes; // probe in flight -> user
     std::unique_ptr<CQZSIPProxySessionManager> m_pSessions;
+    ProxyRelayPorts m_RelayPorts;
 };
 
 } // namespace QZSIPAPI

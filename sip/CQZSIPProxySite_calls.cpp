@@ -137,20 +137,11 @@ int CQZSIPProxySite::OnProxyNewCallSession(CQZSIPGroup* group, uint32_t id, cons
     switch (ClassifyRoutingAnswer(answer)) {
     case RoutingAnswerKind::kChannel:
         return -1;
-    case RoutingAnswerKind::kUnauthorized: {
-        const ProxyUserInfo caller =
-            IsLocalDomain(from.host) ? GetUserInfo(from.user) : ProxyUserInfo();
-        if (caller.found && caller.authType == QZ_PROXY_AUTH_NONE) {
-            // No challenge for this caller, and no call either.
-            Answer(group, invite, id, 403, "Forbidden");
+    case RoutingAnswerKind::kUnauthorized:
+        if (ChallengeCaller(group, invite, id, realm, now) == 403) {
             ReportRefusal(call, 403, "Forbidden");
-        } else if (caller.found && caller.authType == QZ_PROXY_AUTH_401) {
-            SendUnauthorized(group, invite, id, realm, now);
-        } else {
-            SendProxyAuthenticationRequired(group, invite, id, realm, now);
         }
         return 0;
-    }
     case RoutingAnswerKind::kInstruction: {
         const RoutingInstruction instruction = ParseRoutingInstruction(answer);
         return RouteRequest(group, id, invite, instruction.to, &instruction, sourceAddress,
@@ -163,6 +154,32 @@ int CQZSIPProxySite::OnProxyNewCallSession(CQZSIPGroup* group, uint32_t id, cons
         break;
     }
     return RouteRequest(group, id, invite, "", nullptr, sourceAddress, sourcePort, credited, now);
+}
+
+int CQZSIPProxySite::ChallengeCaller(CQZSIPGroup* group, const sip_msg& invite, uint32_t id,
+                                     const std::string& realm, int64_t now) {
+    const SipUriParts from = SplitSipAddress(invite.IEValue(QZ_IE_SIP_FROM));
+    const ProxyUserInfo caller = IsLocalDomain(from.host) ? GetUserInfo(from.user) : ProxyUserInfo();
+    if (caller.found && caller.authType == QZ_PROXY_AUTH_NONE) {
+        // No challenge for this caller, and no call either.
+        Answer(group, invite, id, 403, "Forbidden");
+        return 403;
+    }
+    if (caller.found && caller.authType == QZ_PROXY_AUTH_401) {
+        SendUnauthorized(group, invite, id, realm, now);
+        return 401;
+    }
+    SendProxyAuthenticationRequired(group, invite, id, realm, now);
+    return 407;
+}
+
+bool CQZSIPProxySite::AimSession(CQZSIPProxySession& session, const std::string& target,
+                                 SipUriParts& callee) const {
+    callee = SplitSipAddress(target);
+    if (callee.host.empty()) return false;
+    session.realContact = "<" + UriOf(callee) + ">";
+    session.calleeTarget = UriOf(callee);
+    return true;
 }
 
 int CQZSIPProxySite::RouteRequest(CQZSIPGroup* group, uint32_t id, const sip_msg& invite,
@@ -220,22 +237,17 @@ int CQZSIPProxySite::RouteRequest(CQZSIPGroup* group, uint32_t id, const sip_msg
         session->calleeInfo = callee;
         target = callee.contact;
     }
-    if (target.find("sip:undefined") != std::string::npos) {
-        // Waiting for the host's later address is not built: the caller
-        // gets a clear answer rather than silence.
-        Answer(group, invite, id, 480, "Temporarily not available");
-        ReportRefusal(parties, 480, "Temporarily not available - No address from the host");
-        return 1;
-    }
-    const SipUriParts callee = SplitSipAddress(target);
-    if (callee.host.empty()) {
+    // "sip:undefined": the host gives the address later
+    // (ProxySetNewCallSessionAddr); the caller hears 100 meanwhile.
+    const bool waiting = target.find("sip:undefined") != std::string::npos;
+    SipUriParts callee;
+    if (!waiting && !AimSession(*session, target, callee)) {
         Answer(group, invite, id, 480, "Temporarily not available");
         ReportRefusal(parties, 480,
                       "Temporarily not available - No ip address or domain in contact info");
         return 1;
     }
-    session->realContact = "<" + UriOf(callee) + ">";
-    session->calleeTarget = UriOf(callee);
+    session->credited = credited;
     session->callerTarget = RequestUriOfContact(invite.IEValue(QZ_IE_SIP_CONTACT));
     if (session->callerTarget.empty()) {
         session->callerTarget = "sip:" + sourceAddress + ":" + std::to_string(sourcePort);
@@ -249,9 +261,69 @@ int CQZSIPProxySite::RouteRequest(CQZSIPGroup* group, uint32_t id, const sip_msg
     session->SetState(ProxySessionState::kTryingSent, now);
     ReportStatus(*session);
     CQZSIPProxySession* held = m_pSessions->Add(std::move(session));
+    if (waiting) {
+        held->SetState(ProxySessionState::kWaitingForAddress, now);
+        ReportStatus(*held);
+        return 1;
+    }
     if (!ForwardSession(group, *held, callee, credited, now)) {
         Answer(group, invite, id, 500, "Server Internal Error");
         SaveAndRemoveSession(held, 500, "Server Internal Error - CQZSIPGroup::SendMessage term_msg");
+    }
+    return 1;
+}
+
+int CQZSIPProxySite::RouteTransferredCall(CQZSIPGroup* group, uint32_t id, const sip_msg& invite,
+                                          const std::string& target,
+                                          const std::string& sourceAddress, uint16_t sourcePort,
+                                          int64_t now) {
+    if (ClassifyRoutingAnswer(target) == RoutingAnswerKind::kInstruction) {
+        const RoutingInstruction instruction = ParseRoutingInstruction(target);
+        return RouteRequest(group, id, invite, instruction.to, &instruction, sourceAddress,
+                            sourcePort, false, now);
+    }
+    return RouteRequest(group, id, invite, target, nullptr, sourceAddress, sourcePort, false, now);
+}
+
+int CQZSIPProxySite::ForwardWaitingSession(CQZSIPGroup* group, CQZSIPProxySession& session,
+                                           const std::string& answer, int64_t now) {
+    const sip_msg& invite = session.origMsg;
+    const uint32_t id = session.upstreamId;
+    std::string target = answer;
+    switch (ClassifyRoutingAnswer(answer)) {
+    case RoutingAnswerKind::kChannel:
+        return -1;
+    case RoutingAnswerKind::kUnauthorized: {
+        const std::string realm = SplitSipAddress(invite.IEValue(QZ_IE_SIP_REQUEST_LINE_URI)).host;
+        const int code = ChallengeCaller(group, invite, id, realm, now);
+        if (code == 403) {
+            SaveAndRemoveSession(&session, 403, "Forbidden");
+        } else {
+            SaveAndRemoveSession(&session, code, code == 401 ? "Unauthorized"
+                                                              : "Proxy Authentication Required");
+        }
+        return 0;
+    }
+    case RoutingAnswerKind::kInstruction:
+        session.instruction = ParseRoutingInstruction(answer);
+        target = session.instruction->to;
+        break;
+    case RoutingAnswerKind::kAddress:
+    case RoutingAnswerKind::kRegistration:
+        break;
+    }
+    SipUriParts callee;
+    if (target.find("sip:undefined") != std::string::npos || !AimSession(session, target, callee)) {
+        // The caller is answered, so the session ends with it.
+        Answer(group, invite, id, 480, "Temporarily not available");
+        SaveAndRemoveSession(&session, 480,
+                             "Temporarily not available - No ip address or domain in contact info");
+        return 0;
+    }
+    if (!ForwardSession(group, session, callee, session.credited, now)) {
+        Answer(group, invite, id, 500, "Server Internal Error");
+        SaveAndRemoveSession(&session, 500, "Server Internal Error - CQZSIPGroup::SendMessage term_msg");
+        return 0;
     }
     return 1;
 }
@@ -301,6 +373,10 @@ bool CQZSIPProxySite::ForwardSession(CQZSIPGroup* group, CQZSIPProxySession& ses
                                 : SipPortOr5060(callee.port);
     session.termHost = host;
     session.termPort = port;
+    if (m_Switches.udpRelay) {
+        AttachRelay(session, host);
+        PointAtRelay(group, session, term, true);
+    }
     if (group->SendMessage(&term, host.c_str(), port, session.downstreamId) != 0) {
         WriteLog(QZ_LOG_ERROR, "ERROR *** SendMessage New Message *** !");
         return false;
@@ -341,6 +417,8 @@ void CQZSIPProxySite::ReportRefusal(const ProxyCallParties& parties, int code,
 void CQZSIPProxySite::SaveAndRemoveSession(CQZSIPProxySession* session, int code,
                                            const std::string& text) {
     if (session == nullptr) return;
+    if (session->relay.index >= 0 && m_RelayPorts.release) m_RelayPorts.release(session->relay.index);
+    session->relay.index = -1;
     if (CQZSIPProxyReports* reports = GetSIPProxyReports()) {
         reports->On_ProxyCallTransaction(m_nIndex, PartiesOf(*session),
                                          static_cast<int32_t>(session->state), code, text);

@@ -50,7 +50,7 @@ void AckFailure(CQZSIPGroup* group, const CQZSIPProxySession& session, uint32_t 
 } // namespace
 
 int CQZSIPProxySite::RelayRequest(CQZSIPGroup* group, CQZSIPProxySession& session,
-                                  const sip_msg& request, bool towardCallee) {
+                                  const sip_msg& request, bool towardCallee, sip_msg* sent) {
     sip_msg relayed;
     relayed.Copy(request);
     const std::string& target = towardCallee ? session.calleeTarget : session.callerTarget;
@@ -65,25 +65,42 @@ int CQZSIPProxySite::RelayRequest(CQZSIPGroup* group, CQZSIPProxySession& sessio
         group->PushVia(&relayed, sentBy.c_str());
         relayed.PutIE(QZ_IE_SIP_VIA_BRANCH, 0, ProxyBranchFor(request));
     }
-    const uint32_t id = towardCallee ? session.downstreamId : session.upstreamId;
-    return group->SendMessage(&relayed, to.host.c_str(), SipPortOr5060(to.port), id);
+    // Toward the caller: where its INVITE came from (its Via's received and
+    // rport), which a caller behind NAT can be reached at.
+    const int result =
+        towardCallee ? group->SendMessage(&relayed, to.host.c_str(), SipPortOr5060(to.port),
+                                          session.downstreamId)
+                     : group->SendMessage(&relayed, session.sourceAddress.c_str(),
+                                          session.sourcePort, session.upstreamId);
+    if (sent != nullptr) sent->Copy(relayed); // with the leg's CSeq and tags
+    return result;
 }
 
 void CQZSIPProxySite::OnSessionRequest(CQZSIPGroup* group, CQZSIPProxySession& session,
                                        uint32_t id, const sip_msg& request, int64_t now) {
     const bool fromCaller = id == session.upstreamId;
+    const bool inExchange = InState(session.state, State::kReinviteReceived, State::kResponseRelayed);
     if (request.IsInvite()) {
-        // The first INVITE again is the stack's to repeat; a re-INVITE is
-        // not relayed yet.
+        // The first INVITE again is the stack's to repeat.
         if (session.state == State::kConnected) {
-            group->SendResponse(const_cast<sip_msg*>(&request), id, "501", "Not Implemented");
+            RelayInDialog(group, session, id, request, now);
+        } else if (inExchange && id != session.requestLeg) {
+            // Both sides at once (RFC 3261 14.2).
+            group->SendResponse(const_cast<sip_msg*>(&request), id, "491", "Request Pending");
         }
         return;
     }
     if (request.IsAck()) {
+        if (session.state == State::kReinviteAnswerRelayed) {
+            RelayReinviteAck(group, session, id, request, now);
+            return;
+        }
         if (!fromCaller || session.state != State::kFinalRelayed) return;
         session.SetState(State::kAckReceived, now);
-        if (RelayRequest(group, session, request, true) != 0) {
+        sip_msg ack;
+        ack.Copy(request);
+        PointAtRelay(group, session, ack, true); // the answer to an offer in the 200
+        if (RelayRequest(group, session, ack, true) != 0) {
             SaveAndRemoveSession(&session, 500, "Server Internal Error - ProcessSIPEvent_REQUEST_ACK#3");
             return;
         }
@@ -125,8 +142,16 @@ void CQZSIPProxySite::OnSessionRequest(CQZSIPGroup* group, CQZSIPProxySession& s
         if (calleeHeard) SendCancel(group, session, now);
         return;
     }
-    // Other in-dialog requests are not relayed yet: a clear refusal.
-    group->SendResponse(const_cast<sip_msg*>(&request), id, "501", "Not Implemented");
+    if (session.state == State::kConnected) {
+        RelayInDialog(group, session, id, request, now);
+    } else if (inExchange) {
+        // One exchange at a time crosses a session: the stack answers only
+        // the last request of a dialog. The sender tries again.
+        group->SendResponse(const_cast<sip_msg*>(&request), id, "500", "Server Internal Error");
+    } else {
+        group->SendResponse(const_cast<sip_msg*>(&request), id, "481",
+                            "Call/Transaction Does Not Exist");
+    }
 }
 
 void CQZSIPProxySite::SendCancel(CQZSIPGroup* group, CQZSIPProxySession& session, int64_t now) {
@@ -135,7 +160,11 @@ void CQZSIPProxySite::SendCancel(CQZSIPGroup* group, CQZSIPProxySession& session
         group->SIP_SendCancel(&session.termMsg, session.downstreamId, cancelId) != 1) {
         WriteLog(QZ_LOG_ERROR, "Proxy: the CANCEL of session %u could not be sent",
                  session.upstreamId);
-        SaveAndRemoveSession(&session, 0, "Call cancelled");
+        if (session.timedOut) {
+            SaveAndRemoveSession(&session, 408, "Request Timeout");
+        } else {
+            SaveAndRemoveSession(&session, 0, "Call cancelled");
+        }
         return;
     }
     session.downstreamId = cancelId;
@@ -155,6 +184,10 @@ void CQZSIPProxySite::OnSessionResponse(CQZSIPGroup* group, CQZSIPProxySession& 
         SaveAndRemoveSession(&session, 0, "Success");
         return;
     }
+    if (AnswersRelayedRequest(session, id, response)) {
+        RelayInDialogAnswer(group, session, id, response, now);
+        return;
+    }
     if (!fromCallee) return;
     if (InState(session.state, State::kCancelReceived, State::kCancelFinalReceived)) {
         if (status < 200) {
@@ -166,7 +199,11 @@ void CQZSIPProxySite::OnSessionResponse(CQZSIPGroup* group, CQZSIPProxySession& 
         session.SetState(State::kCancelFinalReceived, now);
         AckFailure(group, session, id);
         session.SetState(State::kCancelAckSent, now);
-        SaveAndRemoveSession(&session, 0, "Call cancelled");
+        if (session.timedOut) {
+            SaveAndRemoveSession(&session, 408, "Request Timeout");
+        } else {
+            SaveAndRemoveSession(&session, 0, "Call cancelled");
+        }
         return;
     }
     if (!InState(session.state, State::kInviteForwarded, State::kRingingRelayed)) return;
@@ -182,6 +219,7 @@ void CQZSIPProxySite::OnSessionResponse(CQZSIPGroup* group, CQZSIPProxySession& 
     relayed.Copy(response);
     if (status < 200) {
         session.SetState(State::kRingingReceived, now);
+        PointAtRelay(group, session, relayed, false); // early media (183)
         if (group->SendMessage(&relayed, nullptr, 0, session.upstreamId) != 0) {
             WriteLog(QZ_LOG_ERROR, "Proxy: provisional answer of session %u not relayed",
                      session.upstreamId);
@@ -195,6 +233,7 @@ void CQZSIPProxySite::OnSessionResponse(CQZSIPGroup* group, CQZSIPProxySession& 
     if (status < 300) {
         const std::string contact = RequestUriOfContact(response.IEValue(QZ_IE_SIP_CONTACT));
         if (!contact.empty()) session.calleeTarget = contact;
+        PointAtRelay(group, session, relayed, false);
     }
     if (group->SendMessage(&relayed, nullptr, 0, session.upstreamId) != 0) {
         group->SendResponse(&session.origMsg, session.upstreamId, "500", "Server Internal Error");
@@ -238,17 +277,29 @@ void CQZSIPProxySite::CheckSessions(CQZSIPGroup* group, int64_t now) {
     for (size_t i = 0; i < m_pSessions->GetCount();) {
         CQZSIPProxySession* session = m_pSessions->GetAt(i);
         const State state = session->state;
-        if (state == State::kConnected || now - session->stateTime <= kSessionStuckSeconds) {
+        if (state == State::kConnected || state == State::kConnectionDone ||
+            now - session->stateTime <= kSessionStuckSeconds) {
             ++i;
             continue;
         }
-        if (InState(state, State::kInviteReceived, State::kRingingRelayed)) {
+        if (InState(state, State::kInviteReceived, State::kRingingRelayed) ||
+            state == State::kWaitingForAddress) {
             group->SendResponse(&session->origMsg, session->upstreamId, "408", "Request Timeout");
             if (InState(state, State::kTryingReceived, State::kRingingRelayed)) {
+                // The session ends once the callee's answer to the CANCEL
+                // is acknowledged (or after another two minutes).
+                session->timedOut = true;
                 SendCancel(group, *session, now);
+                if (m_pSessions->GetAt(i) == session) ++i;
+                continue;
             }
-            SaveAndRemoveSession(m_pSessions->FindByConnectionID(session->upstreamId), 408,
-                                 "Request Timeout");
+            SaveAndRemoveSession(session, 408, "Request Timeout");
+        } else if (InState(state, State::kReinviteReceived, State::kResponseRelayed) ||
+                   state == State::kConnecting) {
+            // An exchange of a connected call that got no answer: the call
+            // is still up.
+            session->SetState(State::kConnected, now);
+            ++i;
         } else if (InState(state, State::kByeReceived, State::kByeDone)) {
             SaveAndRemoveSession(session, 408, "Request Timeout - Bye response timeout");
         } else {

@@ -40,6 +40,7 @@ class CQZSIPEventHandler;
 class CQZSIPGroup;
 class sip_msg;
 struct CQZSIPProxySession;
+struct ProxyRelayPair;
 struct QZSIPCallAccount;
 struct QZSIPEvent;
 
@@ -150,6 +151,22 @@ class CQZSIPServer : public QZAPI::CQZServer {
     bool OnProxyEvent(CQZSIPGroup* group, const QZSIPEvent& event);
     // The session with that upstream or downstream connection id, and its site.
     CQZSIPProxySession* FindProxySession(uint32_t id, CQZSIPProxySite** site = nullptr) const;
+    // The host's address for a session waiting for one ("sip:undefined"):
+    // routed at once; 1 when the session was waiting.
+    int32_t ProxySetNewCallSessionAddr(int32_t proxy, int32_t session,
+                                       const char* address) override;
+    // A call a channel was offered, handed to the proxy by the channel's
+    // transfer: routed to the target (an address or a "|" instruction) as
+    // a new session on the same connection. 1 when routed, 0 without a
+    // site for the To's host.
+    int TransferToProxy(uint32_t id, const sip_msg& invite, CQZSIPGroup* group,
+                        const std::string& target, const std::string& sourceAddress,
+                        uint16_t sourcePort);
+    // A new INVITE offered to a reserved channel, which takes it: 0, or the
+    // refusal to answer (486 without a free channel, 500 without a call
+    // control), the INVITE left with the caller.
+    int OfferInviteToChannel(std::unique_ptr<sip_msg>& invite, const char* address,
+                             uint16_t port, uint32_t id);
     // True when a proxy site takes the response to one of its probes.
     virtual bool OnProxyProbeAnswer(uint32_t connectionId, const sip_msg& response);
 
@@ -180,6 +197,9 @@ class CQZSIPServer : public QZAPI::CQZServer {
     // (now used) with its two ports, or -1; Free clears a pair's use.
     int32_t AllocRelayPortPair(uint16_t& first, uint16_t& second);
     void FreeRelayPortPair(int32_t index);
+    // The same for a proxy session, with the bound ports; the pair's
+    // switch items forget the peers of its last call.
+    bool AllocProxyRelayPair(ProxyRelayPair& out);
     // The public address and port of a local RTP port as the first STUN
     // server saw it at start; false when none was learned. Never blocks.
     bool LookupRTPMapping(std::string& address, uint16_t& port) const;

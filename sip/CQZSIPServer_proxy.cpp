@@ -6,6 +6,8 @@
 
 #include "base/config.h"
 #include "base/log.h"
+#include "sip/CQZSIPAPICC.h"
+#include "sip/CQZSIPAPIChan.h"
 #include "sip/CQZSIPProxySession.h"
 #include "sip/CQZSIPServer.h"
 #include "sip/sip_uri_parts.h"
@@ -58,8 +60,12 @@ int32_t CQZSIPServer::InitProxySites() {
         switches.mapRegSource = SiteSwitch(number, "map.reg.source");
         const std::string domains =
             QZAPI::GetConfigString(SiteKey(number, "domain").c_str(), "");
-        m_ProxySites.push_back(std::make_unique<CQZSIPProxySite>(
-            number - 1, SplitDomains(domains), switches));
+        auto site = std::make_unique<CQZSIPProxySite>(number - 1, SplitDomains(domains), switches);
+        ProxyRelayPorts ports;
+        ports.alloc = [this](ProxyRelayPair& pair) { return AllocProxyRelayPair(pair); };
+        ports.release = [this](int32_t index) { FreeRelayPortPair(index); };
+        site->SetRelayPorts(std::move(ports));
+        m_ProxySites.push_back(std::move(site));
     }
     return 0;
 }
@@ -174,6 +180,77 @@ bool CQZSIPServer::OnProxyEvent(CQZSIPGroup* group, const QZSIPEvent& event) {
     if (site == nullptr) return false;
     return site->OnProxyNewCallSession(group, event.connection_id, *message, address, port, now) >=
            0;
+}
+
+int CQZSIPServer::OfferInviteToChannel(std::unique_ptr<sip_msg>& invite,
+                                       const char* address, uint16_t port, uint32_t id) {
+    QZAPI::CQZChannel* channel = ReserveChannel(kSIPBoardKind, 1);
+    if (channel == nullptr) return 486;
+    auto* sipChannel = dynamic_cast<CQZSIPAPIChan*>(channel);
+    CQZSIPAPICC* call = sipChannel != nullptr ? sipChannel->GetSIPCallControl() : nullptr;
+    if (call == nullptr) {
+        QZAPI::WriteLog(QZAPI::QZ_LOG_ERROR,
+                        "<< ------ SIP_REQUEST_INVITE, Cannot find call control for Connection "
+                        "ID:%d",
+                        static_cast<int>(id));
+        return 500;
+    }
+    QZAPI::CMutexLock lock(channel->GetChannelMutex());
+    call->SetIncomingMessage(QZ_EVENT_SIP_REQUEST, std::move(invite), address, port, false);
+    call->SetConnectionId(static_cast<int>(id));
+    call->OnOffered("", "");
+    call->OnAlerting();
+    return 0;
+}
+
+int32_t CQZSIPServer::ProxySetNewCallSessionAddr(int32_t proxy, int32_t sessionId,
+                                                 const char* address) {
+    QZAPI::CMutexLock lock(GetServerMutex());
+    CQZSIPProxySite* site = nullptr;
+    const uint32_t id = static_cast<uint32_t>(sessionId);
+    CQZSIPProxySession* session = FindProxySession(id, &site);
+    CQZSIPGroup* group = GetSIPGroup();
+    if (session == nullptr || session->upstreamId != id || group == nullptr) {
+        QZAPI::WriteLog(QZAPI::QZ_LOG_ERROR,
+                        "CQZSIPServer::ProxySetNewCallSessionAddr couldn't find proxy:session %d:%d",
+                        proxy, sessionId);
+        return 0;
+    }
+    if (session->state != ProxySessionState::kWaitingForAddress) {
+        QZAPI::WriteLog(QZAPI::QZ_LOG_WARNING,
+                        "CQZSIPServer::ProxySetNewCallSessionAddr: session %d:%d waits for no "
+                        "address (state %d)",
+                        proxy, sessionId, static_cast<int>(session->state));
+        return 0;
+    }
+    // Forwarded at once: the host's answer takes effect without waiting
+    // for the next per-second check.
+    if (site->ForwardWaitingSession(group, *session, Text(address), Now()) >= 0) return 1;
+    auto invite = std::make_unique<sip_msg>();
+    invite->Copy(session->origMsg);
+    const int refused = OfferInviteToChannel(invite, session->sourceAddress.c_str(),
+                                             session->sourcePort, id);
+    if (refused == 486) {
+        group->SendResponse(&session->origMsg, id, "486", "Busy Here");
+        site->SaveAndRemoveSession(session, 486, "Busy Here");
+    } else if (refused != 0) {
+        group->SendResponse(&session->origMsg, id, "500", "Internal Server Error");
+        site->SaveAndRemoveSession(session, 500, "Internal Server Error - Cannot find call control");
+    } else {
+        site->SaveAndRemoveSession(session, 0, "Success - Call to channel.");
+    }
+    return 1;
+}
+
+int CQZSIPServer::TransferToProxy(uint32_t id, const sip_msg& invite, CQZSIPGroup* group,
+                                  const std::string& target, const std::string& sourceAddress,
+                                  uint16_t sourcePort) {
+    QZAPI::CMutexLock lock(GetServerMutex());
+    if (group == nullptr || invite.IEValue(QZ_IE_SIP_FROM).empty()) return 0;
+    const SipUriParts to = SplitSipAddress(invite.IEValue(QZ_IE_SIP_TO));
+    CQZSIPProxySite* site = to.host.empty() ? nullptr : FindProxySiteByDomain(to.host);
+    if (site == nullptr) return 0;
+    return site->RouteTransferredCall(group, id, invite, target, sourceAddress, sourcePort, Now());
 }
 
 void CQZSIPServer::CheckProxySessions(int64_t now) {

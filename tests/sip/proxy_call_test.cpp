@@ -5,129 +5,15 @@
 // (483, 404, 480); and that the proxy is no open relay.
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 #include "base/digest.h"
-#include "registrar_engine.h"
-#include "sip/CQZSIPProxySite.h"
-#include "sip/CQZSIPServer.h"
-#include "support/wait_until.h"
+#include "proxy_call_fixture.h"
 
 namespace qztest {
 namespace {
 
 using namespace QZSIPAPI;
 
-// A far end of the call: a socket and the messages it received.
-struct Leg {
-    UdpProbe sip;
-    // The next message that is not a registrar probe.
-    std::optional<SipReply> Next(int timeoutMs = 2000) {
-        for (;;) {
-            const std::optional<Datagram> got = sip.Receive(timeoutMs);
-            if (!got) return std::nullopt;
-            SipReply reply{std::string(got->bytes.begin(), got->bytes.end())};
-            if (!reply.IsRequest("OPTIONS")) return reply;
-        }
-    }
-    std::string Port() const { return std::to_string(sip.Port()); }
-};
-
-class ProxyCall : public ::testing::Test {
-  protected:
-    ProxyCall() : engine(std::map<std::string, std::string>{{"qzsrv.sip.proxy.site1.recordroute", "1"}}) {}
-
-    void SetUp() override {
-        ASSERT_TRUE(engine.Started());
-        engine.reports.SetRoutingAnswer(""); // route by registration
-        const std::string contact = "<sip:2000@127.0.0.1:" + callee.Port() + ">";
-        engine.Server()->ProxySetUserInfo(0, "2000", "pw2000", std::time(nullptr), 3600,
-                                          contact.c_str(), "", "callee", -1, "", 0);
-        engine.AddUser(0, "1000", "pw1000");
-    }
-
-    std::string EnginePort() const {
-        return std::to_string(engine.SipPort());
-    }
-
-    // An INVITE from the caller; `extra` are header lines.
-    std::string Invite(const std::string& uri, const std::string& extra = "",
-                       const std::string& callId = "call-1") {
-        const std::string port = caller.Port();
-        return "INVITE " + uri + " SIP/2.0\r\n"
-               "Via: SIP/2.0/UDP 127.0.0.1:" + port + ";rport;branch=z9hG4bK-inv-" + callId +
-               "\r\n"
-               "From: <sip:1000@127.0.0.1>;tag=caller\r\n"
-               "To: <" + uri + ">\r\n"
-               "Call-ID: " + callId + "@127.0.0.1\r\n"
-               "CSeq: 1 INVITE\r\n"
-               "Contact: <sip:1000@127.0.0.1:" + port + ">\r\n" + extra +
-               "Content-Length: 0\r\n\r\n";
-    }
-
-    bool CallerSends(const std::string& text) {
-        return caller.sip.SendTo(engine.SipPort(), text);
-    }
-    bool CalleeSends(const std::string& text) {
-        return callee.sip.SendTo(engine.SipPort(), text);
-    }
-
-    // A response of the callee to a request it received, with its tag and
-    // Contact; the request's Record-Route is echoed (RFC 3261 12.1.1).
-    std::string CalleeAnswer(const SipReply& request, const std::string& status) {
-        std::string text = "SIP/2.0 " + status + "\r\n";
-        size_t at = 0;
-        while ((at = request.text.find("\r\nVia:", at)) != std::string::npos) {
-            at += 2;
-            text += request.text.substr(at, request.text.find("\r\n", at) - at) + "\r\n";
-        }
-        for (const char* name : {"From", "Call-ID", "CSeq", "Record-Route"}) {
-            const std::string value = request.Header(name);
-            if (!value.empty()) text += std::string(name) + ": " + value + "\r\n";
-        }
-        std::string to = request.Header("To");
-        if (to.find("tag=") == std::string::npos) to += ";tag=callee";
-        return text + "To: " + to + "\r\nContact: <sip:2000@127.0.0.1:" + callee.Port() +
-               ">\r\nContent-Length: 0\r\n\r\n";
-    }
-
-    // A request of the caller in the dialog the 200 set up.
-    std::string CallerInDialog(const std::string& method, const SipReply& ok, int cseq) {
-        return method + " sip:2000@127.0.0.1:" + callee.Port() + " SIP/2.0\r\n"
-               "Via: SIP/2.0/UDP 127.0.0.1:" + caller.Port() + ";rport;branch=z9hG4bK-" +
-               method + std::to_string(cseq) + "\r\n"
-               "Route: " + ok.Header("Record-Route") + "\r\n"
-               "From: <sip:1000@127.0.0.1>;tag=caller\r\n"
-               "To: " + ok.Header("To") + "\r\n"
-               "Call-ID: call-1@127.0.0.1\r\n"
-               "CSeq: " + std::to_string(cseq) + " " + method + "\r\n"
-               "Max-Forwards: 70\r\n"
-               "Content-Length: 0\r\n\r\n";
-    }
-
-    // Caller INVITE up to the callee's 180 relayed; the INVITE as it
-    // reached the callee.
-    std::optional<SipReply> RingingCall() {
-        if (!CallerSends(Invite("sip:2000@127.0.0.1", "Max-Forwards: 70\r\n"))) return {};
-        const auto trying = caller.Next();
-        if (!trying || trying->Status() != 100) return {};
-        auto forwarded = callee.Next();
-        if (!forwarded || !forwarded->IsRequest("INVITE")) return {};
-        if (!CalleeSends(CalleeAnswer(*forwarded, "180 Ringing"))) return {};
-        const auto ringing = caller.Next();
-        if (!ringing || ringing->Status() != 180) return {};
-        return forwarded;
-    }
-
-    size_t Sessions() {
-        QZAPI::CMutexLock lock(engine.Server()->GetServerMutex());
-        return engine.Server()->GetProxySite(0)->GetSessionCount();
-    }
-
-    RegistrarEngine engine;
-    Leg caller;
-    Leg callee;
-};
+class ProxyCall : public ProxyCallTest {};
 
 TEST_F(ProxyCall, CallIsRelayedFromInviteToBye) {
     const auto forwarded = RingingCall();
@@ -219,6 +105,13 @@ TEST_F(ProxyCall, CalleeThatOnlyRingsIsCancelledAfterTwoMinutes) {
     const auto cancel = callee.Next();
     ASSERT_TRUE(cancel);
     EXPECT_TRUE(cancel->IsRequest("CANCEL")) << cancel->text;
+    // The session lasts until the callee's 487 is acknowledged.
+    EXPECT_EQ(Sessions(), 1u);
+    ASSERT_TRUE(CalleeSends(CalleeAnswer(*cancel, "200 OK")));
+    ASSERT_TRUE(CalleeSends(CalleeAnswer(*forwarded, "487 Request Terminated")));
+    const auto ack = callee.Next();
+    ASSERT_TRUE(ack);
+    EXPECT_TRUE(ack->IsRequest("ACK")) << ack->text;
     EXPECT_TRUE(WaitUntil([&] { return Sessions() == 0; }, std::chrono::seconds(2)));
     const auto ends = engine.reports.CallEnds();
     ASSERT_EQ(ends.size(), 1u);

@@ -66,10 +66,11 @@ std::optional<ProxyRegistration> RecordedRegistrations::Next(int timeoutMs) {
 }
 
 std::string RecordedRegistrations::On_ProxyNewCallSession(int32_t /*site*/,
-                                                          const ProxyCallParties& /*call*/,
+                                                          const ProxyCallParties& call,
                                                           bool credited) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_credits.push_back(credited);
+    m_sessionIds.push_back(call.sessionId);
     return m_routingAnswer;
 }
 
@@ -89,6 +90,11 @@ void RecordedRegistrations::SetRoutingAnswer(const std::string& answer) {
 std::vector<std::string> RecordedRegistrations::CallEnds() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_callEnds;
+}
+
+std::vector<uint32_t> RecordedRegistrations::SessionIds() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sessionIds;
 }
 
 std::vector<bool> RecordedRegistrations::Credits() {

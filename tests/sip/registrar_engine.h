@@ -44,11 +44,14 @@ class RecordedRegistrations : public QZSIPAPI::CQZSIPProxyReports {
     void SetRoutingAnswer(const std::string& answer);
     std::vector<std::string> CallEnds();
     std::vector<bool> Credits();
+    // The session ids of the new calls the host was asked about, in order.
+    std::vector<uint32_t> SessionIds();
 
   private:
     std::string m_routingAnswer = "channel";
     std::vector<std::string> m_callEnds;
     std::vector<bool> m_credits;
+    std::vector<uint32_t> m_sessionIds;
     std::mutex m_mutex;
     std::vector<QZSIPAPI::ProxyRegistration> m_reports;
     size_t m_nRead = 0;
@@ -70,6 +73,7 @@ class RegistrarEngine {
     bool Started() const { return m_pEngine && m_pEngine->Started(); }
     QZSIPAPI::CQZSIPServer* Server() const;
     uint16_t SipPort() const { return m_pEngine->SipPort(); }
+    uint16_t RtpStart() const { return m_pEngine->RtpStart(); }
     QZSIPAPI::CQZSIPProxySite* Site(int32_t index) const;
     void AddUser(int32_t site, const std::string& user, const std::string& password);
     // Moves the server's clock on (or back).

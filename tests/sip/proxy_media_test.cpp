@@ -1,0 +1,276 @@
+// The call proxy's relays on a running engine: the RTP relay between the
+// two legs (SDP pointed at a relay pair, RTP both ways, a stranger kept
+// out, pairs freed and used up), the in-dialog requests of a connected
+// call relayed both ways, and a session waiting for the host's address.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "proxy_call_fixture.h"
+#include "sipstack/CQZSIPGroup.h"
+#include "sipstack/QZSIPEvent.h"
+
+namespace qztest {
+namespace {
+
+using namespace QZSIPAPI;
+
+// The port of an SDP's audio line.
+uint16_t AudioPort(const SipReply& message) {
+    const std::string line = SdpLine(message, "m=audio ");
+    return static_cast<uint16_t>(std::stoi(line.empty() ? "0" : line));
+}
+
+uint32_t HostOrder(const std::string& address) {
+    in_addr parsed{};
+    return inet_pton(AF_INET, address.c_str(), &parsed) == 1 ? ntohl(parsed.s_addr) : 0;
+}
+
+// The payloads of RTP packets that arrived, as text.
+std::vector<std::string> Payloads(UdpProbe& socket, int timeoutMs) {
+    std::vector<std::string> got;
+    for (const Datagram& d : socket.ReceiveAll(timeoutMs, 200)) {
+        got.emplace_back(d.bytes.begin() + 12, d.bytes.end());
+    }
+    return got;
+}
+
+std::string RtpPacket(uint16_t sequence, const std::string& payload) {
+    std::string packet(12, '\0');
+    packet[0] = '\x80';
+    packet[2] = static_cast<char>(sequence >> 8);
+    packet[3] = static_cast<char>(sequence & 0xff);
+    return packet + payload;
+}
+
+class ProxyMediaRelay : public ProxyCallTest {
+  protected:
+    ProxyMediaRelay()
+        : ProxyCallTest({{"qzsrv.sip.proxy.site1.udp.relay", "1"},
+                         {"qzsrv.sip.udp.switch.group", "2"}}) {}
+
+    // The relay pair k's first port, after the channels' own ports.
+    uint16_t RelayFirst(int k) const {
+        return static_cast<uint16_t>(engine.RtpStart() +
+                                     4 * (engine.Server()->GetChannelCount() + k));
+    }
+
+    UdpProbe callerRtp;
+    UdpProbe calleeRtp;
+};
+
+TEST_F(ProxyMediaRelay, BothPartiesSendTheirRtpThroughTheRelayPair) {
+    const auto call = ConnectedCall(WithSdp(AudioSdp(callerRtp.Port())),
+                                    WithSdp(AudioSdp(calleeRtp.Port())));
+    ASSERT_TRUE(call);
+    const auto& [forwarded, ok] = *call;
+    // The callee sends to the first port, the caller to the second.
+    const uint16_t toFirst = AudioPort(forwarded);
+    const uint16_t toSecond = AudioPort(ok);
+    EXPECT_EQ(toFirst, RelayFirst(0)) << forwarded.text;
+    EXPECT_EQ(toSecond, RelayFirst(0) + 2) << ok.text;
+    const std::string relayAddress = SdpLine(forwarded, "c=IN IP4 ");
+    EXPECT_EQ(SdpLine(ok, "c=IN IP4 "), relayAddress);
+    EXPECT_EQ(SdpLine(forwarded, "o=- 1 1 IN IP4 "), relayAddress);
+    const uint32_t relay = HostOrder(relayAddress);
+    ASSERT_NE(relay, 0u) << relayAddress;
+
+    // From another address: the switch takes the known peer's address from
+    // a new port as a NAT rebinding.
+    UdpProbe stranger(0, 0x7f000002);
+    ASSERT_TRUE(stranger.IsOpen());
+    for (uint16_t n = 0; n < 25; ++n) {
+        callerRtp.SendTo(toSecond, RtpPacket(n, "caller" + std::to_string(n)).data(), 12 + 6 +
+                         std::to_string(n).size(), relay);
+        calleeRtp.SendTo(toFirst, RtpPacket(n, "callee" + std::to_string(n)).data(), 12 + 6 +
+                         std::to_string(n).size(), relay);
+        // One who was never a party tries to take the caller's place.
+        stranger.SendTo(toSecond, RtpPacket(n, "stranger").data(), 20, relay);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const auto atCallee = Payloads(calleeRtp, 300);
+    const auto atCaller = Payloads(callerRtp, 300);
+    ASSERT_FALSE(atCallee.empty()) << "the caller's RTP reaches the callee";
+    ASSERT_FALSE(atCaller.empty()) << "the callee's RTP reaches the caller";
+    for (const std::string& p : atCallee) EXPECT_EQ(p.substr(0, 6), "caller") << p;
+    for (const std::string& p : atCaller) EXPECT_EQ(p.substr(0, 6), "callee") << p;
+    EXPECT_EQ(atCallee.back(), "caller24");
+    EXPECT_EQ(atCaller.back(), "callee24");
+    EXPECT_FALSE(stranger.Receive(100)) << "the stranger got nothing";
+
+    // The pair is free again once the call ended.
+    ASSERT_TRUE(CallerSends(CallerInDialog("BYE", ok, 2)));
+    ASSERT_TRUE(caller.Next());
+    const auto bye = callee.Next();
+    ASSERT_TRUE(bye);
+    ASSERT_TRUE(CalleeSends(CalleeAnswer(*bye, "200 OK")));
+    ASSERT_TRUE(WaitUntil([&] { return Sessions() == 0; }, std::chrono::seconds(2)));
+    uint16_t first = 0, second = 0;
+    EXPECT_EQ(engine.Server()->AllocRelayPortPair(first, second), 0);
+}
+
+TEST_F(ProxyMediaRelay, ACallFindingEveryPairTakenKeepsItsSdp) {
+    std::vector<uint16_t> ports;
+    for (int n = 0; n < 3; ++n) {
+        const std::string id = "relay-" + std::to_string(n);
+        ASSERT_TRUE(CallerSends(Invite("sip:2000@127.0.0.1", "", id,
+                                       WithSdp(AudioSdp(static_cast<uint16_t>(30000 + n))))));
+        const auto forwarded = callee.Next();
+        ASSERT_TRUE(forwarded);
+        ports.push_back(AudioPort(*forwarded));
+    }
+    EXPECT_EQ(ports, (std::vector<uint16_t>{RelayFirst(0), RelayFirst(1), 30002}));
+}
+
+class ProxyDialog : public ProxyCallTest {};
+
+TEST_F(ProxyDialog, ReinviteAndInfoCrossTheProxyBothWays) {
+    const auto call = ConnectedCall();
+    ASSERT_TRUE(call);
+    const auto& [forwarded, ok] = *call;
+    const std::string own = "127.0.0.1:" + EnginePort();
+
+    // The caller's re-INVITE, its 200 and ACK.
+    ASSERT_TRUE(CallerSends(CallerInDialog("INVITE", ok, 2, WithSdp(AudioSdp(4000)))));
+    const auto reinvite = callee.Next();
+    ASSERT_TRUE(reinvite);
+    ASSERT_TRUE(reinvite->IsRequest("INVITE")) << reinvite->text;
+    EXPECT_EQ(reinvite->Header("Call-ID"), forwarded.Header("Call-ID"));
+    EXPECT_NE(reinvite->Header("Via").find(own), std::string::npos);
+    EXPECT_EQ(reinvite->Header("Max-Forwards"), "69");
+    EXPECT_EQ(AudioPort(*reinvite), 4000) << "without the relay the SDP is the caller's";
+    ASSERT_TRUE(CalleeSends(CalleeAnswer(*reinvite, "200 OK", WithSdp(AudioSdp(5000)))));
+    std::optional<SipReply> answer = caller.Next();
+    while (answer && answer->Status() == 100) answer = caller.Next();
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->Status(), 200) << answer->text;
+    EXPECT_EQ(answer->Header("CSeq"), "2 INVITE");
+    EXPECT_EQ(AudioPort(*answer), 5000);
+    ASSERT_TRUE(CallerSends(CallerInDialog("ACK", ok, 2)));
+    const auto ack = callee.Next();
+    ASSERT_TRUE(ack);
+    EXPECT_TRUE(ack->IsRequest("ACK")) << ack->text;
+
+    // The callee's INFO reaches the caller where its INVITE came from.
+    const std::string dtmf = "Signal=5\r\nDuration=160\r\n";
+    ASSERT_TRUE(CalleeSends(CalleeInDialog(
+        "INFO", forwarded, 1,
+        "Content-Type: application/dtmf-relay\r\nContent-Length: " +
+            std::to_string(dtmf.size()) + "\r\n\r\n" + dtmf)));
+    const auto info = caller.Next();
+    ASSERT_TRUE(info);
+    ASSERT_TRUE(info->IsRequest("INFO")) << info->text;
+    EXPECT_EQ(info->Header("Call-ID"), "call-1@127.0.0.1");
+    EXPECT_NE(info->Header("From").find("tag=callee"), std::string::npos) << info->text;
+    EXPECT_NE(info->Header("To").find("tag=caller"), std::string::npos) << info->text;
+    EXPECT_NE(info->text.find("Signal=5"), std::string::npos);
+    ASSERT_TRUE(CallerSends(info->OkText()));
+    const auto infoOk = callee.Next();
+    ASSERT_TRUE(infoOk);
+    EXPECT_EQ(infoOk->Status(), 200) << infoOk->text;
+    EXPECT_EQ(infoOk->Header("CSeq"), "1 INFO");
+    EXPECT_EQ(Sessions(), 1u) << "the call is still up";
+}
+
+class ProxyWaiting : public ProxyCallTest {
+  protected:
+    // A call the host answers "sip:undefined": its session id once the
+    // caller heard 100.
+    uint32_t WaitingCall() {
+        engine.reports.SetRoutingAnswer("sip:undefined");
+        if (!CallerSends(Invite("sip:2000@127.0.0.1"))) return 0;
+        const auto trying = caller.Next();
+        if (!trying || trying->Status() != 100) return 0;
+        const auto ids = engine.reports.SessionIds();
+        return ids.empty() ? 0 : ids.back();
+    }
+};
+
+TEST_F(ProxyWaiting, TheHostsLaterAddressForwardsTheCall) {
+    const uint32_t id = WaitingCall();
+    ASSERT_NE(id, 0u);
+    EXPECT_FALSE(callee.sip.Receive(300)) << "nothing before the host's address";
+    EXPECT_FALSE(caller.sip.Receive(0));
+    const std::string address = "<sip:2000@127.0.0.1:" + callee.Port() + ">";
+    EXPECT_EQ(engine.Server()->ProxySetNewCallSessionAddr(0, static_cast<int32_t>(id),
+                                                          address.c_str()),
+              1);
+    const auto forwarded = callee.Next();
+    ASSERT_TRUE(forwarded);
+    EXPECT_TRUE(forwarded->IsRequest("INVITE")) << forwarded->text;
+    // A session that waits no more, or none, takes no address.
+    EXPECT_EQ(engine.Server()->ProxySetNewCallSessionAddr(0, static_cast<int32_t>(id),
+                                                          address.c_str()),
+              0);
+    EXPECT_EQ(engine.Server()->ProxySetNewCallSessionAddr(0, 999999, address.c_str()), 0);
+}
+
+TEST_F(ProxyWaiting, AnAddressWithoutHostEndsTheCallWith480) {
+    const uint32_t id = WaitingCall();
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(engine.Server()->ProxySetNewCallSessionAddr(0, static_cast<int32_t>(id), "nohost"),
+              1);
+    const auto refused = caller.Next();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->Status(), 480);
+    EXPECT_EQ(Sessions(), 0u);
+}
+
+TEST_F(ProxyWaiting, WithoutAnAddressTheCallerGets408AfterTwoMinutes) {
+    ASSERT_NE(WaitingCall(), 0u);
+    engine.ShiftClock(121);
+    const auto timeout = caller.Next(3000);
+    ASSERT_TRUE(timeout);
+    EXPECT_EQ(timeout->Status(), 408) << timeout->text;
+    EXPECT_TRUE(WaitUntil([&] { return Sessions() == 0; }, std::chrono::seconds(2)));
+    const auto ends = engine.reports.CallEnds();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0], "408 Request Timeout");
+}
+
+TEST_F(ProxyWaiting, ChannelHandsTheCallToOneOfTheEnginesChannels) {
+    const uint32_t id = WaitingCall();
+    ASSERT_NE(id, 0u);
+    EXPECT_EQ(engine.Server()->ProxySetNewCallSessionAddr(0, static_cast<int32_t>(id), "Channel"),
+              1);
+    const auto ringing = caller.Next();
+    ASSERT_TRUE(ringing);
+    EXPECT_EQ(ringing->Status(), 180) << ringing->text;
+    EXPECT_EQ(Sessions(), 0u);
+    const auto ends = engine.reports.CallEnds();
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0], "0 Success - Call to channel.");
+}
+
+TEST_F(ProxyWaiting, AChannelsOfferedCallIsHandedToTheProxy) {
+    engine.reports.SetRoutingAnswer("channel");
+    const std::string text = Invite("sip:2000@127.0.0.1");
+    ASSERT_TRUE(CallerSends(text));
+    std::optional<SipReply> ringing = caller.Next();
+    while (ringing && ringing->Status() == 100) ringing = caller.Next();
+    ASSERT_TRUE(ringing);
+    ASSERT_EQ(ringing->Status(), 180) << "a channel has the call";
+    const uint32_t id = engine.reports.SessionIds().back();
+    sip_msg invite;
+    QZSIPEvent event{};
+    invite.Parse(std::string_view(text), &event);
+    CQZSIPServer* server = engine.Server();
+    const std::string target = "<sip:2000@127.0.0.1:" + callee.Port() + ">";
+    EXPECT_EQ(server->TransferToProxy(id, invite, server->GetSIPGroup(), target, "127.0.0.1",
+                                      caller.sip.Port()),
+              1);
+    const auto forwarded = callee.Next();
+    ASSERT_TRUE(forwarded);
+    EXPECT_TRUE(forwarded->IsRequest("INVITE")) << forwarded->text;
+    EXPECT_EQ(Sessions(), 1u);
+    // An INVITE to a domain no site serves stays where it is.
+    sip_msg outside;
+    outside.Parse(std::string_view(Invite("sip:2000@nowhere.test", "", "outside")), &event);
+    EXPECT_EQ(server->TransferToProxy(id + 1000, outside, server->GetSIPGroup(), target,
+                                      "127.0.0.1", caller.sip.Port()),
+              0);
+}
+
+} // namespace
+} // namespace qztest
