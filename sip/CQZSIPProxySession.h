@@ -66,6 +66,7 @@ struct CQZSIPProxySession {
     ProxyUserInfo callerInfo;
     uint32_t downstreamId = 0; // the callee's leg
     sip_msg termMsg;           // the INVITE as forwarded
+    sip_msg calleeAnswer;      // the callee's 2xx, as it came
     std::string termHost;      // where it was sent
     uint16_t termPort = 0;
     ProxyUserInfo calleeInfo;
@@ -102,6 +103,12 @@ struct CQZSIPProxySession {
 std::string RequestUriOfContact(std::string_view contact);
 // Removes every Route value.
 void DropRoutes(sip_msg& request);
+// The From and To URIs a message on one leg carries: those of the caller's
+// INVITE on the caller's leg, those of the INVITE as forwarded on the
+// callee's, each the other way round for a request toward the caller or
+// an answer toward the callee. The stack writes the leg's tags.
+void WriteLegParties(sip_msg& message, const CQZSIPProxySession& session, bool towardCallee,
+                     bool request);
 
 class CQZSIPProxySessionManager {
   public:

@@ -167,6 +167,12 @@ class CQZSIPProxySite : public QZAPI::CQZLogInterface {
     int RouteTransferredCall(CQZSIPGroup* group, uint32_t id, const sip_msg& invite,
                              const std::string& target, const std::string& sourceAddress,
                              uint16_t sourcePort, int64_t now);
+    // One half of ProxyConnectCallSessions (CQZSIPProxySite_join.cpp): a
+    // re-INVITE on the session's leg (0 the caller's, 1 the callee's) with
+    // the media of the partner's party on its leg; false when not sent.
+    bool SendJoinInvite(CQZSIPGroup* group, CQZSIPProxySession& session, int32_t direction,
+                        const CQZSIPProxySession& partner, int32_t partnerDirection,
+                        int64_t now);
     // The server's relay port table, used with the UDP relay switch on.
     void SetRelayPorts(ProxyRelayPorts ports) { m_RelayPorts = std::move(ports); }
     // The session with that upstream or downstream connection id.
@@ -209,6 +215,18 @@ class CQZSIPProxySite : public QZAPI::CQZLogInterface {
                              const sip_msg& response, int64_t now);
     void RelayReinviteAck(CQZSIPGroup* group, CQZSIPProxySession& session, uint32_t id,
                           const sip_msg& ack, int64_t now);
+    // Where a leg's requests go; the port in `port`.
+    std::string LegHost(const CQZSIPProxySession& session, bool towardCallee,
+                        uint16_t& port) const;
+    // A request of ours on one leg: method, target, From and To of the leg,
+    // our Via unless it has one; true when sent.
+    bool SendOnLeg(CQZSIPGroup* group, CQZSIPProxySession& session, bool towardCallee,
+                   const char* method, sip_msg& request);
+    // The answer to a join's re-INVITE, and a BYE in a joined session.
+    void OnJoinAnswer(CQZSIPGroup* group, CQZSIPProxySession& session, uint32_t id,
+                      const sip_msg& response, int64_t now);
+    void OnJoinedBye(CQZSIPGroup* group, CQZSIPProxySession& session, uint32_t id,
+                     const sip_msg& bye, int64_t now);
     // True when the answer is one to the in-dialog request being relayed.
     bool AnswersRelayedRequest(const CQZSIPProxySession& session, uint32_t id,
                                const sip_msg& response) const;

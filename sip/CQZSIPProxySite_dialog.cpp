@@ -23,15 +23,18 @@ namespace {
 // on the callee's leg.
 void GiveLegParties(sip_msg& message, const CQZSIPProxySession& session, bool towardCallee,
                     bool request) {
-    if (!session.instruction) return;
+    if (session.instruction) WriteLegParties(message, session, towardCallee, request);
+}
+
+} // namespace
+
+void WriteLegParties(sip_msg& message, const CQZSIPProxySession& session, bool towardCallee,
+                     bool request) {
     const sip_msg& leg = towardCallee ? session.termMsg : session.origMsg;
-    // A request toward the caller goes the other way round its INVITE.
     const bool reversed = request ? !towardCallee : towardCallee;
     message.PutIE(QZ_IE_SIP_FROM, 0, leg.IEValue(reversed ? QZ_IE_SIP_TO : QZ_IE_SIP_FROM));
     message.PutIE(QZ_IE_SIP_TO, 0, leg.IEValue(reversed ? QZ_IE_SIP_FROM : QZ_IE_SIP_TO));
 }
-
-} // namespace
 
 void CQZSIPProxySite::RelayInDialog(CQZSIPGroup* group, CQZSIPProxySession& session, uint32_t id,
                                     const sip_msg& request, int64_t now) {

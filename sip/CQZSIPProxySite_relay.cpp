@@ -110,6 +110,10 @@ void CQZSIPProxySite::OnSessionRequest(CQZSIPGroup* group, CQZSIPProxySession& s
         ReportStatus(session);
         return;
     }
+    if (request.IsBye() && session.state == State::kConnectionDone) {
+        OnJoinedBye(group, session, id, request, now);
+        return;
+    }
     if (request.IsBye()) {
         // Answered at once on its own leg, relayed to the other.
         group->SendResponse(const_cast<sip_msg*>(&request), id, "200", "OK");
@@ -184,6 +188,11 @@ void CQZSIPProxySite::OnSessionResponse(CQZSIPGroup* group, CQZSIPProxySession& 
         SaveAndRemoveSession(&session, 0, "Success");
         return;
     }
+    if (session.state == State::kConnecting) {
+        OnJoinAnswer(group, session, id, response, now);
+        return;
+    }
+    if (session.state == State::kConnectionDone) return;
     if (AnswersRelayedRequest(session, id, response)) {
         RelayInDialogAnswer(group, session, id, response, now);
         return;
@@ -233,6 +242,7 @@ void CQZSIPProxySite::OnSessionResponse(CQZSIPGroup* group, CQZSIPProxySession& 
     if (status < 300) {
         const std::string contact = RequestUriOfContact(response.IEValue(QZ_IE_SIP_CONTACT));
         if (!contact.empty()) session.calleeTarget = contact;
+        session.calleeAnswer.Copy(response);
         PointAtRelay(group, session, relayed, false);
     }
     if (group->SendMessage(&relayed, nullptr, 0, session.upstreamId) != 0) {

@@ -155,6 +155,13 @@ class CQZSIPServer : public QZAPI::CQZServer {
     // routed at once; 1 when the session was waiting.
     int32_t ProxySetNewCallSessionAddr(int32_t proxy, int32_t session,
                                        const char* address) override;
+    // Joins two connected sessions: the party of session 1 on its leg
+    // `direction1` (0 the caller, 1 the callee) talks with that of session
+    // 2 on `direction2`, and the other two are hung up once their partners
+    // accepted. 1 when both re-INVITEs left.
+    int32_t ProxyConnectCallSessions(int32_t proxy1, int32_t session1, int32_t direction1,
+                                     int32_t proxy2, int32_t session2,
+                                     int32_t direction2) override;
     // A call a channel was offered, handed to the proxy by the channel's
     // transfer: routed to the target (an address or a "|" instruction) as
     // a new session on the same connection. 1 when routed, 0 without a

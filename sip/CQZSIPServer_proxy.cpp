@@ -242,6 +242,39 @@ int32_t CQZSIPServer::ProxySetNewCallSessionAddr(int32_t proxy, int32_t sessionI
     return 1;
 }
 
+int32_t CQZSIPServer::ProxyConnectCallSessions(int32_t proxy1, int32_t session1,
+                                               int32_t direction1, int32_t proxy2,
+                                               int32_t session2, int32_t direction2) {
+    QZAPI::CMutexLock lock(GetServerMutex());
+    CQZSIPProxySite* siteA = nullptr;
+    CQZSIPProxySite* siteB = nullptr;
+    CQZSIPProxySession* a = FindProxySession(static_cast<uint32_t>(session1), &siteA);
+    CQZSIPProxySession* b = FindProxySession(static_cast<uint32_t>(session2), &siteB);
+    const auto joinable = [](const CQZSIPProxySession* s, int32_t session, int32_t direction) {
+        return s != nullptr && s->upstreamId == static_cast<uint32_t>(session) &&
+               s->state == ProxySessionState::kConnected && (direction == 0 || direction == 1);
+    };
+    CQZSIPGroup* group = GetSIPGroup();
+    if (group == nullptr || a == b || !joinable(a, session1, direction1) ||
+        !joinable(b, session2, direction2)) {
+        QZAPI::WriteLog(QZAPI::QZ_LOG_ERROR,
+                        "CQZSIPServer::ProxyConnectCallSessions: sessions %d:%d and %d:%d "
+                        "cannot be joined",
+                        proxy1, session1, proxy2, session2);
+        return 0;
+    }
+    const int64_t now = Now();
+    if (!siteA->SendJoinInvite(group, *a, direction1, *b, direction2, now)) return 0;
+    if (!siteB->SendJoinInvite(group, *b, direction2, *a, direction1, now)) {
+        QZAPI::WriteLog(QZAPI::QZ_LOG_ERROR,
+                        "CQZSIPServer::ProxyConnectCallSessions: the re-INVITE of %d:%d was "
+                        "not sent",
+                        proxy2, session2);
+        return 0;
+    }
+    return 1;
+}
+
 int CQZSIPServer::TransferToProxy(uint32_t id, const sip_msg& invite, CQZSIPGroup* group,
                                   const std::string& target, const std::string& sourceAddress,
                                   uint16_t sourcePort) {

@@ -135,7 +135,7 @@ class ProxyCallTest : public ::testing::Test {
                "Route: " + ok.Header("Record-Route") + "\r\n"
                "From: <sip:1000@127.0.0.1>;tag=caller\r\n"
                "To: " + ok.Header("To") + "\r\n"
-               "Call-ID: call-1@127.0.0.1\r\n"
+               "Call-ID: " + ok.Header("Call-ID") + "\r\n"
                "CSeq: " + std::to_string(cseq) + " " + method + "\r\n"
                "Max-Forwards: 70\r\n" +
                (body.empty() ? "Content-Length: 0\r\n\r\n" : body);
@@ -143,8 +143,9 @@ class ProxyCallTest : public ::testing::Test {
 
     // Caller INVITE up to the callee's 180 relayed; the INVITE as it
     // reached the callee.
-    std::optional<SipReply> RingingCall(const std::string& body = "") {
-        if (!CallerSends(Invite("sip:2000@127.0.0.1", "Max-Forwards: 70\r\n", "call-1", body)))
+    std::optional<SipReply> RingingCall(const std::string& body = "",
+                                        const std::string& callId = "call-1") {
+        if (!CallerSends(Invite("sip:2000@127.0.0.1", "Max-Forwards: 70\r\n", callId, body)))
             return {};
         const auto trying = caller.Next();
         if (!trying || trying->Status() != 100) return {};
@@ -158,9 +159,10 @@ class ProxyCallTest : public ::testing::Test {
 
     // A call set up to the caller's ACK relayed: the INVITE as it reached
     // the callee and the 200 as it reached the caller.
-    std::optional<std::pair<SipReply, SipReply>> ConnectedCall(const std::string& offer = "",
-                                                               const std::string& answer = "") {
-        const auto forwarded = RingingCall(offer);
+    std::optional<std::pair<SipReply, SipReply>> ConnectedCall(
+        const std::string& offer = "", const std::string& answer = "",
+        const std::string& callId = "call-1") {
+        const auto forwarded = RingingCall(offer, callId);
         if (!forwarded || !CalleeSends(CalleeAnswer(*forwarded, "200 OK", answer))) return {};
         const auto ok = caller.Next();
         if (!ok || ok->Status() != 200 || !CallerSends(CallerInDialog("ACK", *ok, 1))) return {};

@@ -1,7 +1,8 @@
 // The call proxy's relays on a running engine: the RTP relay between the
 // two legs (SDP pointed at a relay pair, RTP both ways, a stranger kept
 // out, pairs freed and used up), the in-dialog requests of a connected
-// call relayed both ways, and a session waiting for the host's address.
+// call relayed both ways, a session waiting for the host's address, a
+// channel's call handed to the proxy, and two calls joined.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -270,6 +271,83 @@ TEST_F(ProxyWaiting, AChannelsOfferedCallIsHandedToTheProxy) {
     EXPECT_EQ(server->TransferToProxy(id + 1000, outside, server->GetSIPGroup(), target,
                                       "127.0.0.1", caller.sip.Port()),
               0);
+}
+
+class ProxyJoin : public ProxyCallTest {
+  protected:
+    // The next message on the leg that belongs to the Call-ID.
+    static std::optional<SipReply> NextOf(Leg& leg, const std::string& callId) {
+        for (int i = 0; i < 10; ++i) {
+            auto got = leg.Next();
+            if (!got) return std::nullopt;
+            if (got->Header("Call-ID") == callId) return got;
+        }
+        return std::nullopt;
+    }
+};
+
+TEST_F(ProxyJoin, TwoCallsJoinedLeaveTheirFarPartiesTalking) {
+    const auto a = ConnectedCall(WithSdp(AudioSdp(4000)), WithSdp(AudioSdp(4100)), "call-a");
+    ASSERT_TRUE(a);
+    const auto b = ConnectedCall(WithSdp(AudioSdp(5000)), WithSdp(AudioSdp(5100)), "call-b");
+    ASSERT_TRUE(b);
+    const auto ids = engine.reports.SessionIds();
+    ASSERT_EQ(ids.size(), 2u);
+    CQZSIPServer* server = engine.Server();
+    EXPECT_EQ(server->ProxyConnectCallSessions(0, static_cast<int32_t>(ids[0]), 0, 0, 999999, 1), 0)
+        << "no such session";
+    EXPECT_EQ(server->ProxyConnectCallSessions(0, static_cast<int32_t>(ids[0]), 0, 0,
+                                               static_cast<int32_t>(ids[0]), 1),
+              0)
+        << "a session is not joined with itself";
+    // A's caller with B's callee.
+    ASSERT_EQ(server->ProxyConnectCallSessions(0, static_cast<int32_t>(ids[0]), 0, 0,
+                                               static_cast<int32_t>(ids[1]), 1),
+              1);
+    const std::string calleeCallB = b->first.Header("Call-ID");
+    const auto toCaller = NextOf(caller, "call-a@127.0.0.1");
+    ASSERT_TRUE(toCaller);
+    ASSERT_TRUE(toCaller->IsRequest("INVITE")) << toCaller->text;
+    EXPECT_EQ(AudioPort(*toCaller), 5100) << "B's callee's media";
+    EXPECT_NE(toCaller->Header("From").find("tag=callee"), std::string::npos) << toCaller->text;
+    const auto toCallee = NextOf(callee, calleeCallB);
+    ASSERT_TRUE(toCallee);
+    ASSERT_TRUE(toCallee->IsRequest("INVITE")) << toCallee->text;
+    EXPECT_EQ(AudioPort(*toCallee), 4000) << "A's caller's media";
+    EXPECT_EQ(server->ProxyConnectCallSessions(0, static_cast<int32_t>(ids[0]), 0, 0,
+                                               static_cast<int32_t>(ids[1]), 1),
+              0)
+        << "only connected sessions are joined";
+
+    // Both accept: each is acknowledged, and the parties left out are hung up.
+    ASSERT_TRUE(CallerSends(toCaller->OkText()));
+    const auto ackA = NextOf(caller, "call-a@127.0.0.1");
+    ASSERT_TRUE(ackA);
+    EXPECT_TRUE(ackA->IsRequest("ACK")) << ackA->text;
+    const auto byeA = NextOf(callee, a->first.Header("Call-ID"));
+    ASSERT_TRUE(byeA);
+    EXPECT_TRUE(byeA->IsRequest("BYE")) << byeA->text;
+    ASSERT_TRUE(CalleeSends(CalleeAnswer(*byeA, "200 OK")));
+    ASSERT_TRUE(CalleeSends(CalleeAnswer(*toCallee, "200 OK")));
+    const auto ackB = NextOf(callee, calleeCallB);
+    ASSERT_TRUE(ackB);
+    EXPECT_TRUE(ackB->IsRequest("ACK")) << ackB->text;
+    const auto byeB = NextOf(caller, "call-b@127.0.0.1");
+    ASSERT_TRUE(byeB);
+    EXPECT_TRUE(byeB->IsRequest("BYE")) << byeB->text;
+    ASSERT_TRUE(CallerSends(byeB->OkText()));
+    EXPECT_EQ(Sessions(), 2u);
+
+    // A's caller hangs up: B's callee is hung up too, and both sessions end.
+    ASSERT_TRUE(CallerSends(CallerInDialog("BYE", a->second, 3)));
+    const auto byeOk = NextOf(caller, "call-a@127.0.0.1");
+    ASSERT_TRUE(byeOk);
+    EXPECT_EQ(byeOk->Status(), 200);
+    const auto last = NextOf(callee, calleeCallB);
+    ASSERT_TRUE(last);
+    ASSERT_TRUE(last->IsRequest("BYE")) << last->text;
+    ASSERT_TRUE(CalleeSends(CalleeAnswer(*last, "200 OK")));
+    EXPECT_TRUE(WaitUntil([&] { return Sessions() == 0; }, std::chrono::seconds(2)));
 }
 
 } // namespace
