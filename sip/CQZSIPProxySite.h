@@ -227,6 +227,17 @@ class CQZSIPProxySite : public QZAPI::CQZLogInterface {
                       const sip_msg& response, int64_t now);
     void OnJoinedBye(CQZSIPGroup* group, CQZSIPProxySession& session, uint32_t id,
                      const sip_msg& bye, int64_t now);
+    // A challenge to a join's re-INVITE answered once: on the callee's leg
+    // with the host's credentials, on the caller's with those of an account
+    // of the challenge's realm; false when the join is to be given up.
+    bool AnswerJoinChallenge(CQZSIPGroup* group, CQZSIPProxySession& session,
+                             const sip_msg& challenge);
+    // A failure to a relayed re-INVITE acknowledged on the leg it came on.
+    void AckRelayedFailure(CQZSIPGroup* group, const CQZSIPProxySession& session, uint32_t id);
+    // The callee's challenge to a relayed re-INVITE answered once with the
+    // host's credentials, on the same leg; false when it is to be relayed.
+    bool AnswerReinviteChallenge(CQZSIPGroup* group, CQZSIPProxySession& session, uint32_t id,
+                                 const sip_msg& challenge);
     // True when the answer is one to the in-dialog request being relayed.
     bool AnswersRelayedRequest(const CQZSIPProxySession& session, uint32_t id,
                                const sip_msg& response) const;

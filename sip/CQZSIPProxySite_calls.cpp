@@ -177,8 +177,13 @@ bool CQZSIPProxySite::AimSession(CQZSIPProxySession& session, const std::string&
                                  SipUriParts& callee) const {
     callee = SplitSipAddress(target);
     if (callee.host.empty()) return false;
-    session.realContact = "<" + UriOf(callee) + ">";
     session.calleeTarget = UriOf(callee);
+    std::string contact;
+    contact.reserve(session.calleeTarget.size() + 2);
+    contact.push_back('<');
+    contact.append(session.calleeTarget);
+    contact.push_back('>');
+    session.realContact = std::move(contact);
     return true;
 }
 

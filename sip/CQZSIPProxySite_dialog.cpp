@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "sip/CQZSIPProxySession.h"
 #include "sip/CQZSIPProxySite.h"
+#include "sip/proxy_downstream_auth.h"
 #include "sip/sip_uri_parts.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "sipstack/sip_defs.h"
@@ -95,26 +96,12 @@ void CQZSIPProxySite::RelayInDialogAnswer(CQZSIPGroup* group, CQZSIPProxySession
         }
         return;
     }
-    session.SetState(invite ? State::kReinviteAnswerReceived : State::kResponseReceived, now);
-    if (invite && status >= 300) {
-        // A failure to our re-INVITE is acknowledged on its own leg
-        // (RFC 3261 17.1.1.3): the stack fills in the dialog's fields.
-        sip_msg ack;
-        ack.PutIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, "ACK");
-        for (const uint32_t element : {QZ_IE_SIP_REQUEST_LINE_URI,
-                                       QZ_IE_SIP_REQUEST_LINE_PROTVERSION, QZ_IE_SIP_FROM,
-                                       QZ_IE_SIP_TO, QZ_IE_SIP_MAX_FORWARDS}) {
-            ack.PutIE(element, 0, session.lastRelayed.IEValue(element));
-        }
-        const SipUriParts to =
-            SplitSipAddress(session.lastRelayed.IEValue(QZ_IE_SIP_REQUEST_LINE_URI));
-        const bool upstream = id == session.upstreamId;
-        const std::string host = upstream ? session.sourceAddress : to.host;
-        const uint16_t port = upstream ? session.sourcePort : SipPortOr5060(to.port);
-        if (group->SendMessage(&ack, host.c_str(), port, id) != 0) {
-            WriteLog(QZ_LOG_ERROR, "Send ack error!");
-        }
+    if (invite && status >= 300) AckRelayedFailure(group, session, id);
+    if (invite && (status == 401 || status == 407) &&
+        AnswerReinviteChallenge(group, session, id, response)) {
+        return;
     }
+    session.SetState(invite ? State::kReinviteAnswerReceived : State::kResponseReceived, now);
     if (group->SendMessage(&relayed, nullptr, 0, session.requestLeg) != 0) {
         SaveAndRemoveSession(&session, 500, "Server Internal Error - ProcessProxySIP_Response#2");
         return;
@@ -129,6 +116,41 @@ void CQZSIPProxySite::RelayInDialogAnswer(CQZSIPGroup* group, CQZSIPProxySession
     ReportStatus(session);
     session.SetState(State::kConnected, now);
     ReportStatus(session);
+}
+
+void CQZSIPProxySite::AckRelayedFailure(CQZSIPGroup* group, const CQZSIPProxySession& session,
+                                        uint32_t id) {
+    // A failure to our re-INVITE is acknowledged on its own leg (RFC 3261
+    // 17.1.1.3): the stack fills in the dialog's fields.
+    sip_msg ack;
+    ack.PutIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, "ACK");
+    for (const uint32_t element : {QZ_IE_SIP_REQUEST_LINE_URI, QZ_IE_SIP_REQUEST_LINE_PROTVERSION,
+                                   QZ_IE_SIP_FROM, QZ_IE_SIP_TO, QZ_IE_SIP_MAX_FORWARDS}) {
+        ack.PutIE(element, 0, session.lastRelayed.IEValue(element));
+    }
+    uint16_t port = 0;
+    const std::string host = LegHost(session, id == session.downstreamId, port);
+    if (group->SendMessage(&ack, host.c_str(), port, id) != 0) {
+        WriteLog(QZ_LOG_ERROR, "Send ack error!");
+    }
+}
+
+bool CQZSIPProxySite::AnswerReinviteChallenge(CQZSIPGroup* group, CQZSIPProxySession& session,
+                                              uint32_t id, const sip_msg& challenge) {
+    // The host's credentials are for the callee's side, and go once.
+    if (!session.instruction || id != session.downstreamId ||
+        CarriesCredentialsFor(challenge, session.lastRelayed)) {
+        return false;
+    }
+    sip_msg answered;
+    answered.Copy(session.lastRelayed);
+    if (!BuildAuthorization(challenge, answered, *session.instruction)) return false;
+    answered.PutIE(QZ_IE_SIP_VIA_BRANCH, 0, ProxyBranchFor(answered));
+    uint16_t port = 0;
+    const std::string host = LegHost(session, true, port);
+    if (group->SendMessage(&answered, host.c_str(), port, id) != 0) return false;
+    session.lastRelayed.Copy(answered);
+    return true;
 }
 
 void CQZSIPProxySite::RelayReinviteAck(CQZSIPGroup* group, CQZSIPProxySession& session,

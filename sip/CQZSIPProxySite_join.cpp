@@ -6,10 +6,13 @@
 // hangs up, the other is hung up too.
 #include <ctime>
 
+#include "base/ascii.h"
 #include "base/log.h"
+#include "sip/CQZSIPAPICC.h"
 #include "sip/CQZSIPProxySession.h"
 #include "sip/CQZSIPProxySite.h"
 #include "sip/CQZSIPServer.h"
+#include "sip/proxy_downstream_auth.h"
 #include "sip/sip_uri_parts.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "sipstack/sip_defs.h"
@@ -118,6 +121,7 @@ void CQZSIPProxySite::OnJoinAnswer(CQZSIPGroup* group, CQZSIPProxySession& sessi
     if (!SendOnLeg(group, session, towardCallee, "ACK", ack)) {
         WriteLog(QZ_LOG_ERROR, "Send ack error!");
     }
+    if ((status == 401 || status == 407) && AnswerJoinChallenge(group, session, response)) return;
     if (status >= 300) {
         WriteLog(QZ_LOG_DETAIL, "Proxy: the join of session %u was refused %d",
                  session.upstreamId, status);
@@ -133,6 +137,45 @@ void CQZSIPProxySite::OnJoinAnswer(CQZSIPGroup* group, CQZSIPProxySession& sessi
         WriteLog(QZ_LOG_ERROR, "Proxy: the BYE of session %u's other leg was not sent",
                  session.upstreamId);
     }
+}
+
+bool CQZSIPProxySite::AnswerJoinChallenge(CQZSIPGroup* group, CQZSIPProxySession& session,
+                                          const sip_msg& challenge) {
+    if (CarriesCredentialsFor(challenge, session.connectInvite)) return false; // refused once
+    RoutingInstruction fromAccount;
+    RoutingInstruction* credentials = nullptr;
+    if (session.connectDirection == 1) {
+        // The callee's side: the credentials the host gave for it.
+        if (session.instruction) credentials = &*session.instruction;
+    } else {
+        // The caller's side: only an account of the challenge's own realm
+        // answers, so no one collects a digest of another realm's password.
+        const std::string realm(challenge.IEValue(challenge.GetStatusCode() == 401
+                                                      ? QZ_IE_SIP_WWW_AUTH_REQ_REALM
+                                                      : QZ_IE_SIP_PROXY_AUTH_REQ_REALM));
+        QZSIPCallAccount account;
+        CQZSIPServer* server = GetSIPServer();
+        if (!realm.empty() && server != nullptr && server->FindAccount(realm, "", account) &&
+            QZAPI::EqualsNoCaseAscii(account.domain, realm) && account.HasCredentials()) {
+            fromAccount.user = account.auth_user.empty() ? account.user : account.auth_user;
+            fromAccount.password = account.password;
+            credentials = &fromAccount;
+        }
+    }
+    if (credentials == nullptr) return false;
+    sip_msg answered;
+    answered.Copy(session.connectInvite);
+    if (!BuildAuthorization(challenge, answered, *credentials)) return false;
+    answered.PutIE(QZ_IE_SIP_VIA_BRANCH, 0, ProxyBranchFor(answered));
+    const bool towardCallee = session.connectDirection == 1;
+    uint16_t port = 0;
+    const std::string host = LegHost(session, towardCallee, port);
+    if (group->SendMessage(&answered, host.c_str(), port,
+                           towardCallee ? session.downstreamId : session.upstreamId) != 0) {
+        return false;
+    }
+    session.connectInvite.Copy(answered);
+    return true;
 }
 
 void CQZSIPProxySite::OnJoinedBye(CQZSIPGroup* group, CQZSIPProxySession& session, uint32_t id,

@@ -7,12 +7,11 @@
 // bounded in time and stopped by its process id.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "baresip_home.h"
-#include "sip/CQZSIPProxyReports.h"
+#include "proxy_host.h"
 #include "sip/CQZSIPProxySite.h"
 #include "sip/CQZSIPServer.h"
 #include "support/free_ports.h"
@@ -26,39 +25,6 @@ namespace qztest {
 namespace {
 
 const std::string kScenarios = std::string(QZ_SOURCE_DIR) + "/tests/interop/sipp/";
-
-// The host: routes every call by registration and records the ends.
-class ProxyHost : public QZSIPAPI::CQZSIPProxyReports {
-  public:
-    ProxyHost() { QZSIPAPI::SetSIPProxyReports(this); }
-    ~ProxyHost() override { QZSIPAPI::SetSIPProxyReports(nullptr); }
-    void On_ProxyUserRegistered(int32_t, const QZSIPAPI::ProxyRegistration& r) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (r.expires > 0) registered.push_back(r.user);
-    }
-    std::string On_ProxyNewCallSession(int32_t, const QZSIPAPI::ProxyCallParties&,
-                                       bool) override {
-        return "";
-    }
-    void On_ProxyCallTransaction(int32_t, const QZSIPAPI::ProxyCallParties&, int32_t,
-                                 int32_t code, const std::string& text) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        ends.push_back(std::to_string(code) + " " + text);
-    }
-    size_t Registered() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return registered.size();
-    }
-    std::vector<std::string> Ends() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return ends;
-    }
-
-  private:
-    std::mutex mutex;
-    std::vector<std::string> registered;
-    std::vector<std::string> ends;
-};
 
 class ProxyInterop : public ::testing::Test {
   protected:
@@ -106,7 +72,7 @@ TEST_F(ProxyInterop, RegisteredSippUsersCallEachOtherThroughTheProxy) {
     while (calleePort == callerPort) calleePort = FreeUdpPort();
     Register("1000", callerPort);
     Register("2000", calleePort);
-    ASSERT_EQ(host.Registered(), 2u);
+    ASSERT_EQ(host.Registered().size(), 2u);
 
     PeerProcess callee(Sipp({"-sf", kScenarios + "proxy_uas.xml"}, calleePort),
                        dir.File("uas.log"));

@@ -174,6 +174,35 @@ TEST_F(ProxyDialog, ReinviteAndInfoCrossTheProxyBothWays) {
     EXPECT_EQ(Sessions(), 1u) << "the call is still up";
 }
 
+TEST_F(ProxyDialog, TheCalleesChallengeToAReinviteIsAnsweredWithTheHostsCredentials) {
+    engine.reports.SetRoutingAnswer("To<sip:2000@127.0.0.1:" + callee.Port() +
+                                    ">|User<gw>|Password<pwgw>");
+    const auto call = ConnectedCall();
+    ASSERT_TRUE(call);
+    const auto& ok = call->second;
+    ASSERT_TRUE(CallerSends(CallerInDialog("INVITE", ok, 2, WithSdp(AudioSdp(4000)))));
+    const auto reinvite = callee.Next();
+    ASSERT_TRUE(reinvite);
+    ASSERT_TRUE(reinvite->IsRequest("INVITE")) << reinvite->text;
+    std::string challenge = CalleeAnswer(*reinvite, "407 Proxy Authentication Required");
+    challenge.insert(challenge.find("Contact:"),
+                     "Proxy-Authenticate: Digest realm=\"gw.test\", nonce=\"n1\"\r\n");
+    ASSERT_TRUE(CalleeSends(challenge));
+    const auto ack = callee.Next();
+    ASSERT_TRUE(ack);
+    EXPECT_TRUE(ack->IsRequest("ACK")) << ack->text;
+    const auto again = callee.Next();
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->IsRequest("INVITE")) << again->text;
+    EXPECT_NE(again->Header("Proxy-Authorization").find("username=\"gw\""), std::string::npos)
+        << again->text;
+    ASSERT_TRUE(CalleeSends(CalleeAnswer(*again, "200 OK", WithSdp(AudioSdp(5000)))));
+    std::optional<SipReply> answer = caller.Next();
+    while (answer && answer->Status() == 100) answer = caller.Next();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Status(), 200) << "the caller never saw the challenge";
+}
+
 class ProxyWaiting : public ProxyCallTest {
   protected:
     // A call the host answers "sip:undefined": its session id once the
@@ -348,6 +377,47 @@ TEST_F(ProxyJoin, TwoCallsJoinedLeaveTheirFarPartiesTalking) {
     ASSERT_TRUE(last->IsRequest("BYE")) << last->text;
     ASSERT_TRUE(CalleeSends(CalleeAnswer(*last, "200 OK")));
     EXPECT_TRUE(WaitUntil([&] { return Sessions() == 0; }, std::chrono::seconds(2)));
+}
+
+TEST_F(ProxyJoin, AChallengeToAJoinIsAnsweredOnlyWithCredentialsForItsSide) {
+    engine.reports.SetRoutingAnswer("To<sip:2000@127.0.0.1:" + callee.Port() +
+                                    ">|User<gw>|Password<pwgw>");
+    const auto a = ConnectedCall(WithSdp(AudioSdp(4000)), WithSdp(AudioSdp(4100)), "call-a");
+    ASSERT_TRUE(a);
+    const auto b = ConnectedCall(WithSdp(AudioSdp(5000)), WithSdp(AudioSdp(5100)), "call-b");
+    ASSERT_TRUE(b);
+    const auto ids = engine.reports.SessionIds();
+    ASSERT_EQ(engine.Server()->ProxyConnectCallSessions(0, static_cast<int32_t>(ids[0]), 0, 0,
+                                                        static_cast<int32_t>(ids[1]), 1),
+              1);
+    const auto toCaller = NextOf(caller, "call-a@127.0.0.1");
+    ASSERT_TRUE(toCaller);
+    const auto toCallee = NextOf(callee, b->first.Header("Call-ID"));
+    ASSERT_TRUE(toCallee);
+    const auto challenged = [&](const SipReply& request, const char* status, const char* header) {
+        std::string text = CalleeAnswer(request, status);
+        text.insert(text.find("Contact:"), std::string(header) +
+                                               ": Digest realm=\"far.test\", nonce=\"n2\"\r\n");
+        return text;
+    };
+    // The caller's side: no account of that realm, so no answer and the
+    // call stays as it was.
+    ASSERT_TRUE(CallerSends(challenged(*toCaller, "401 Unauthorized", "WWW-Authenticate")));
+    const auto ackA = NextOf(caller, "call-a@127.0.0.1");
+    ASSERT_TRUE(ackA);
+    EXPECT_TRUE(ackA->IsRequest("ACK")) << ackA->text;
+    EXPECT_FALSE(caller.sip.Receive(300)) << "the join was not tried again";
+    // The callee's side: the host's credentials, once.
+    ASSERT_TRUE(CalleeSends(
+        challenged(*toCallee, "407 Proxy Authentication Required", "Proxy-Authenticate")));
+    const auto ackB = NextOf(callee, b->first.Header("Call-ID"));
+    ASSERT_TRUE(ackB);
+    EXPECT_TRUE(ackB->IsRequest("ACK")) << ackB->text;
+    const auto again = NextOf(callee, b->first.Header("Call-ID"));
+    ASSERT_TRUE(again);
+    ASSERT_TRUE(again->IsRequest("INVITE")) << again->text;
+    EXPECT_NE(again->Header("Proxy-Authorization").find("username=\"gw\""), std::string::npos)
+        << again->text;
 }
 
 } // namespace
