@@ -57,6 +57,27 @@ class ProxyMediaRelay : public ProxyCallTest {
                                      4 * (engine.Server()->GetChannelCount() + k));
     }
 
+    // 25 packets each way, 20 ms apart, the caller's to the second port and
+    // the callee's to the first; a stranger (when given) sends to the
+    // second port too. The payloads each party received.
+    static std::pair<std::vector<std::string>, std::vector<std::string>> ExchangeRtp(
+        UdpProbe& from, UdpProbe& to, uint16_t toFirst, uint16_t toSecond, uint32_t relay,
+        UdpProbe* stranger = nullptr) {
+        for (uint16_t n = 0; n < 25; ++n) {
+            const std::string callerPacket = RtpPacket(n, "caller" + std::to_string(n));
+            const std::string calleePacket = RtpPacket(n, "callee" + std::to_string(n));
+            from.SendTo(toSecond, callerPacket.data(), callerPacket.size(), relay);
+            to.SendTo(toFirst, calleePacket.data(), calleePacket.size(), relay);
+            if (stranger != nullptr) {
+                const std::string packet = RtpPacket(n, "stranger");
+                stranger->SendTo(toSecond, packet.data(), packet.size(), relay);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        auto atCallee = Payloads(to, 300);
+        return {Payloads(from, 300), std::move(atCallee)};
+    }
+
     UdpProbe callerRtp;
     UdpProbe calleeRtp;
 };
@@ -81,17 +102,8 @@ TEST_F(ProxyMediaRelay, BothPartiesSendTheirRtpThroughTheRelayPair) {
     // a new port as a NAT rebinding.
     UdpProbe stranger(0, 0x7f000002);
     ASSERT_TRUE(stranger.IsOpen());
-    for (uint16_t n = 0; n < 25; ++n) {
-        callerRtp.SendTo(toSecond, RtpPacket(n, "caller" + std::to_string(n)).data(), 12 + 6 +
-                         std::to_string(n).size(), relay);
-        calleeRtp.SendTo(toFirst, RtpPacket(n, "callee" + std::to_string(n)).data(), 12 + 6 +
-                         std::to_string(n).size(), relay);
-        // One who was never a party tries to take the caller's place.
-        stranger.SendTo(toSecond, RtpPacket(n, "stranger").data(), 20, relay);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const auto atCallee = Payloads(calleeRtp, 300);
-    const auto atCaller = Payloads(callerRtp, 300);
+    const auto [atCaller, atCallee] =
+        ExchangeRtp(callerRtp, calleeRtp, toFirst, toSecond, relay, &stranger);
     ASSERT_FALSE(atCallee.empty()) << "the caller's RTP reaches the callee";
     ASSERT_FALSE(atCaller.empty()) << "the callee's RTP reaches the caller";
     for (const std::string& p : atCallee) EXPECT_EQ(p.substr(0, 6), "caller") << p;
@@ -107,8 +119,22 @@ TEST_F(ProxyMediaRelay, BothPartiesSendTheirRtpThroughTheRelayPair) {
     ASSERT_TRUE(bye);
     ASSERT_TRUE(CalleeSends(CalleeAnswer(*bye, "200 OK")));
     ASSERT_TRUE(WaitUntil([&] { return Sessions() == 0; }, std::chrono::seconds(2)));
-    uint16_t first = 0, second = 0;
-    EXPECT_EQ(engine.Server()->AllocRelayPortPair(first, second), 0);
+
+    // The next call takes the same pair, whose peers are learned afresh:
+    // its parties send from other addresses than the last call's.
+    UdpProbe nextCaller(0, 0x7f000003);
+    UdpProbe nextCallee(0, 0x7f000004);
+    const auto next = ConnectedCall(WithSdp(AudioSdp(nextCaller.Port())),
+                                    WithSdp(AudioSdp(nextCallee.Port())), "call-2");
+    ASSERT_TRUE(next);
+    ASSERT_EQ(AudioPort(next->first), toFirst);
+    const auto [nextAtCaller, nextAtCallee] =
+        ExchangeRtp(nextCaller, nextCallee, toFirst, toSecond, relay);
+    ASSERT_FALSE(nextAtCallee.empty()) << "the new caller is not taken for a stranger";
+    ASSERT_FALSE(nextAtCaller.empty()) << "the new callee is not taken for a stranger";
+    EXPECT_EQ(nextAtCallee.back(), "caller24");
+    EXPECT_EQ(nextAtCaller.back(), "callee24");
+    EXPECT_TRUE(callerRtp.ReceiveAll(100, 10).empty()) << "the last call's caller hears nothing";
 }
 
 TEST_F(ProxyMediaRelay, ACallFindingEveryPairTakenKeepsItsSdp) {
