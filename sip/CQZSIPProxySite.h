@@ -251,8 +251,8 @@ class CQZSIPProxySite : public QZAPI::CQZLogInterface {
     // new downstream connection; false when it is to be relayed instead.
     bool AnswerChallenge(CQZSIPGroup* group, CQZSIPProxySession& session, uint32_t id,
                          const sip_msg& challenge, int64_t now);
-    // The top Route value goes when it names this proxy.
-    void DropOwnRoute(CQZSIPGroup* group, sip_msg& request) const;
+    // The top Route value goes when it names this proxy; true when it did.
+    bool DropOwnRoute(CQZSIPGroup* group, sip_msg& request) const;
     // "address:port" this proxy writes in Via and Record-Route toward the peer.
     std::string OwnSentBy(CQZSIPGroup* group, const std::string& peer) const;
     ProxyCallParties PartiesOf(const CQZSIPProxySession& session) const;

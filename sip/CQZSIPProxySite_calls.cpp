@@ -391,14 +391,15 @@ bool CQZSIPProxySite::ForwardSession(CQZSIPGroup* group, CQZSIPProxySession& ses
     return true;
 }
 
-void CQZSIPProxySite::DropOwnRoute(CQZSIPGroup* group, sip_msg& request) const {
+bool CQZSIPProxySite::DropOwnRoute(CQZSIPGroup* group, sip_msg& request) const {
     const std::string_view top = request.IEValue(QZ_IE_SIP_ROUTE);
-    if (top.empty()) return;
+    if (top.empty()) return false;
     const SipUriParts route = SplitSipAddress(top);
     const std::string hostPort = route.host + ":" + std::to_string(SipPortOr5060(route.port));
     const bool ours = QZAPI::EqualsNoCaseAscii(hostPort, OwnSentBy(group, route.host)) ||
                       QZAPI::EqualsNoCaseAscii(hostPort, OwnSentBy(group, ""));
     if (ours) group->PopRoute(&request);
+    return ours;
 }
 
 void CQZSIPProxySite::ReportStatus(const CQZSIPProxySession& session) const {

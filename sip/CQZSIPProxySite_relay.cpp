@@ -56,22 +56,37 @@ int CQZSIPProxySite::RelayRequest(CQZSIPGroup* group, CQZSIPProxySession& sessio
     const std::string& target = towardCallee ? session.calleeTarget : session.callerTarget;
     relayed.PutIE(QZ_IE_SIP_REQUEST_LINE_URI, 0, target);
     relayed.PutIE(QZ_IE_SIP_MAX_FORWARDS, 0, std::to_string(ReadMaxForwards(request) - 1));
-    // The route sets of both legs hold only this proxy: the other leg's
-    // remote target is where the request goes.
-    DropRoutes(relayed);
+    // Toward the caller, without a proxy past us: where its INVITE came
+    // from (its Via's received and rport), which a caller behind NAT can be
+    // reached at; toward the callee its remote target.
     const SipUriParts to = SplitSipAddress(target);
-    const std::string sentBy = OwnSentBy(group, to.host);
+    std::string host = towardCallee ? to.host : session.sourceAddress;
+    uint16_t port = towardCallee ? SipPortOr5060(to.port) : session.sourcePort;
+    // The dialog's route set past this proxy is followed (RFC 3261 16.12):
+    // once our own entry is off, a Route left names the next hop. A route
+    // set that does not come through us is not followed.
+    if (!DropOwnRoute(group, relayed) || relayed.IEValue(QZ_IE_SIP_ROUTE).empty()) {
+        DropRoutes(relayed);
+    } else {
+        const std::string next(relayed.IEValue(QZ_IE_SIP_ROUTE));
+        if (next.find(";lr") == std::string::npos) {
+            // A strict router takes the request at its own URI, the target
+            // going last in the Route (RFC 3261 16.6 step 6).
+            const int count = relayed.GetIECount(QZ_IE_SIP_ROUTE);
+            relayed.PutIE(QZ_IE_SIP_ROUTE, count, "<" + target + ">");
+            relayed.PutIE(QZ_IE_SIP_REQUEST_LINE_URI, 0, RequestUriOfContact(next));
+            group->PopRoute(&relayed);
+        }
+        const SipUriParts hop = SplitSipAddress(next);
+        host = hop.host;
+        port = SipPortOr5060(hop.port);
+    }
     if (!request.IsAck()) {
-        group->PushVia(&relayed, sentBy.c_str());
+        group->PushVia(&relayed, OwnSentBy(group, host).c_str());
         relayed.PutIE(QZ_IE_SIP_VIA_BRANCH, 0, ProxyBranchFor(request));
     }
-    // Toward the caller: where its INVITE came from (its Via's received and
-    // rport), which a caller behind NAT can be reached at.
-    const int result =
-        towardCallee ? group->SendMessage(&relayed, to.host.c_str(), SipPortOr5060(to.port),
-                                          session.downstreamId)
-                     : group->SendMessage(&relayed, session.sourceAddress.c_str(),
-                                          session.sourcePort, session.upstreamId);
+    const int result = group->SendMessage(&relayed, host.c_str(), port,
+                                          towardCallee ? session.downstreamId : session.upstreamId);
     if (sent != nullptr) sent->Copy(relayed); // with the leg's CSeq and tags
     return result;
 }

@@ -229,6 +229,41 @@ TEST_F(ProxyDialog, TheCalleesChallengeToAReinviteIsAnsweredWithTheHostsCredenti
     EXPECT_EQ(answer->Status(), 200) << "the caller never saw the challenge";
 }
 
+TEST_F(ProxyDialog, TheRouteSetPastTheProxyIsFollowed) {
+    const auto call = ConnectedCall();
+    ASSERT_TRUE(call);
+    const auto& ok = call->second;
+    const std::string own = ok.Header("Record-Route");
+    const std::string calleeContact = "sip:2000@127.0.0.1:" + callee.Port();
+    // A loose router after us: it gets the request as it is addressed.
+    Leg loose;
+    std::string info = CallerInDialog("INFO", ok, 2);
+    info.replace(info.find("Route: ") + 7, own.size(),
+                 own + ", <sip:127.0.0.1:" + loose.Port() + ";lr>");
+    ASSERT_TRUE(CallerSends(info));
+    const auto atLoose = loose.Next();
+    ASSERT_TRUE(atLoose);
+    ASSERT_TRUE(atLoose->IsRequest("INFO")) << atLoose->text;
+    EXPECT_EQ(atLoose->StartLine(), "INFO " + calleeContact + " SIP/2.0");
+    EXPECT_EQ(atLoose->Header("Route"), "<sip:127.0.0.1:" + loose.Port() + ";lr>");
+    ASSERT_TRUE(loose.sip.SendTo(engine.SipPort(), atLoose->OkText()));
+    std::optional<SipReply> answer = caller.Next();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->Status(), 200) << answer->text;
+    // A strict router takes it at its own URI, the target going last.
+    Leg strict;
+    std::string bye = CallerInDialog("BYE", ok, 3);
+    bye.replace(bye.find("Route: ") + 7, own.size(),
+                own + ", <sip:127.0.0.1:" + strict.Port() + ">");
+    ASSERT_TRUE(CallerSends(bye));
+    const auto atStrict = strict.Next();
+    ASSERT_TRUE(atStrict);
+    ASSERT_TRUE(atStrict->IsRequest("BYE")) << atStrict->text;
+    EXPECT_EQ(atStrict->StartLine(), "BYE sip:127.0.0.1:" + strict.Port() + " SIP/2.0");
+    EXPECT_EQ(atStrict->Header("Route"), "<" + calleeContact + ">");
+    EXPECT_FALSE(callee.sip.Receive(200)) << "nothing went past the routers";
+}
+
 class ProxyWaiting : public ProxyCallTest {
   protected:
     // A call the host answers "sip:undefined": its session id once the
