@@ -303,7 +303,10 @@ bool CUDPServerThread::DoUnblockedLoop() {
         m_poll.Add(record->socket, WantsWritable(record->socket) ? POLLIN | POLLOUT : POLLIN);
         m_polled.push_back(record.get());
     }
-    const int wait = NextReopenWait();
+    int wait = NextReopenWait();
+    const int own = NextOwnWakeMs();
+    if (own >= 0 && (wait < 0 || own < wait))
+        wait = own;
     const uint64_t generation = m_nListGeneration;
     UnlockSocketList();
     if (!m_poll.Wait(wait))

@@ -83,6 +83,11 @@ class CUDPServerThread : public CBaseThread, public CQZLogInterface {
     char* ReceiveBuffer() { return m_pRecvBuffer.get(); }
     int ReceiveBufferSize() const { return m_nRecvBufferSize; }
 
+    // How long a subclass lets the thread wait at most before its next
+    // pass (its own periodic work); -1 for no limit. Called with the socket
+    // list locked.
+    virtual int NextOwnWakeMs() { return -1; }
+
   private:
     struct Batch;
 

@@ -15,6 +15,7 @@
 #include "base/config.h"
 #include "host/HostEnvironment.h"
 #include "host/HostOptions.h"
+#include "host/HostSoundFiles.h"
 #include "host/StartReport.h"
 #include "host/StopSignals.h"
 
@@ -63,6 +64,15 @@ int main(int argc, char** argv) {
         QZAPI::SetConfigString("qzsrv.config.filename", file.c_str());
     }
 
+    qzhost::HostSoundFiles soundFiles;
+    if (!options.soundMicrophone.empty()) {
+        std::string error;
+        if (!soundFiles.Open(options.soundMicrophone, options.soundSpeaker, &error)) {
+            std::fprintf(stderr, "qzsiphost: %s\n", error.c_str());
+            return 2;
+        }
+    }
+
     qzhost::StopSignals stopSignals;
     if (!stopSignals.Installed()) {
         std::fprintf(stderr, "qzsiphost: cannot install the SIGINT, SIGTERM and SIGHUP handlers\n");
@@ -88,6 +98,7 @@ int main(int argc, char** argv) {
     std::printf("qzsiphost: stopping (signal %d)\n", signal);
     environment.Stop();
     PrintEvents(environment);
+    if (!soundFiles.Save()) std::fprintf(stderr, "qzsiphost: cannot write the speaker file\n");
     std::printf("qzsiphost: stopped\n");
     return 0;
 }

@@ -184,6 +184,8 @@ class CQZSIPServer : public QZAPI::CQZServer {
     bool LookupRTPMapping(std::string& address, uint16_t& port) const;
 
   protected:
+    // A conference room with its own audio application.
+    QZAPI::CQZDSPInterface* CreateConferenceDSP() override;
     // Seams of the parts still to come: the accounts' REGISTER with expires
     // 0 (answers how many were sent) and the once-a-second checks. Each runs
     // under the server mutex except UnregisterAccounts.

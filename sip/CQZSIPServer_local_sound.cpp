@@ -79,6 +79,7 @@ QZAPI::CQZDSPInterface* CQZSIPServer::GetLocalSoundDSP(bool create, bool reuse) 
         shared = std::move(app);
     }
     m_pLocalSoundDSP->StartFrameTimer(kLocalSoundFrameMs);
+    SetLocalDSP(m_pLocalSoundDSP.get());  // conference rooms route to it
     if (m_Settings.serverModel == 1) m_Settings.serverModel = 2;
     return m_pLocalSoundDSP.get();
 }
@@ -88,6 +89,7 @@ void CQZSIPServer::ReleaseLocalSoundDSP() {
     if (!m_pLocalSoundDSP) return;
     m_pLocalSoundDSP->StopFrameTimer();
     if (CQZDXSoundApp* app = ProcessSoundApp().get()) m_pLocalSoundDSP->RemoveApp(app);
+    SetLocalDSP(nullptr);
     m_pLocalSoundDSP.reset();
 }
 

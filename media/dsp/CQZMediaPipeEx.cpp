@@ -57,7 +57,7 @@ MediaPipeSource* CQZMediaPipeEx::FindSource(CQZDSPBaseObj* key) {
 
 int32_t CQZMediaPipeEx::Write(CQZDSPBaseObj* key, uint16_t, uint32_t, const uint8_t* data, int32_t bytes) {
     if (data == nullptr || bytes <= 0) return 0;
-    if (m_pOwner != nullptr && m_pOwner->GetPeriod() == 0) return 0;
+    if (!OwnerTicks()) return 0;
     CMutexLock lock(m_Mutex);
     MediaPipeSource* s = FindSource(key);
     if (s == nullptr) {
@@ -75,13 +75,19 @@ int32_t CQZMediaPipeEx::Read(uint16_t* sequence, uint32_t* timestamp, uint8_t* b
     CMutexLock lock(m_Mutex);
     const int32_t result = MixLocked(buffer, bytes);
     if (result == 0) return 0;
-    if (sequence != nullptr) *sequence = m_Sequence;
-    if (timestamp != nullptr) *timestamp = m_Timestamp;
     DeliverLocked(buffer, result);
-    ++m_Sequence;
-    m_Timestamp += 160;  // whatever the frame length
+    StampLocked(sequence, timestamp);
     return result;
 }
+
+void CQZMediaPipeEx::StampLocked(uint16_t* sequence, uint32_t* timestamp) {
+    if (sequence != nullptr) *sequence = m_Sequence;
+    if (timestamp != nullptr) *timestamp = m_Timestamp;
+    ++m_Sequence;
+    m_Timestamp += 160;  // whatever the frame length
+}
+
+bool CQZMediaPipeEx::OwnerTicks() const { return m_pOwner == nullptr || m_pOwner->GetPeriod() != 0; }
 
 int32_t CQZMediaPipeEx::MixLocked(uint8_t* buffer, int32_t bytes) {
     if (m_Sources.empty()) return 0;

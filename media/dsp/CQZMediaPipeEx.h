@@ -69,6 +69,15 @@ protected:
     CMutex& Mutex() { return m_Mutex; }
     std::vector<std::unique_ptr<MediaPipeSource>>& Sources() { return m_Sources; }
     MediaPipeSource* FindSource(CQZDSPBaseObj* key);
+    // The sinks in the order they were added. Must be locked.
+    const std::vector<CQZMediaPipeEx*>& Sinks() const { return m_Sinks; }
+    // The selected source, or null. Must be locked.
+    CQZDSPBaseObj* SelectedSource() const { return m_pSelected; }
+    // Hands out the sequence and timestamp of the frame being produced and
+    // moves on to the next. Must be locked.
+    void StampLocked(uint16_t* sequence, uint32_t* timestamp);
+    // Whether the owner DSP reads this pipe (its frame timer runs).
+    bool OwnerTicks() const;
 
 private:
     int32_t MixLocked(uint8_t* buffer, int32_t bytes);

@@ -16,4 +16,6 @@ int32_t MediaPipeSource::Read(uint8_t* out, int32_t bytes) { return QZ_RTMB_Read
 
 int32_t MediaPipeSource::Available() { return QZ_RTMB_GetDataLen(m_pRing.get()); }
 
+void MediaPipeSource::Clear() { QZ_RTMB_Reset(m_pRing.get()); }
+
 }  // namespace QZAPI

@@ -25,6 +25,8 @@ public:
     // Exactly `bytes` or nothing (0).
     int32_t Read(uint8_t* out, int32_t bytes);
     int32_t Available();
+    // Drops every buffered byte.
+    void Clear();
 
     std::unique_ptr<QZAUDIO::SpeexPreprocessor>& Preprocessor() { return m_pPreprocess; }
 

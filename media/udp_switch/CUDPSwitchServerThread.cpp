@@ -85,6 +85,12 @@ bool CUDPSwitchServerThread::DoUnblockedLoop() {
     return CUDPServerThread::DoUnblockedLoop();
 }
 
+int CUDPSwitchServerThread::NextOwnWakeMs() {
+    if (m_groups.empty()) return -1;
+    const uint32_t since = qzplat::tick_elapsed(m_clock(), m_lastCheck);
+    return since >= kCheckAtLeastEveryMs ? 0 : static_cast<int>(kCheckAtLeastEveryMs - since);
+}
+
 void CUDPSwitchServerThread::CheckGroups() {
     LockSocketList();
     const uint32_t now = m_clock();

@@ -75,6 +75,9 @@ class CUDPSwitchServerThread : public CUDPServerThread, public CQZEventInterface
     // Stop (200 ms wait), then every group closes before the sockets go.
     void StopServer() override;
     bool DoUnblockedLoop() override;
+    // An idle switch still wakes for its check: silence ends switching and
+    // keep-alives go out without waiting for the next datagram.
+    int NextOwnWakeMs() override;
     void OnDatagram(CUDPSocket* socket, const char* data, int length, uint32_t address,
                     uint16_t port) override;
     void OnEvent(const TQZEvent& event) override;

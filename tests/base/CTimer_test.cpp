@@ -170,7 +170,8 @@ TEST_F(CTimerTest, CopyQueuedInAPassRunsEvenWhenItsEntryWasDestroyed) {
     first.other = b;
     timer.StartTimer(a, 5, -1);
     timer.StartTimer(b, 5, -1);
-    TickAt(a->due);
+    // The clock may turn between the two starts: both are due at b's time.
+    TickAt(b->due);
     timer.Process();
     EXPECT_EQ(first.firings.size(), 1u);
     EXPECT_EQ(second.firings.size(), 1u);  // its copy was already queued

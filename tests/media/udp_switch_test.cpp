@@ -280,6 +280,16 @@ TEST_F(UdpSwitch, KeepAlivesGoFromEveryItemAtTheCheck) {
     EXPECT_EQ((std::set<uint16_t>{portA, portB}), from);
 }
 
+TEST_F(UdpSwitch, AnIdleSwitchStillSendsItsKeepAlives) {
+    AddBoth();
+    UdpProbe target;
+    sw->SetKeepAliveAddress("127.0.0.1", target.Port());
+    // No datagram arrives; the check is due on the switch's own clock.
+    now += 5000;
+    auto got = target.ReceiveAll(7000, 2);
+    EXPECT_EQ(2u, got.size()) << "the switch woke for its check by itself";
+}
+
 TEST(UdpSwitchGlobals, DoNothingWithoutASwitch) {
     QZAPI::StopUDPSwitchServer();
     EXPECT_EQ(nullptr, QZAPI::OpenSwitchGroup());

@@ -8,6 +8,8 @@
 // (incoming_media_test.cpp) and real peers (tests/interop).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "incoming_engine.h"
 #include "sip/CQZSIPAPICC.h"
 #include "support/LoopbackPeer.h"
@@ -61,9 +63,13 @@ TEST(IncomingCall, DefaultSwitchesGive100And180ThenTheHostDecides) {
     const auto ok = engine.NextStatus(200);
     ASSERT_TRUE(ok);
     EXPECT_EQ(CSeqMethod(*ok), "INVITE");
-    EXPECT_NE(ok->text.find("m=audio " + std::to_string(engine.RtpStart()) + " RTP/AVP 0\r\n"),
-              std::string::npos)
-        << ok->text;
+    // The first free pair of the range: another program may hold the first.
+    const size_t media = ok->text.find("m=audio ");
+    ASSERT_NE(media, std::string::npos) << ok->text;
+    const int port = std::atoi(ok->text.c_str() + media + 8);
+    EXPECT_GE(port, engine.RtpStart());
+    EXPECT_EQ(port % 2, 0);
+    EXPECT_NE(ok->text.find(" RTP/AVP 0\r\n", media), std::string::npos) << ok->text;
     EXPECT_NE(ok->text.find("a=sendrecv"), std::string::npos);
     EXPECT_EQ(ok->text.find("telephone-event"), std::string::npos) << "not offered";
     EXPECT_NE(ok->Header("Contact").find("QZAPISIPUA-CH0@"), std::string::npos);
