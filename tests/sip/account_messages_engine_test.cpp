@@ -5,48 +5,17 @@
 // account its To names and is answered 200.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "sip/CQZSIPHostReports.h"
 #include "sip/CQZSIPServer.h"
 #include "support/LoopbackPeer.h"
 #include "support/sip_engine.h"
+#include "support/sip_host_reports.h"
 #include "support/sip_test_ua.h"
 
 namespace qztest {
 namespace {
-
-class PresenceReports : public QZSIPAPI::CQZSIPHostReports {
-  public:
-    struct Notify {
-        int32_t id;
-        std::string state, contentType, body;
-    };
-    PresenceReports() { QZSIPAPI::SetSIPHostReports(this); }
-    ~PresenceReports() override { QZSIPAPI::SetSIPHostReports(nullptr); }
-    void PostNoAudio(int32_t) override {}
-    void PostVoiceActivity(int32_t, int32_t, int32_t) override {}
-    void OnRTPPacketIn(int32_t, int32_t, uint8_t*, int32_t, uint16_t, uint32_t, int64_t) override {}
-    void OnRTPPacketOut(int32_t, int32_t, uint8_t*, int32_t, uint16_t, uint32_t, int64_t) override {}
-    void OnRecvMessageText(int32_t, const char*, const char*, const char*, const char*,
-                           const char*) override {}
-    void OnRecvNotifyPresence(int32_t id, const char* state, const char* contentType,
-                              const char* body) override {
-        std::lock_guard<std::mutex> lock(mutex);
-        notifies.push_back({id, state, contentType, body});
-    }
-    std::vector<Notify> Taken() {
-        std::lock_guard<std::mutex> lock(mutex);
-        return notifies;
-    }
-
-  private:
-    std::mutex mutex;
-    std::vector<Notify> notifies;
-};
 
 const SipEngine::Settings kAccount = {{"qzsrv.sip.reg.client.num", "1"},
                                       {"qzsrv.sip.reg1.username", "1001"},
@@ -90,7 +59,7 @@ std::string Notify(uint16_t from, const std::string& toUser, const std::string& 
 }
 
 TEST(AccountMessagesEngine, PresenceNotifyReachesTheHostAndIsAnswered) {
-    PresenceReports reports;
+    RecordingSIPHostReports reports;
     SipEngine engine(kAccount);
     ASSERT_TRUE(engine.Started());
     UdpPeer peer;
@@ -103,7 +72,7 @@ TEST(AccountMessagesEngine, PresenceNotifyReachesTheHostAndIsAnswered) {
         std::string answer;
         ASSERT_TRUE(peer.receive(answer));
         EXPECT_EQ(answer.rfind("SIP/2.0 200", 0), 0u) << answer;
-        const auto taken = reports.Taken();
+        const auto taken = reports.Notifies();
         ASSERT_FALSE(taken.empty());
         EXPECT_EQ(taken.back().id, id);
         EXPECT_EQ(taken.back().state, "active;expires=600");
