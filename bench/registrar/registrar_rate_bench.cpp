@@ -56,13 +56,6 @@ std::vector<int> Rates() {
                                       18000, 20000, 24000, 28000, 32000};
 }
 
-// The cumulative call rate of sipp's last statistics screen.
-double SippCallRate(const std::string& log) {
-    const size_t line = log.rfind("Call Rate");
-    if (line == std::string::npos) return 0;
-    const size_t second = log.find('|', log.find('|', line) + 1);
-    return second == std::string::npos ? 0 : std::atof(log.c_str() + second + 1);
-}
 
 // One sipp run at the rate: the registrations per second sipp achieved
 // (its own cumulative call rate), 0 when a call failed. Each registration
@@ -81,7 +74,7 @@ double SippRun(uint16_t port, int rate, const ScratchDir& dir) {
                     log.substr(log.size() > 1500 ? log.size() - 1500 : 0).c_str());
         return 0;
     }
-    return SippCallRate(log);
+    return qzbench::SippCallRate(log);
 }
 
 
@@ -128,24 +121,6 @@ void BM_OurRegistrar(benchmark::State& state) {
     }
 }
 
-// True once kamailio answers an OPTIONS on the port.
-bool KamailioAnswers(uint16_t port) {
-    UdpProbe probe;
-    const std::string options = "OPTIONS sip:127.0.0.1:" + std::to_string(port) +
-                                " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
-                                std::to_string(probe.Port()) +
-                                ";rport;branch=z9hG4bK-ready\r\nFrom: <sip:b@127.0.0.1>;tag=1\r\n"
-                                "To: <sip:k@127.0.0.1>\r\nCall-ID: ready@127.0.0.1\r\nCSeq: 1 "
-                                "OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        probe.SendTo(port, options);
-        if (const auto reply = probe.Receive(200)) {
-            const std::string text(reply->bytes.begin(), reply->bytes.end());
-            if (text.rfind("SIP/2.0 200", 0) == 0) return true;
-        }
-    }
-    return false;
-}
 
 void BM_KamailioRegistrar(benchmark::State& state) {
     for (auto _ : state) {
@@ -155,7 +130,7 @@ void BM_KamailioRegistrar(benchmark::State& state) {
                               "KPORT=" + std::to_string(port), "-A", "KPASS=\"secret\"", "-P",
                               dir.File("k.pid"), "-Y", dir.Path(), "-DD", "-E"},
                              dir.File("kamailio.log"));
-        if (!kamailio.Started() || !KamailioAnswers(port)) {
+        if (!kamailio.Started() || !qzbench::KamailioAnswers(port)) {
             state.SkipWithError("kamailio did not start");
             return;
         }
