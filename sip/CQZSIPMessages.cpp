@@ -52,7 +52,7 @@ bool CQZSIPMessages::Send(int32_t channel, const std::string& from, const std::s
 
     auto m = std::make_unique<sip_msg>();
     std::string uri = "sip:" + target.user + "@" + target.host;
-    if (!target.port.empty()) uri += ":" + std::to_string(SipPortOr5060(target.port));
+    if (!target.port.empty()) uri.append(":").append(std::to_string(SipPortOr5060(target.port)));
     m->PutIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, "MESSAGE");
     m->PutIE(QZ_IE_SIP_REQUEST_LINE_URI, 0, uri);
     m->PutIE(QZ_IE_SIP_REQUEST_LINE_PROTVERSION, 0, "SIP/2.0");
