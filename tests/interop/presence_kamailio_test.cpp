@@ -1,7 +1,7 @@
 // Subscriptions, MESSAGE and calls of an account against a real presence
-// server: kamailio with presence, presence_xml and an sqlite database,
-// started here on a free loopback port with passwords in an htable, bounded
-// in time and stopped by its pid. sipp plays the other user (1002): it
+// server: kamailio with presence, presence_xml, presence_dialoginfo and an
+// sqlite database, started here on a free loopback port with passwords in
+// an htable, bounded in time and stopped by its pid. sipp plays the other user (1002): it
 // registers, publishes its presence, answers MESSAGEs and calls, and sends
 // a MESSAGE of its own.
 #include <gtest/gtest.h>
@@ -34,6 +34,7 @@ bool HaveProgram(const char* name) {
 bool HavePresenceModules() {
     return RunCommand({"sh", "-c",
                        "test -f /usr/lib/x86_64-linux-gnu/kamailio/modules/presence_xml.so && "
+                       "test -f /usr/lib/x86_64-linux-gnu/kamailio/modules/presence_dialoginfo.so && "
                        "test -f /usr/lib/x86_64-linux-gnu/kamailio/modules/db_sqlite.so && "
                        "test -f " + kSchema + "presence-create.sql"},
                       5000)
@@ -49,7 +50,7 @@ std::string PresenceConfig(uint16_t port, const std::string& db, const std::stri
         "mpath=\"/usr/lib/x86_64-linux-gnu/kamailio/modules/\"\n";
     for (const char* module : {"tm", "sl", "pv", "maxfwd", "textops", "siputils", "sanity",
                                "usrloc", "registrar", "auth", "htable", "xlog", "ctl",
-                               "db_sqlite", "presence", "presence_xml"})
+                               "db_sqlite", "presence", "presence_xml", "presence_dialoginfo"})
         cfg += std::string("loadmodule \"") + module + ".so\"\n";
     cfg += "modparam(\"usrloc\", \"db_mode\", 0)\n"
            "modparam(\"auth\", \"nonce_expire\", 300)\n"
@@ -135,8 +136,9 @@ class PresenceAgainstKamailio : public ::testing::Test {
     std::string KamailioLog() { return ReadFileBytes(dir.File("kamailio.log")); }
     std::string Proxy() const { return "127.0.0.1:" + std::to_string(port); }
 
-    SipEngine::Settings Account() const {
-        return {{"qzsrv.sip.reg.client.num", "1"},
+    SipEngine::Settings Account(const char* accept = "0") const {
+        return {{"qzsrv.sip.reg1.subscribe.accept", accept},
+                {"qzsrv.sip.reg.client.num", "1"},
                 {"qzsrv.sip.reg1.displayname", "Alice"},
                 {"qzsrv.sip.reg1.username", "1001"},
                 {"qzsrv.sip.reg1.domain", "127.0.0.1"},
@@ -206,6 +208,24 @@ TEST_F(PresenceAgainstKamailio, SubscribesWithCredentialsAndNotifyBodiesReachThe
     EXPECT_EQ(notify->state.rfind("active", 0), 0u) << notify->state;
     EXPECT_EQ(notify->contentType, "application/pidf+xml");
     EXPECT_NE(notify->body.find("<basic>open</basic>"), std::string::npos) << notify->body;
+}
+
+TEST_F(PresenceAgainstKamailio, DialogStateIsSubscribedWithItsOwnEventPackage) {
+    RecordingSIPHostReports reports;
+    SipEngine engine(Account("1"));
+    ASSERT_TRUE(engine.Started());
+    ASSERT_TRUE(engine.WaitFor("RegStatus CH 0|Status 1", std::chrono::seconds(10)))
+        << KamailioLog();
+    // Event "dialog" with Accept application/dialog-info+xml (RFC 4235):
+    // the server's dialog package takes it.
+    const auto sub = engine.WaitFor("SubscribeStatus", std::chrono::seconds(10));
+    ASSERT_TRUE(sub.has_value()) << KamailioLog();
+    EXPECT_EQ(*sub, "SubscribeStatus CH 0|Status 1|RegTime 600");
+    // Its first NOTIFY (no dialog to tell of yet) reaches the host.
+    const auto notify = reports.WaitForNotify("", std::chrono::seconds(10));
+    ASSERT_TRUE(notify.has_value()) << KamailioLog();
+    EXPECT_EQ(notify->id, 0);
+    EXPECT_EQ(notify->state.rfind("active", 0), 0u) << notify->state;
 }
 
 TEST_F(PresenceAgainstKamailio, MessageIsRelayedAndAnsweredOrTimesOutWhenOffline) {
