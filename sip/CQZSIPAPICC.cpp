@@ -9,6 +9,7 @@
 #include "sipstack/CQZSIPGroup.h"
 #include "sipstack/sip_msg.h"
 #include "telephony/CQZChannel.h"
+#include "telephony/CQZDTMFControl.h"
 
 namespace QZSIPAPI {
 
@@ -231,7 +232,11 @@ void CQZSIPAPICC::ResetCallInfo() {
     m_nForcedCodec = -1;
     m_szSDPSessionId.clear();
     m_szSDPVersion.clear();
-    if (QZAPI::CQZChannel* channel = GetOwnerChannel()) channel->SetConferenceGroupMask(0xFFFFFFFFu);
+    if (QZAPI::CQZChannel* channel = GetOwnerChannel()) {
+        channel->SetConferenceGroupMask(0xFFFFFFFFu);
+        // No digits come from a call that is over.
+        if (QZAPI::CQZDTMFControl* dtmf = channel->GetDTMFControl()) dtmf->StopReceive();
+    }
     StopStateTimer();
     WriteLog(QZAPI::QZ_LOG_DETAIL, "Route is reseted! %d", static_cast<int>(m_RouteSet.size()));
     m_RouteSet.clear();

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "media/codec/QZMediaFormat.h"
@@ -188,6 +189,11 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     // Queues an RFC 2833 packet to go out in place of the next audio frame.
     // Must be locked.
     void PushDTMFPacket(std::unique_ptr<RTPDTMFPacket> packet);
+    // Queues a digit string's RFC 2833 records; false (nothing queued) while
+    // the call's RTP is not sending.
+    bool QueueRfc2833DTMF(const std::vector<RTPDTMFPacket>& records);
+    // One INFO request in the dialog with a dtmf-relay body; 1 sent.
+    int32_t SendSIPInfoDTMF(char digit, int32_t durationMs);
 
     // ---- the current incoming message ----
     // Makes the message current (taking it over) with its source address;
@@ -221,7 +227,9 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     SIPSendResult SendSIPRequest(const char* method, const std::string& from,
                                  const std::string& to, const std::string& requestUri,
                                  const std::string& contact, bool withSDP, int32_t direction,
-                                 const char* destination, uint16_t destinationPort);
+                                 const char* destination, uint16_t destinationPort,
+                                 const std::vector<std::pair<uint32_t, std::string>>* body =
+                                     nullptr);
     SIPSendResult SendSIPResponse(const sip_msg& request, int32_t code, const char* reason,
                                   const std::string& viaSentBy, const std::string& callId,
                                   const std::string& to, const std::string& from,

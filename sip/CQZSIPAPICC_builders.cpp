@@ -40,7 +40,8 @@ SIPSendResult CQZSIPAPICC::SendSIPRequest(const char* method, const std::string&
                                           const std::string& to, const std::string& requestUri,
                                           const std::string& contact, bool withSDP,
                                           int32_t direction, const char* destination,
-                                          uint16_t destinationPort) {
+                                          uint16_t destinationPort,
+                                          const std::vector<std::pair<uint32_t, std::string>>* body) {
     CQZSIPGroup* group = GetSIPGroup();
     int32_t result = 0;
     std::unique_ptr<sip_msg> message = NewMessage(group, result);
@@ -68,6 +69,8 @@ SIPSendResult CQZSIPAPICC::SendSIPRequest(const char* method, const std::string&
         Put(*message, QZ_IE_SIP_REFERRED_BY, 0, m_szReferredBy, result);
         Put(*message, QZ_IE_SIP_SUPPORT, 0, "replaces", result);
     }
+    if (body != nullptr)
+        for (const auto& [element, text] : *body) Put(*message, element, 0, text, result);
     result |= AddAuthorization(group, *message, methodText.c_str());
     const bool invite = methodText == "INVITE";
     if (invite) Put(*message, QZ_IE_SIP_EXTRA_HEADERS, 0, GetExtraHeaders(), result);

@@ -1,5 +1,5 @@
 // Operations of the SIP call control whose roads are built in their own
-// files: hold, transfer, redirect and INFO. Until then each answers the
+// files: hold, transfer and redirect. Until then each answers the
 // neutral value of the base. Each definition here goes when its road's
 // file defines it.
 #include <string>
@@ -10,14 +10,13 @@
 
 namespace QZSIPAPI {
 
-// ---- hold, transfer, redirect, INFO ----
+// ---- hold, transfer, redirect ----
 int32_t CQZSIPAPICC::HoldCall() { return 0; }
 int32_t CQZSIPAPICC::TransferCall(const char* /*target*/, int32_t /*channel*/) { return 0; }
 int32_t CQZSIPAPICC::RedirectCall(const char* /*target*/, const char* /*codeText*/,
                                   const char* /*text*/) {
     return 0;
 }
-int32_t CQZSIPAPICC::OnInfo(CQZSIPGroup* /*group*/) { return 0; }
 int32_t CQZSIPAPICC::SendReferNotifyDone(CQZSIPGroup* /*group*/, int32_t /*mode*/) { return 0; }
 int32_t CQZSIPAPICC::SendSIPRefer(CQZSIPGroup* /*group*/, const char* /*target*/,
                                   CQZSIPAPICC* /*partner*/) {

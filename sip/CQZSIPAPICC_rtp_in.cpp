@@ -117,11 +117,16 @@ void CQZSIPAPICC::OnRTPDTMFPayload(const uint8_t* packet, int32_t packetLength,
     if (sink != nullptr) sink->OnRfc2833Packet(payload, payloadLength, sequence, timestamp, marker);
 }
 
-void CQZSIPAPICC::OnRelayedRTPPacket(const uint8_t* data, int32_t length,
-                                     const char* /*sourceIP*/, uint16_t /*sourcePort*/) {
+void CQZSIPAPICC::OnRelayedRTPPacket(const uint8_t* data, int32_t length, const char* sourceIP,
+                                     uint16_t sourcePort) {
     constexpr int32_t kHeader = 12;
     if (data == nullptr || length <= kHeader || (data[0] >> 6) != 2) return;
     QZAPI::CMutexLock lock(GetChannelMutex());
+    // Only the call's own peer may press keys.
+    if (sourceIP == nullptr || m_RemoteAddr.rtp_address != sourceIP ||
+        m_RemoteAddr.rtp_port != sourcePort) {
+        return;
+    }
     const int32_t payloadType = data[1] & 0x7F;
     const uint16_t sequence = static_cast<uint16_t>((data[2] << 8) | data[3]);
     const uint32_t timestamp = (static_cast<uint32_t>(data[4]) << 24) |

@@ -125,6 +125,8 @@ void CQZSIPAPIChan::DestroyDSP() {
         return;
     }
     SetDSP(nullptr);
+    // Its timers leave the DSP alone from here on.
+    if (auto* dtmf = dynamic_cast<CQZSIPDTMFControl*>(GetDTMFControl())) dtmf->StopSending();
     for (CQZDSPApp* app : DSPApplications()) {
         if (app != nullptr) {
             m_pChannelDSP->RemoveApp(app);

@@ -1,48 +1,120 @@
 #pragma once
-// The DTMF control of a SIP channel, so far for receiving: RFC 2833
-// telephone events handed over by the call control become key events of the
-// digit collection while a collection runs and the DTMF method takes them
-// (2 RFC 2833, 3 automatic); when a collection ends, the channel's audio
-// control hears of it, so a play or record that asked for digits stops with
-// the collection's reason. In-band digits, SIP INFO digits and sending are
-// the generic control's (nothing) until they are built.
+// The DTMF control of a SIP channel. It sends digit strings by
+// qzsrv.sip.dtmf.method (0 in-band tones in the call's audio, 1 one SIP
+// INFO per digit, 2 RFC 2833 telephone events, 3 RFC 2833 when the call
+// negotiated telephone-event, else in-band) and feeds the generic
+// collection with the digits received the same way. When a collection
+// ends, the channel's audio control hears of it, so a play or record that
+// asked for digits stops with the collection's reason.
 //
-// Packets arrive on the span thread, under the channel mutex, like every
-// other call of the control.
+// Received digits arrive under the channel mutex: in-band frames and RFC
+// 2833 packets on the span thread, INFO digits on the server thread.
+// Sending runs on the command thread and only queues: the tones go into
+// the output pipe, the events into the call's send queue, and the INFO
+// requests leave one per 500 ms from a timer on the global timer thread.
+// A key that crosses a channel-to-channel route is sent on the other
+// channel from that timer thread too, with no channel mutex held, so two
+// channels forwarding to each other cannot deadlock.
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "media/audio/dtmf_processor.h"
 #include "sip/CQZSIPDSPApp.h"
 #include "sip/QZRfc2833Sink.h"
+#include "sip/QZSIPCallMedia.h"
+#include "sip/dtmf_rules.h"
 #include "telephony/CQZDTMFControl.h"
+
+namespace QZAPI {
+struct qz_timer_entry;
+}
 
 namespace QZSIPAPI {
 
-class CQZSIPDTMFControl : public QZAPI::CQZDTMFControl, public CQZSIPDSPApp, public QZRfc2833Sink {
-  public:
-    CQZSIPDTMFControl() = default;
-    ~CQZSIPDTMFControl() override = default;
+class CQZSIPAPICC;
 
-    // Detection on; false without an owner channel and its call control.
-    bool OnStart() override;
-    bool OnStop() override;
+class CQZSIPDTMFControl : public QZAPI::CQZDTMFControl,
+                          public CQZSIPDSPApp,
+                          public QZRfc2833Sink {
+  public:
+    static constexpr int32_t kInfoSpacingMs = 500;
+    static constexpr int32_t kInfoDurationMs = 320;
+    static constexpr int32_t kInbandGapMs = 40;
+
+    CQZSIPDTMFControl();
+    ~CQZSIPDTMFControl() override;
+
+    // By the DTMF method; false when nothing could be sent.
+    bool SendDTMFString(const char* digits) override;
+    // The base behaviour, then the key crosses a route to another channel.
+    void OnKeyUp(int32_t key, uint32_t ticks) override;
     // "DTMFDone", then the audio control's OnDTMFCollectDone.
     void OnDone(int32_t reason, const char* digits) override;
-    // One received telephone-event payload (RFC 4733 section 2.3).
+    // Arms (disarms) in-band detection.
+    bool OnStart() override;
+    bool OnStop() override;
+
+    // A received SIP INFO DTMF body.
+    void OnInfoDTMF(const char* digits, const char* duration);
+    // A received telephone-event packet of the call (under the channel mutex).
     void OnRfc2833Packet(const uint8_t* payload, int32_t length, uint16_t sequence,
                          uint32_t timestamp, bool marker) override;
+    // Every received frame: in-band detection.
+    void OnInputFrame(uint16_t sequence, uint32_t timestamp, const uint8_t* data,
+                      int32_t bytes) override;
+
+    bool SendInbandDTMF(const char* digits);
+    bool SendInfoDTMF(const char* digits);
+    bool SendRfc2833DTMF(const char* digits);
 
     bool IsDetecting() const { return m_bDetecting; }
+    // Drops what is still to be sent and lets go of the output, before the
+    // channel's DSP goes.
+    void StopSending();
+
+  protected:
+    // What the control needs of its call; tests stand in for the call here.
+    virtual bool HasCall() const;
+    virtual int32_t DTMFMethod() const;
+    virtual int32_t TelephoneEventPayload() const;
+    virtual int32_t FrameMs();
+    virtual int32_t ServerAudioFormat();
+    // Queues the records in the call's RFC 2833 send queue; false when the
+    // call's RTP is not sending.
+    virtual bool QueueRfc2833Packets(const std::vector<RTPDTMFPacket>& records);
+    virtual bool SendInfoDigit(char digit, int32_t durationMs);
+    virtual uint32_t Now() const;
 
   private:
-    int32_t DTMFMethod() const;
-    void ResetEvent();
+    enum class Route : uint8_t { None, ThroughDSP, ThroughRelay };
+
+    CQZSIPAPICC* Call() const;
+    Route CurrentRoute() const;
+    void Report(const std::vector<DTMFKeyEvent>& events);
+    // Global timer callbacks.
+    static void OnInbandEndTimer(void* context, int32_t id, uint32_t tick);
+    static void OnInfoTimer(void* context, int32_t id, uint32_t tick);
+    static void OnForwardTimer(void* context, int32_t id, uint32_t tick);
+    // Sends (or, for a character that is no key, skips) the next digit;
+    // false when the INFO could not be sent, which drops the rest.
+    bool SendNextInfoDigit();
+    void ForwardPendingKeys();
 
     bool m_bDetecting = false;
-    char m_cEvent = 0;  // the event being received, 0 for none
-    uint16_t m_nSequence = 0;
-    uint32_t m_nTimestamp = 0;
-    uint32_t m_nStartTick = 0;
-    uint32_t m_nDuration = 0;
+    std::unique_ptr<QZAPI::QZ_DTMF_Processor> m_pDetector;
+    QZInbandDigitTracker m_Inband;
+    QZRfc2833Receiver m_Rfc2833;
+    std::vector<uint8_t> m_DetectBuffer;
+
+    QZAPI::qz_timer_entry* m_pInbandEndTimer = nullptr;
+    QZAPI::qz_timer_entry* m_pInfoTimer = nullptr;
+    QZAPI::qz_timer_entry* m_pForwardTimer = nullptr;
+    std::string m_PendingInfo;    // digits still to go by INFO
+    bool m_bInfoSpacing = false;  // the INFO timer runs
+    bool m_bInbandHeld = false;   // our tones hold the output pipe
+    std::string m_PendingForward; // keys to send on the routed channel
 };
 
 } // namespace QZSIPAPI

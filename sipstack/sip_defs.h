@@ -51,6 +51,11 @@ enum : uint32_t {
     QZ_IE_SIP_VIA_CID = 40,
     QZ_IE_SIP_VIA_ROUTE_TAG = 41,
     QZ_IE_SIP_EXTRA_HEADERS = 42,
+    // Received header lines the stack does not read, kept as received (a
+    // folded line unfolded) in order of arrival, one line per value; from
+    // the 20th on they share value 19, one line each. The writer writes
+    // them back, so a relayed or copied message carries them.
+    QZ_IE_SIP_OTHER_HEADERS = 43,
 
     QZ_IE_SIP_PROXY_AUTH_REQ_REALM = 65,
     QZ_IE_SIP_PROXY_AUTH_REQ_NONCE = 66,

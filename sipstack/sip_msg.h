@@ -134,6 +134,12 @@ public:
     int ParseEvent(std::string_view value);
     int ParseSubscriptionState(std::string_view value);
     int ParseAccept(std::string_view value);
+
+    // The value of the `occurrence`-th kept header line named `name` (full
+    // or compact name, case ignored), LWS after the colon skipped; empty
+    // when there is none. Only headers the stack does not read are kept
+    // so; the others are in their elements.
+    std::string_view OtherHeader(std::string_view name, int occurrence = 0) const;
     int ParseContentType(std::string_view value);
     int ParseContentLength(std::string_view value);
     int ParseDate(std::string_view value);
@@ -200,6 +206,7 @@ public:
     int EncodeReplaces(std::string& out) const;
     int EncodeReason(std::string& out) const;
     int EncodeExtraHeaders(std::string& out) const;
+    int EncodeOtherHeaders(std::string& out) const;
     int EncodeProxyAuthenticate(std::string& out) const;
     int EncodeProxyAuthorization(std::string& out);
     int EncodeWWWAuthenticate(std::string& out) const;
@@ -242,7 +249,9 @@ private:
                      int& mediaKind);
     int BodyKind() const;
     int ParseStartLine(std::string_view line, QZSIPEvent* event);
-    int ParseHeaderLine(std::string_view line);
+    int ParseHeaderLine(std::string_view line, std::string_view raw);
+    // Keeps a header line the stack does not read (QZ_IE_SIP_OTHER_HEADERS).
+    int KeepOtherHeader(std::string_view raw);
     int ParseSingleValue(uint32_t number, std::string_view value);
     int ParseNameAddr(std::string_view value, uint32_t field, uint32_t tag);
     int ParseOneVia(std::string_view via);
@@ -256,6 +265,10 @@ private:
     int EncodeChallenge(std::string& out, std::string_view name, uint32_t base) const;
     int EncodeCredentials(std::string& out, std::string_view name, uint32_t base);
     bool EncodeBody(std::string& out, uint32_t trigger) const;
+    // The lines of every value of `number`, each piece trimmed (and with
+    // `collapse` its blank runs made one blank); a piece that is empty or
+    // holds a CR or NUL is dropped.
+    int EncodeHeaderLines(std::string& out, uint32_t number, bool collapse) const;
 
     std::string_view m_parseFault;  // a constant text
     bool m_viaRefused = false;      // a Via of this parse was refused

@@ -63,6 +63,7 @@ int sip_msg::Encode(std::string& out) {
         case QZ_IE_SIP_REPLACES: EncodeReplaces(out); break;
         case QZ_IE_SIP_REASON: EncodeReason(out); break;
         case QZ_IE_SIP_EXTRA_HEADERS: EncodeExtraHeaders(out); break;
+        case QZ_IE_SIP_OTHER_HEADERS: EncodeOtherHeaders(out); break;
         case QZ_IE_SIP_PROXY_AUTH_REQ_TYPE: EncodeProxyAuthenticate(out); break;
         case QZ_IE_SIP_PROXY_AUTH_RESP_TYPE: EncodeProxyAuthorization(out); break;
         case QZ_IE_SIP_WWW_AUTH_REQ_TYPE: EncodeWWWAuthenticate(out); break;
@@ -232,11 +233,21 @@ int sip_msg::EncodeContentType(std::string& out) const {
 // part early and a CR or NUL inside one would smuggle a line past us, so
 // such pieces are dropped.
 int sip_msg::EncodeExtraHeaders(std::string& out) const {
-    const int count = GetIECount(QZ_IE_SIP_EXTRA_HEADERS);
+    return EncodeHeaderLines(out, QZ_IE_SIP_EXTRA_HEADERS, true);
+}
+
+// Received lines the stack does not read go out as they came (RFC 3261
+// 16.6: a proxy forwards what it does not understand unchanged).
+int sip_msg::EncodeOtherHeaders(std::string& out) const {
+    return EncodeHeaderLines(out, QZ_IE_SIP_OTHER_HEADERS, false);
+}
+
+int sip_msg::EncodeHeaderLines(std::string& out, uint32_t number, bool collapse) const {
+    const int count = GetIECount(number);
     if (count == 0) return -1;
     std::string scratch;
     for (int i = 0; i < count; ++i) {
-        const std::string_view value = IEValue(QZ_IE_SIP_EXTRA_HEADERS, i);
+        const std::string_view value = IEValue(number, i);
         size_t pos = 0;
         while (pos <= value.size()) {
             size_t lf = value.find('\n', pos);
@@ -245,7 +256,8 @@ int sip_msg::EncodeExtraHeaders(std::string& out) const {
             pos = lf + 1;
             if (raw.find('\r') != std::string_view::npos || raw.find('\0') != std::string_view::npos)
                 continue;
-            const std::string_view piece = siptext::NormaliseLine(raw, scratch);
+            const std::string_view piece =
+                collapse ? siptext::NormaliseLine(raw, scratch) : siptext::Trim(raw);
             if (piece.empty()) continue;
             out.append(piece);
             AppendCRLF(out);

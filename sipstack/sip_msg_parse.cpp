@@ -156,6 +156,7 @@ size_t sip_msg::Parse(std::string_view all, QZSIPEvent* event) {
         } else {
             next = HeaderLineEnd(all, pos);
         }
+        const size_t start = pos;
         const std::string_view line = siptext::NormaliseLine(all.substr(pos, next - pos), scratch);
         pos = next;
         if (line.empty()) {
@@ -169,7 +170,10 @@ size_t sip_msg::Parse(std::string_view all, QZSIPEvent* event) {
             AddIE(QZ_IE_SIP_EXTERNAL_TEXT, 0, all);
             return pos;
         }
-        ParseLine(lineNumber, QZ_SIP_BODY_HEADERS, line, event, mediaKind);
+        if (lineNumber == 1)
+            ParseStartLine(line, event);
+        else
+            ParseHeaderLine(line, all.substr(pos - (next - start), next - start));
     }
     return pos;
 }
@@ -243,7 +247,7 @@ int sip_msg::ParseLine(int lineNumber, int bodyKind, std::string_view line, QZSI
                        int& mediaKind) {
     if (lineNumber == 1) return ParseStartLine(line, event);
     switch (bodyKind) {
-    case QZ_SIP_BODY_HEADERS: return ParseHeaderLine(line);
+    case QZ_SIP_BODY_HEADERS: return ParseHeaderLine(line, line);
     case QZ_SIP_BODY_SDP: return ParseSdpLine(line, event, mediaKind);
     case QZ_SIP_BODY_DTMF_RELAY: return ParseDtmfRelay(line);
     case QZ_SIP_BODY_MESSAGE_SUMMARY: return ParseMessageSummary(line);
@@ -285,8 +289,8 @@ int sip_msg::ParseStartLine(std::string_view line, QZSIPEvent* event) {
 }
 
 // HCOLON = *( SP / HTAB ) ":" SWS (RFC 3261 25.1): blanks may stand on
-// both sides of the colon.
-int sip_msg::ParseHeaderLine(std::string_view line) {
+// both sides of the colon. `line` is normalised, `raw` the line as received.
+int sip_msg::ParseHeaderLine(std::string_view line, std::string_view raw) {
     const size_t colon = line.find(':');
     if (colon == std::string_view::npos) return 0;
     const std::string_view name = sipgrammar::TrimLws(line.substr(0, colon));
@@ -320,7 +324,7 @@ int sip_msg::ParseHeaderLine(std::string_view line) {
     case Header::Event: return ParseEvent(value);
     case Header::SubscriptionState: return ParseSubscriptionState(value);
     case Header::Accept: return ParseAccept(value);
-    case Header::Unknown: break;
+    case Header::Unknown: return KeepOtherHeader(raw);
     }
     return 0;
 }

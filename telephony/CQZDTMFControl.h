@@ -47,6 +47,14 @@ public:
     int32_t GetDigitCount() const { return m_nCount; }
     bool IsArmed() const { return m_bArmed; }
 
+protected:
+    // Drops MaxDigits and the terminating digits of the running collection.
+    // Must be locked.
+    void ClearLimits() {
+        m_nMaxDigits = 0;
+        m_TermDigits[0] = '\0';
+    }
+
 private:
     static void TimerCallback(void* context, int32_t id, uint32_t tick);
     // Ends an armed collection once. Must be locked.

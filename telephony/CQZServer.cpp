@@ -150,13 +150,15 @@ bool CQZServer::Stop() {
 }
 
 bool CQZServer::Uninit() {
-    DestroyConferenceRooms();
-    DestroyBoards();
+    // The command server's thread reads the channel tree when a client
+    // connects: it is gone before the tree goes.
     if (IsNetCmdServerEnabled()) {
         if (CQZNetCmdServerInterface* cmdServer = GetNetCmdServerInterface()) {
             cmdServer->StopNetCmdServer();
         }
     }
+    DestroyConferenceRooms();
+    DestroyBoards();
     return true;
 }
 

@@ -4,7 +4,6 @@
 
 #include "base/log.h"
 #include "media/conference/CQZConfMediaPipe.h"
-#include "media/dsp/audio_frame.h"
 
 namespace QZAPI {
 
@@ -27,23 +26,12 @@ CQZConferDSP::~CQZConferDSP() {
     Stop(kStopWaitMs);
 }
 
-void CQZConferDSP::OnTimerEvent(const TQZEvent& event) {
-    if (event.code != QZ_EVENT_DSP_FRAME_TIMER) {
-        OnFrameDone();
-        return;
-    }
-    const int32_t period = GetPeriod();
-    if (period <= 0 || period >= kMaxPeriodMs) return;
-    const int32_t bytes = static_cast<int32_t>(FrameBytes(period, GetAudioFormat()));
-    uint8_t buffer[kMaxPeriodMs * 16] = {};
+void CQZConferDSP::ReadAndDeliverFrames(uint8_t* buffer, int32_t bytes) {
     uint16_t sequence = 0;
     uint32_t timestamp = 0;
-    if (GetInputPipe()->Read(&sequence, &timestamp, buffer, bytes) > 0) {
-        DeliverInputFrame(sequence, timestamp, buffer, bytes);
-        DeliverOutputFrame(sequence, timestamp, buffer, bytes);
-    }
-    TickApps(period, buffer, bytes);
-    OnFrameDone();
+    if (GetInputPipe()->Read(&sequence, &timestamp, buffer, bytes) <= 0) return;
+    DeliverInputFrame(sequence, timestamp, buffer, bytes);
+    DeliverOutputFrame(sequence, timestamp, buffer, bytes);
 }
 
 }  // namespace QZAPI

@@ -12,8 +12,8 @@ public:
     ~CQZConferDSP() override;
 
     // One frame read (mixed) per tick, handed to the room's applications as
-    // both its input and its output frame, then the applications' tick.
-    void OnTimerEvent(const TQZEvent& event) override;
+    // both its input and its output frame.
+    void ReadAndDeliverFrames(uint8_t* buffer, int32_t bytes) override;
 };
 
 }  // namespace QZAPI

@@ -141,14 +141,18 @@ void CQZDSP::OnTimerEvent(const TQZEvent& event) {
     // applications are still ticked with the full frame size.
     const int32_t bytes = static_cast<int32_t>(FrameBytes(period, GetAudioFormat()));
     uint8_t buffer[kMaxPeriodMs * 16] = {};
+    ReadAndDeliverFrames(buffer, bytes);
+    TickApps(period, buffer, bytes);
+    OnFrameDone();
+}
+
+void CQZDSP::ReadAndDeliverFrames(uint8_t* buffer, int32_t bytes) {
     uint16_t sequence = 0;
     uint32_t timestamp = 0;
     if (m_pInput->Read(&sequence, &timestamp, buffer, bytes) > 0)
         DeliverInputFrame(sequence, timestamp, buffer, bytes);
     if (m_pOutput->Read(&sequence, &timestamp, buffer, bytes) > 0)
         DeliverOutputFrame(sequence, timestamp, buffer, bytes);
-    TickApps(period, buffer, bytes);
-    OnFrameDone();
 }
 
 bool CQZDSP::DoUnblockedLoop() {

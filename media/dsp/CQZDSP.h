@@ -56,6 +56,8 @@ public:
     virtual void DeliverOutputFrame(uint16_t sequence, uint32_t timestamp, const uint8_t* data, int32_t bytes);
     virtual void OnFrameDone() {}
     virtual void OnTimerEvent(const TQZEvent& event);
+    // One frame tick's reading: a frame from each pipe to the applications.
+    virtual void ReadAndDeliverFrames(uint8_t* buffer, int32_t bytes);
 
     // Routes: after HalfConnect(other) the other DSP hears this one.
     bool HalfConnect(CQZDSPInterface* other) override;

@@ -48,6 +48,7 @@ class IncomingEngine {
     QZSIPAPI::CQZSIPAPIChan* Channel(int32_t number) const;
     QZSIPAPI::CQZSIPAPICC* Call(int32_t number) const;
     QZSIPAPI::CQZSIPServer* Server() const { return m_pEngine->Server(); }
+    SipEngine& Engine() { return *m_pEngine; }
 
     // ---- the far end ----
     bool Send(const std::string& text);

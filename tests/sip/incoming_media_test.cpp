@@ -204,12 +204,18 @@ TEST(IncomingMedia, RelayedTelephoneEventsGoToDTMFAndOtherPacketsNot) {
     IncomingEngine engine(kAutoAnswer);
     ASSERT_TRUE(engine.Connect("0 101"));
     CQZSIPAPICC* call = engine.Call(0);
+    const uint16_t peer = engine.rtp.rtp->Port();
     const auto event = RtpPacket(101, 9, 0, 4, 0x07);
-    call->OnRelayedRTPPacket(event.data(), static_cast<int32_t>(event.size()), "127.0.0.1", 1);
+    call->OnRelayedRTPPacket(event.data(), static_cast<int32_t>(event.size()), "127.0.0.1", peer);
     const auto audio = RtpPacket(0, 10, 0, 160, 0x00);
-    call->OnRelayedRTPPacket(audio.data(), static_cast<int32_t>(audio.size()), "127.0.0.1", 1);
+    call->OnRelayedRTPPacket(audio.data(), static_cast<int32_t>(audio.size()), "127.0.0.1", peer);
     const uint8_t tooShort[12] = {0x80, 101};
-    call->OnRelayedRTPPacket(tooShort, sizeof tooShort, "127.0.0.1", 1);
+    call->OnRelayedRTPPacket(tooShort, sizeof tooShort, "127.0.0.1", peer);
+    // Another sender's events are not the peer's keys.
+    const auto stranger = RtpPacket(101, 11, 0, 4, 0x07);
+    call->OnRelayedRTPPacket(stranger.data(), static_cast<int32_t>(stranger.size()), "127.0.0.1", 1);
+    call->OnRelayedRTPPacket(stranger.data(), static_cast<int32_t>(stranger.size()), "127.0.0.2",
+                             peer);
     EXPECT_EQ(log.Count(4, "RTP DTMF RAW Data("), 1u);
     EXPECT_EQ(log.Count(4, "RTP DTMF RAW Data(16 Bytes) - Payload:101 Seq:9"), 1u);
 }

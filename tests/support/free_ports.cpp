@@ -35,9 +35,18 @@ uint16_t FreeUdpPort() {
 }
 
 uint16_t FreeSipPort() {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const uint16_t port = FreeUdpPort();
-        if (port != 0 && QZAPI::IsTCPPortAvailable(port, "127.0.0.1")) return port;
+    // Drawn below the kernel's ephemeral ports: a socket bound to port 0
+    // (the engine's command server, any client) could otherwise be given
+    // the port, or the one after it, between this check and the peer's bind.
+    std::random_device seed;
+    std::mt19937 pick(seed());
+    std::uniform_int_distribution<int> draw(20000, 32000);
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        const auto port = static_cast<uint16_t>(draw(pick));
+        if (QZAPI::IsUDPPortAvailable(port, "127.0.0.1") &&
+            QZAPI::IsTCPPortAvailable(port, "127.0.0.1") &&
+            QZAPI::IsTCPPortAvailable(static_cast<uint16_t>(port + 1), "127.0.0.1"))
+            return port;
     }
     return 0;
 }

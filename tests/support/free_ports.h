@@ -11,8 +11,9 @@ namespace qztest {
 uint16_t FreeUdpPortRange(int count);
 // A free UDP port on 127.0.0.1 (bound and released).
 uint16_t FreeUdpPort();
-// A port free for both UDP and TCP on 127.0.0.1, for a SIP peer that
-// listens on both; 0 when none was found.
+// A port free for both UDP and TCP on 127.0.0.1, the next one free for
+// TCP too, for a SIP peer that listens on both (baresip adds TLS on the
+// next port); 0 when none was found.
 uint16_t FreeSipPort();
 // True once something listens on the UDP port of 127.0.0.1 (a peer that was
 // started has bound it); false after the time-out.
