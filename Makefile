@@ -1,6 +1,7 @@
 # make run   - install missing packages, build a release build, start qzsiphost
 # make test  - install missing packages, build the sanitizer builds, run every test
 # make bench - build a release build and run the benchmarks in full
+# make install - build qzsiphost and the shared libraries, install under PREFIX
 
 JOBS     ?= $(shell nproc)
 GENERATE := cmake -G Ninja -S .
@@ -9,8 +10,9 @@ ASAN     := build/asan
 FUZZ     := build/fuzz
 TSAN     := build/tsan
 CONFIG   ?= config/QZAPISrv.ini
+PREFIX   ?= /usr/local
 
-.PHONY: deps release asan tsan fuzz run test test-unit test-tsan test-fuzz bench clean
+.PHONY: deps release asan tsan fuzz run install test test-unit test-tsan test-fuzz bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -38,6 +40,13 @@ run: deps
 	@$(GENERATE) -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(RELEASE) -j $(JOBS) --target qzsiphost
 	@exec $(RELEASE)/host/qzsiphost --config $(CONFIG)
+
+# qzsiphost, libqzsipapi.so and libqzsipctrl.so, the C header and the
+# pkg-config file under PREFIX (DESTDIR is honoured).
+install: deps
+	@$(GENERATE) -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	@cmake --build $(RELEASE) -j $(JOBS) --target qzsiphost qzsipapi qzsipctrl
+	@cmake --install $(RELEASE)
 
 test-unit: asan
 	@cd $(ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 900

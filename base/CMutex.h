@@ -31,7 +31,8 @@ class CMutex {
 // For a function that must be called with the mutex held: in debug builds
 // the calling thread's ownership is checked, not trusted to a comment.
 #ifdef NDEBUG
-#define QZ_ASSERT_HELD(mutex) ((void)0)
+// Unevaluated: the argument counts as used, nothing runs.
+#define QZ_ASSERT_HELD(mutex) ((void)sizeof((mutex).IsHeldByCurrentThread()))
 #else
 #define QZ_ASSERT_HELD(mutex) assert((mutex).IsHeldByCurrentThread())
 #endif

@@ -382,6 +382,9 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
                        const std::string& uri);
     int32_t RejectOffered();
     void FollowUpTransfer();
+    // Places the redirected call MakeReferredCall found ready, now or once
+    // its target's host was looked up (CQZSIPAPICC_pending.cpp).
+    int32_t DialReferredTarget();
     // ---- mid-call requests without a road (CQZSIPAPICC_midcall_neutral.cpp) ----
     int32_t RefuseCurrentRequest(int32_t code, const char* reason);
     // ---- call media (CQZSIPAPICC_media.cpp, _tick.cpp, _rtp_in.cpp) ----
@@ -465,7 +468,7 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     bool m_bRemoteVAD = false;
     int32_t m_nReadCount = 0;
     QZPeerLiveness m_PeerLiveness;
-    int32_t m_nPairedChannel = -1;
+    std::atomic<int32_t> m_nPairedChannel{-1};  // set by the host's route commands
     std::string m_szSDPSessionId;
     std::string m_szSDPVersion;
 

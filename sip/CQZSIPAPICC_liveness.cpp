@@ -19,8 +19,9 @@ bool MayProbe(int32_t state) {
 
 } // namespace
 
-// Must be called under the channel mutex, right after the tick's read.
+// Under the channel mutex, right after the tick's read.
 void CQZSIPAPICC::CheckPeerAlive() {
+    if (QZAPI::CMutex* channelMutex = GetChannelMutex()) QZ_ASSERT_HELD(*channelMutex);
     const uint32_t now = qzplat::tick_now();
     if (GetStatus() != QZAPI::QZ_CALL_CONNECTED || !MayProbe(m_nSIPState)) {
         m_PeerLiveness.Stop();

@@ -1,6 +1,5 @@
 // Placing a call: the account, From, Contact, To and Request-URI, the next
 // hop, and the INVITE with its SDP offer.
-#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -9,7 +8,7 @@
 #include "sip/QZSIPServerSettings.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "sip/sip_uri_parts.h"
-#include "sipstack/sip_helpers.h"
+#include "sip/target_resolver.h"
 
 namespace QZSIPAPI {
 
@@ -23,24 +22,16 @@ void LogAccount(CQZSIPAPICC& cc, const QZSIPCallAccount& a) {
                 a.expires);
 }
 
-// Looks the target names up before any lock is taken: the stack, which
-// resolves under its mutex (and with the channel's held), then finds them in
-// the name cache. Literals and user parts need no look-up.
-void ResolveAhead(std::initializer_list<std::string_view> hosts) {
-    for (std::string_view host : hosts) {
-        if (!host.empty()) SipResolveHostIPv4(std::string(host).c_str());
-    }
-}
-
-std::string ConfiguredProxyHost() {
-    const std::string proxy = QZAPI::GetConfigString("qzsrv.sip.outbound.via.proxy", "");
-    return proxy.empty() ? std::string() : SplitSipAddress(proxy).host;
+std::string ConfiguredProxy() {
+    return QZAPI::GetConfigString("qzsrv.sip.outbound.via.proxy", "");
 }
 
 } // namespace
 
 int32_t CQZSIPAPICC::MakeCall(const char* caller, const char* callee) {
-    if (callee != nullptr) ResolveAhead({SplitSipAddress(callee).host, ConfiguredProxyHost()});
+    // The host's thread holds no lock yet: the names are looked up here, and
+    // the stack finds them in the name cache.
+    if (callee != nullptr) ResolveTargetsNow({callee, ConfiguredProxy()});
     QZAPI::CMutexLock lock(GetChannelMutex());
     if (caller == nullptr || callee == nullptr) return 0;
     const SipUriParts from = SplitSipAddress(caller);
@@ -60,10 +51,8 @@ int32_t CQZSIPAPICC::MakeCall(const char* caller, const char* callee) {
 int32_t CQZSIPAPICC::MakeCallEx(const char* caller, const char* callee, const char* uri,
                                 const char* contact, const char* authName,
                                 const char* authPassword, const char* destIP, uint16_t destPort) {
-    ResolveAhead({destIP != nullptr ? destIP : "",
-                  uri != nullptr ? SplitSipAddress(uri).host : std::string(),
-                  callee != nullptr ? SplitSipAddress(callee).host : std::string(),
-                  ConfiguredProxyHost()});
+    ResolveTargetsNow({destIP != nullptr ? destIP : "", uri != nullptr ? uri : "",
+                       callee != nullptr ? callee : "", ConfiguredProxy()});
     QZAPI::CMutexLock lock(GetChannelMutex());
     if (!m_bPlacingRedirect) {
         m_nRedirectHops = 0;

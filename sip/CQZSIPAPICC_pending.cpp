@@ -5,6 +5,8 @@
 #include <string>
 
 #include "sip/CQZSIPAPICC.h"
+#include "sip/QZSIPServerSettings.h"
+#include "sip/target_resolver.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "sipstack/sip_msg.h"
 
@@ -28,7 +30,9 @@ int32_t CQZSIPAPICC::SendSIPNotify(CQZSIPGroup* /*group*/, const char* /*event*/
     return 0;
 }
 
-// A redirected call on this channel, once the old call is over.
+// A redirected call on this channel, once the old call is over. This runs
+// under locks: a target host that wants a look-up is looked up off them
+// first, and the call is placed from the server thread afterwards (0 now).
 int32_t CQZSIPAPICC::MakeReferredCall() {
     QZAPI::CMutexLock lock(GetChannelMutex());
     if (m_szTransferTarget.empty() || IsAutoTransferCall() == 0) {
@@ -36,6 +40,18 @@ int32_t CQZSIPAPICC::MakeReferredCall() {
         m_szTransferFrom.clear();
         return 0;
     }
+    if (!TargetsReadyOrResolve({m_szTransferTarget, GetSettings().outboundViaProxy},
+                               [this] { DialReferredTarget(); })) {
+        WriteLog(QZAPI::QZ_LOG_DETAIL, "Looking up %s before it is called.",
+                 m_szTransferTarget.c_str());
+        return 0;
+    }
+    return DialReferredTarget();
+}
+
+int32_t CQZSIPAPICC::DialReferredTarget() {
+    QZAPI::CMutexLock lock(GetChannelMutex());
+    if (m_szTransferTarget.empty()) return 0;
     const std::string from = m_szTransferFrom;
     const std::string target = m_szTransferTarget;
     m_szTransferTarget.clear();

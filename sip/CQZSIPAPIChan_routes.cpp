@@ -10,6 +10,7 @@
 #include "sip/CQZSIPAPIChan.h"
 #include "telephony/CQZCallControl.h"
 #include "telephony/CQZDSPInterface.h"
+#include "telephony/ChannelPairLock.h"
 
 namespace QZSIPAPI {
 
@@ -23,15 +24,7 @@ constexpr int32_t kFailed = -1;
 
 } // namespace
 
-void CQZSIPAPIChan::ClearRoute() {
-    if (GetConferenceRoom() != nullptr && GetPartnerDSP() == GetConferenceRoom()) {
-        SetConferenceRoom(nullptr); // a route to the room was the room membership
-    }
-    SetPartnerChannel(nullptr);
-    SetPartnerDSP(nullptr);
-    SetDuplexConnected(false);
-    SetHalfConnected(false);
-}
+void CQZSIPAPIChan::ClearRoute() { ClearRouteWords(); }
 
 void CQZSIPAPIChan::RemoveRoutes() {
     if (IsDuplexConnected()) {
@@ -43,12 +36,8 @@ void CQZSIPAPIChan::RemoveRoutes() {
 }
 
 void CQZSIPAPIChan::RecordDuplexPeer(CQZChannel* other) {
-    if (other->IsDuplexConnected() || other->IsHalfConnected()) {
-        return; // its own route stays; it does not learn of this one
-    }
-    other->SetPartnerChannel(this);
-    other->SetPartnerDSP(GetDSP());
-    other->SetDuplexConnected(true);
+    // A route of its own stays; it does not learn of this one then.
+    other->RecordDuplexRouteIfFree(this, GetDSP());
 }
 
 bool CQZSIPAPIChan::PairForProxy(CQZChannel* other) {
@@ -121,10 +110,8 @@ int32_t CQZSIPAPIChan::DuplexDisconnect() {
     CQZDSPInterface* target = peer != nullptr ? peer->GetDSP() : GetPartnerDSP();
     CQZDSPInterface* own = GetDSP();
     const bool removed = own != nullptr && target != nullptr && own->DuplexDisconnect(target);
-    if (peer != nullptr && peer->GetPartnerChannel() == this && peer->IsDuplexConnected()) {
-        peer->SetPartnerChannel(nullptr);
-        peer->SetPartnerDSP(nullptr);
-        peer->SetDuplexConnected(false);
+    if (peer != nullptr) {
+        peer->ClearDuplexRouteTo(this);
     }
     ClearRoute();
     return removed ? kOk : kFailed;
@@ -279,6 +266,9 @@ int32_t CQZSIPAPIChan::RTPDuplexDisconnect() {
     if (peer != nullptr && peer->GetRTPBridge() == group) {
         peer->SetRTPBridge(nullptr, nullptr);
         peer->ClearRoute();
+        // The idle clean-up comes here with this channel's mutex held: the
+        // peer's is taken in the order of the two channels' numbers.
+        QZAPI::ChannelPairLock both(this, peer);
         RestartConnectedSession(peer->GetSIPCallControl());
     }
     RestartConnectedSession(GetSIPCallControl());

@@ -103,6 +103,7 @@ bool CQZSIPServer::Stop() {
     }
     m_bStarted.store(false);
     CQZServer::Stop();
+    m_TargetResolver.Stop();
     {
         QZAPI::CMutexLock lock(GetServerMutex());
         CloseSIPGroup();

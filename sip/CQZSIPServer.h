@@ -27,6 +27,7 @@
 #include "sip/QZRelayPortTable.h"
 #include "sip/QZSIPConnectionMap.h"
 #include "sip/QZSIPServerSettings.h"
+#include "sip/target_resolver.h"
 #include "telephony/CQZServer.h"
 
 namespace QZAPI {
@@ -182,6 +183,9 @@ class CQZSIPServer : public QZAPI::CQZServer {
     // The public address and port of a local RTP port as the first STUN
     // server saw it at start; false when none was learned. Never blocks.
     bool LookupRTPMapping(std::string& address, uint16_t& port) const;
+    // The look-ups of targets met under locks, called back on the server
+    // thread; null while the server does not run.
+    TargetResolver* GetTargetResolver() { return IsStarted() ? &m_TargetResolver : nullptr; }
 
   protected:
     // A conference room with its own audio application.
@@ -237,6 +241,7 @@ class CQZSIPServer : public QZAPI::CQZServer {
     std::mutex m_AccountsMutex; // a leaf: nothing else is taken while held
     std::unique_ptr<CQZSIPAccounts> m_pAccounts;
     std::unique_ptr<CQZSIPMessages> m_pMessages; // guarded by m_AccountsMutex
+    TargetResolver m_TargetResolver{[this] { WakeThread(); }};
 };
 
 // The SIP server when the process's server is one, else null.

@@ -35,6 +35,8 @@ void CQZSIPServer::OnThreadExit() {
 
 bool CQZSIPServer::DoUnblockedLoop() {
     ProcessEvents();
+    // Calls whose targets were looked up go on before any lock is taken.
+    m_TargetResolver.RunFinished();
     bool more = false;
     {
         QZAPI::CMutexLock lock(GetServerMutex());

@@ -32,20 +32,24 @@ bool IsHostname(std::string_view s) {
     }
 }
 
+// Four dot-separated decimals of at most three digits each, 0 to 255, in
+// one pass.
 bool IsIPv4(std::string_view s) {
-    int parts = 0;
-    size_t start = 0;
-    while (parts < 4) {
-        size_t dot = s.find('.', start);
-        if (dot == std::string_view::npos) dot = s.size();
-        const std::string_view part = s.substr(start, dot - start);
-        uint64_t value = 0;
-        if (part.size() > 3 || !ReadDecimal(part, 999, value) || value > 255) return false;
-        ++parts;
-        if (dot == s.size()) break;
-        start = dot + 1;
+    int dots = 0;
+    int digits = 0;
+    unsigned value = 0;
+    for (char c : s) {
+        if (IsDigit(c)) {
+            if (++digits > 3) return false;
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        } else if (c == '.' && digits > 0 && value <= 255 && ++dots <= 3) {
+            digits = 0;
+            value = 0;
+        } else {
+            return false;
+        }
     }
-    return parts == 4 && start <= s.size() && s.find('.', start) == std::string_view::npos;
+    return dots == 3 && digits > 0 && value <= 255;
 }
 
 // IPv6reference = "[" IPv6address "]": hex groups, colons and an optional
@@ -77,35 +81,11 @@ bool ReadSlash(std::string_view& rest) {
 
 }  // namespace
 
-bool IsTokenChar(char c) {
-    if (IsAlnum(c)) return true;
-    switch (c) {
-    case '-': case '.': case '!': case '%': case '*': case '_': case '+': case '`': case '\'':
-    case '~':
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool IsToken(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)
         if (!IsTokenChar(c)) return false;
     return true;
-}
-
-std::string_view SkipLws(std::string_view s) {
-    size_t b = 0;
-    while (b < s.size() && IsLwsChar(s[b])) ++b;
-    return s.substr(b);
-}
-
-std::string_view TrimLws(std::string_view s) {
-    s = SkipLws(s);
-    size_t e = s.size();
-    while (e > 0 && IsLwsChar(s[e - 1])) --e;
-    return s.substr(0, e);
 }
 
 size_t QuotedStringLength(std::string_view s) {
@@ -149,9 +129,11 @@ bool ReadDecimal(std::string_view s, uint64_t max, uint64_t& out) {
     uint64_t v = 0;
     for (char c : s) {
         if (!IsDigit(c)) return false;
-        const uint64_t d = static_cast<uint64_t>(c - '0');
-        if (v > (max - d) / 10) return false;
-        v = v * 10 + d;
+        // v only grows, so the first step past `max` decides; the bound
+        // keeps v * 10 + 9 within 64 bits.
+        if (v > (UINT64_MAX - 9) / 10) return false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+        if (v > max) return false;
     }
     out = v;
     return true;
@@ -231,8 +213,9 @@ bool ReadNameAddr(std::string_view s, NameAddr& out) {
     out = NameAddr{};
     s = TrimLws(s);
     if (s.empty()) return false;
+    // A ';' decides only before the first '<': search that part alone.
     const size_t lt = FindUnprotected(s, '<');
-    const size_t semi = FindUnprotected(s, ';');
+    const size_t semi = FindUnprotected(lt == std::string_view::npos ? s : s.substr(0, lt), ';');
     std::string_view after;
     if (lt != std::string_view::npos && (semi == std::string_view::npos || lt < semi)) {
         // name-addr: [ display-name ] LAQUOT addr-spec RAQUOT

@@ -20,13 +20,32 @@ inline bool IsWsp(char c) { return c == ' ' || c == '\t'; }
 // A CR, LF, SP or HTAB: what LWS, folded or not, is made of.
 inline bool IsLwsChar(char c) { return IsWsp(c) || c == '\r' || c == '\n'; }
 // token characters (RFC 3261 25.1: alphanum and -.!%*_+`'~).
-bool IsTokenChar(char c);
+inline bool IsTokenChar(char c) {
+    // One bit per character of 0 to 127 (the parser asks for every byte).
+    constexpr uint64_t kLow = (uint64_t{1} << '!') | (uint64_t{1} << '%') | (uint64_t{1} << '\'') |
+                              (uint64_t{1} << '*') | (uint64_t{1} << '+') | (uint64_t{1} << '-') |
+                              (uint64_t{1} << '.') | (uint64_t{0x3ff} << '0');
+    constexpr uint64_t kHigh = (uint64_t{0x3ffffff} << ('A' - 64)) | (uint64_t{1} << ('_' - 64)) |
+                               (uint64_t{1} << ('`' - 64)) | (uint64_t{0x3ffffff} << ('a' - 64)) |
+                               (uint64_t{1} << ('~' - 64));
+    const auto u = static_cast<unsigned char>(c);
+    return u < 64 ? (kLow >> u) & 1 : u < 128 && ((kHigh >> (u - 64)) & 1);
+}
 // Whole text is a non-empty token.
 bool IsToken(std::string_view s);
 
 // Leading or surrounding LWS removed (folded line ends count as LWS).
-std::string_view SkipLws(std::string_view s);
-std::string_view TrimLws(std::string_view s);
+inline std::string_view SkipLws(std::string_view s) {
+    size_t b = 0;
+    while (b < s.size() && IsLwsChar(s[b])) ++b;
+    return s.substr(b);
+}
+inline std::string_view TrimLws(std::string_view s) {
+    s = SkipLws(s);
+    size_t e = s.size();
+    while (e > 0 && IsLwsChar(s[e - 1])) --e;
+    return s.substr(0, e);
+}
 
 // Length of the quoted-string at the start of `s` (which begins with a
 // double quote), closing quote included; a backslash escapes the next

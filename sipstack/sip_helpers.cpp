@@ -59,14 +59,21 @@ bool SipIsAllDigits(std::string_view text) {
     return true;
 }
 
+bool SipHostIsName(const char* name) {
+    if (!name || !*name) return false;
+    uint32_t address = 0;
+    if (qzplat::parse_ipv4(name, address)) return false;
+    // A short name without a dot is a user part, and digits and dots that
+    // are no address are no host name: neither is looked up.
+    if (std::strlen(name) <= 6 && !std::strchr(name, '.')) return false;
+    return std::strspn(name, "0123456789.") != std::strlen(name);
+}
+
 uint32_t SipResolveHostIPv4(const char* name) {
     if (!name) return 0;
     uint32_t address = 0;
     if (qzplat::parse_ipv4(name, address)) return address;
-    // A short name without a dot is a user part, and digits and dots that
-    // are no address are no host name: neither is looked up.
-    if (std::strlen(name) <= 6 && !std::strchr(name, '.')) return 0;
-    if (std::strspn(name, "0123456789.") == std::strlen(name)) return 0;
+    if (!SipHostIsName(name)) return 0;
     return qzplat::resolve_ipv4(name, address) ? address : 0;
 }
 

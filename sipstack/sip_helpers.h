@@ -27,6 +27,9 @@ bool SipIsAllDigits(std::string_view text);
 // with the system resolver, which may block: call it only for a destination
 // we send to, never on the receive path.
 uint32_t SipResolveHostIPv4(const char* name);
+// True when SipResolveHostIPv4 asks the resolver for the name: no dotted
+// quad, no user part, no digits and dots that are no address.
+bool SipHostIsName(const char* name);
 
 // Host kinds of SipClassifyHost.
 enum : int { QZ_SIP_HOST_KIND_USER = 1, QZ_SIP_HOST_KIND_HOST = 2 };

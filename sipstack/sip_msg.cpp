@@ -3,6 +3,7 @@
 #include "sipstack/sip_msg.h"
 
 #include <algorithm>
+#include <utility>
 #include <cstring>
 
 #include "sipstack/sip_helpers.h"
@@ -42,48 +43,49 @@ size_t sip_msg::LowerBound(uint32_t number) const {
     return static_cast<size_t>(it - m_elements.begin());
 }
 
-bool sip_msg::InParsedText(std::string_view text) const {
-    return !text.empty() && !m_text.empty() && text.data() >= m_text.data() &&
-           text.data() + text.size() <= m_text.data() + m_text.size();
+void sip_msg::StoreLaterValue(sip_ie& ie, int index, std::string_view owned) {
+    if (ie.m_rest == nullptr) ie.m_rest = m_store.KeepViews(QZ_SIP_IE_MAX_VALUES - 1);
+    ie.m_rest[index - 1] = owned;
 }
 
-// A piece of the parsed text stays a view into it; anything else is copied
-// into the store, so no caller's buffer is ever kept.
-std::string_view sip_msg::Own(std::string_view text) {
-    return InParsedText(text) ? text : m_store.Keep(text);
+// The common case costs no call: a free pooled element of an indexed
+// number. Lines mostly come in ascending element order (SDP after the
+// headers), so a new element moves back past a few at most.
+inline sip_ie& sip_msg::AttachElement(uint32_t number) {
+    const int slot = IndexSlot(number);
+    if (slot < 0 || !m_spare.empty() || m_poolUsed == PoolCapacity() ||
+        m_elements.size() == m_elements.capacity())
+        return AttachElementSlowly(number);
+    sip_ie* ie = PooledElement(m_poolUsed++);
+    ie->ClearValues();
+    ie->m_number = number;
+    m_elements.push_back(ie);
+    for (size_t i = m_elements.size() - 1; i > 0 && m_elements[i - 1]->m_number > number; --i)
+        std::swap(m_elements[i - 1], m_elements[i]);
+    m_byNumber[static_cast<size_t>(slot)] = ie;
+    return *ie;
 }
 
-void sip_msg::StoreValue(sip_ie& ie, int index, std::string_view owned) {
-    if (index == 0) {
-        ie.m_first = owned;
-    } else {
-        if (ie.m_rest == nullptr) ie.m_rest = m_store.KeepViews(QZ_SIP_IE_MAX_VALUES - 1);
-        ie.m_rest[index - 1] = owned;
-    }
-    if (index >= ie.m_used) ie.m_used = index + 1;
-}
-
-sip_ie& sip_msg::ElementOf(uint32_t number) {
-    if (sip_ie* ie = FindIE(number)) return *ie;
+sip_ie& sip_msg::AttachElementSlowly(uint32_t number) {
     sip_ie* ie = NewElement(number);
     if (m_elements.capacity() == 0) m_elements.reserve(64);  // a message with SDP
-    // Lines mostly come in ascending element order (SDP after headers).
     if (m_elements.empty() || m_elements.back()->m_number < number)
         m_elements.push_back(ie);
     else
         m_elements.insert(m_elements.begin() + static_cast<std::ptrdiff_t>(LowerBound(number)), ie);
-    if (number < kIndexedNumbers) {
-        if (!m_byNumber) m_byNumber = std::make_unique<sip_ie*[]>(kIndexedNumbers);
-        m_byNumber[number] = ie;
-    }
+    if (const int slot = IndexSlot(number); slot >= 0) m_byNumber[static_cast<size_t>(slot)] = ie;
     return *ie;
+}
+
+sip_ie& sip_msg::ElementOf(uint32_t number) {
+    if (sip_ie* ie = FindIE(number)) return *ie;
+    return AttachElement(number);
 }
 
 // Values set again and again (a stored message updated for each resend)
 // leave their old copies in the store: past a size, the live values move
 // to a fresh store when the old one is mostly waste.
 void sip_msg::CompactIfWasteful() {
-    constexpr size_t kCompactAbove = 64 * 1024;
     if (m_store.Capacity() < kCompactAbove) return;
     size_t live = 0;
     for (const sip_ie* ie : m_elements) {
@@ -104,9 +106,7 @@ void sip_msg::CompactIfWasteful() {
     m_store = std::move(fresh);
 }
 
-sip_ie* sip_msg::FindIE(uint32_t number) const {
-    number = SipCanonicalIE(number);
-    if (number < kIndexedNumbers) return m_byNumber ? m_byNumber[number] : nullptr;
+sip_ie* sip_msg::FindSorted(uint32_t number) const {
     const size_t pos = LowerBound(number);
     if (pos < m_elements.size() && m_elements[pos]->m_number == number) return m_elements[pos];
     return nullptr;
@@ -140,14 +140,15 @@ int32_t sip_msg::AddIE(uint32_t number, int index, const char* text) {
 }
 
 int32_t sip_msg::AddIE(uint32_t number, int index, std::string_view text) {
-    number = SipCanonicalIE(number);
-    const sip_ie* found = FindIE(number);
-    if (found && ValidIndex(index) && !found->GetValue(index).empty()) return QZ_SIP_ERR_IE_EXISTS;
-    text = siptext::Trim(text);
     // An index outside 0 to 19 stores nothing and says so.
-    if (text.empty() || !ValidIndex(index)) return -1;
-    StoreValue(ElementOf(number), index, Own(text));
-    CompactIfWasteful();
+    if (!ValidIndex(index)) return -1;
+    number = SipCanonicalIE(number);
+    sip_ie* ie = FindIE(number);
+    if (ie && !ie->GetValue(index).empty()) return QZ_SIP_ERR_IE_EXISTS;
+    text = siptext::Trim(text);
+    if (text.empty()) return -1;
+    StoreValue(ie ? *ie : AttachElement(number), index, Own(text));
+    if (m_store.Capacity() >= kCompactAbove) CompactIfWasteful();
     return QZ_SIP_OK;
 }
 
@@ -250,18 +251,16 @@ void sip_msg::CopyAuthFrom(const sip_msg& other) { CopyCredentials(other, *this)
 
 // Elements come from pools of this message and are never freed before it:
 // the stack parses every received text into the same message, so a parse
-// then costs no allocation, and a new message costs one per 32 elements.
+// then costs no allocation, and a new message one per 32 elements past
+// the first 48.
 sip_ie* sip_msg::NewElement(uint32_t number) {
-    constexpr size_t kPoolChunk = 32;
     sip_ie* ie = nullptr;
     if (!m_spare.empty()) {
         ie = m_spare.back();
         m_spare.pop_back();
     } else {
-        if (m_poolUsed == kPoolChunk * m_pool.size())
-            m_pool.push_back(std::make_unique<sip_ie[]>(kPoolChunk));
-        ie = &m_pool[m_poolUsed / kPoolChunk][m_poolUsed % kPoolChunk];
-        ++m_poolUsed;
+        if (m_poolUsed == PoolCapacity()) m_pool.push_back(std::make_unique<sip_ie[]>(kPoolChunk));
+        ie = PooledElement(m_poolUsed++);
     }
     ie->ClearValues();
     ie->m_number = number;
@@ -269,7 +268,8 @@ sip_ie* sip_msg::NewElement(uint32_t number) {
 }
 
 void sip_msg::RemoveAt(size_t pos) {
-    if (m_elements[pos]->m_number < kIndexedNumbers) m_byNumber[m_elements[pos]->m_number] = nullptr;
+    if (const int slot = IndexSlot(m_elements[pos]->m_number); slot >= 0)
+        m_byNumber[static_cast<size_t>(slot)] = nullptr;
     m_elements[pos]->ClearValues();
     m_spare.push_back(m_elements[pos]);
     m_elements.erase(m_elements.begin() + static_cast<std::ptrdiff_t>(pos));
@@ -277,7 +277,8 @@ void sip_msg::RemoveAt(size_t pos) {
 
 void sip_msg::Clear() {
     for (const sip_ie* ie : m_elements)
-        if (ie->m_number < kIndexedNumbers) m_byNumber[ie->m_number] = nullptr;
+        if (const int slot = IndexSlot(ie->m_number); slot >= 0)
+        m_byNumber[static_cast<size_t>(slot)] = nullptr;
     m_elements.clear();
     m_spare.clear();
     m_poolUsed = 0;

@@ -9,6 +9,7 @@
 // received messages, the sending thread for outgoing ones). The parser and
 // the writer touch nothing but the message: no socket, no clock, no look-up.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,7 +45,11 @@ public:
     sip_msg& operator=(const sip_msg&) = delete;
 
     // --- elements (624 and 625 stand for 608 and 609 everywhere) ---
-    sip_ie* FindIE(uint32_t number) const;
+    sip_ie* FindIE(uint32_t number) const {
+        number = SipCanonicalIE(number);
+        if (const int slot = IndexSlot(number); slot >= 0) return m_byNumber[static_cast<size_t>(slot)];
+        return FindSorted(number);
+    }
     sip_ie* GetIEAt(int position) const;
     int GetIEListSize() const { return static_cast<int>(m_elements.size()); }
     bool HasIEValue(uint32_t number, int index) const;
@@ -233,18 +238,43 @@ private:
     }
     // Position of the first element whose number is not below `number`.
     size_t LowerBound(uint32_t number) const;
+    sip_ie* FindSorted(uint32_t number) const;
     // The element of `number` (canonical), made when missing.
     sip_ie& ElementOf(uint32_t number);
-    bool InParsedText(std::string_view text) const;
-    std::string_view Own(std::string_view text);
+    // A new element of `number` (canonical), which must be missing.
+    sip_ie& AttachElement(uint32_t number);
+    sip_ie& AttachElementSlowly(uint32_t number);
+    bool InParsedText(std::string_view text) const {
+        // Compared as addresses: a view of another buffer is never inside.
+        const auto begin = reinterpret_cast<uintptr_t>(m_text.data());
+        const auto at = reinterpret_cast<uintptr_t>(text.data());
+        return !text.empty() && at >= begin && at - begin + text.size() <= m_text.size();
+    }
+    // A piece of the parsed text stays a view into it; anything else is
+    // copied into the store, so no caller's buffer is ever kept.
+    std::string_view Own(std::string_view text) {
+        return InParsedText(text) ? text : m_store.Keep(text);
+    }
     // Stores a value already owned by this message (Own) at the index.
-    void StoreValue(sip_ie& ie, int index, std::string_view owned);
+    void StoreValue(sip_ie& ie, int index, std::string_view owned) {
+        if (index == 0)
+            ie.m_first = owned;
+        else
+            StoreLaterValue(ie, index, owned);
+        if (index >= ie.m_used) ie.m_used = index + 1;
+    }
+    void StoreLaterValue(sip_ie& ie, int index, std::string_view owned);
+    // The store is compacted only past this size.
+    static constexpr size_t kCompactAbove = 64 * 1024;
     void CompactIfWasteful();
     sip_ie* NewElement(uint32_t number);
     void RemoveAt(size_t pos);
     // Appends a line to value 0 of a body element as it stands.
     void AppendBodyLine(uint32_t number, std::string_view line);
 
+    // Parse on a text without NUL; ParseLines reads the copy of it.
+    size_t ParseText(std::string_view all, QZSIPEvent* event);
+    size_t ParseLines(std::string_view all, QZSIPEvent* event);
     size_t ParseBody(std::string_view all, size_t bodyStart, QZSIPEvent* event, int& lineNumber,
                      int& mediaKind);
     int BodyKind() const;
@@ -273,16 +303,38 @@ private:
     std::string_view m_parseFault;  // a constant text
     bool m_viaRefused = false;      // a Via of this parse was refused
     // Values are views into m_text (the text of the last parse, one copy)
-    // or into m_store; elements point into m_pool and are kept in
+    // or into m_store; elements are pooled (m_firstElements, m_pool) and kept in
     // ascending number.
     std::string m_text;
     sip_value_store m_store;
     std::vector<sip_ie*> m_elements;
-    // Elements of the numbers below this are also found by number directly.
-    static constexpr uint32_t kIndexedNumbers = 1024;
-    std::unique_ptr<sip_ie*[]> m_byNumber;
+    // Elements of the header, format, SDP and body numbers are also found
+    // by number directly, through one slot each of a packed table.
+    static constexpr int IndexSlot(uint32_t number) {
+        if (number < 144) return static_cast<int>(number);
+        if (number >= 256 && number < 258) return static_cast<int>(number - 256 + 144);
+        if (number >= 512 && number < 656) return static_cast<int>(number - 512 + 146);
+        if (number >= 768 && number < 832) return static_cast<int>(number - 768 + 290);
+        return -1;
+    }
+    static constexpr int kIndexSlots = 354;
+    // Held in the message itself: a new message then costs no allocation
+    // for it.
+    std::array<sip_ie*, kIndexSlots> m_byNumber{};
+    // The first elements live in the message (enough for a request with
+    // its SDP), the rest in chunks.
+    static constexpr size_t kFirstElements = 48;
+    static constexpr size_t kPoolChunk = 32;
+    std::array<sip_ie, kFirstElements> m_firstElements;
     std::vector<std::unique_ptr<sip_ie[]>> m_pool;
     size_t m_poolUsed = 0;
+    // The pooled element at `position`, which must exist.
+    sip_ie* PooledElement(size_t position) {
+        if (position < kFirstElements) return &m_firstElements[position];
+        position -= kFirstElements;
+        return &m_pool[position / kPoolChunk][position % kPoolChunk];
+    }
+    size_t PoolCapacity() const { return kFirstElements + kPoolChunk * m_pool.size(); }
     std::vector<sip_ie*> m_spare;  // removed elements for reuse
 };
 

@@ -2,6 +2,9 @@
 // the header dispatch and the body rule (RFC 3261 7, 18.3).
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <cstdint>
 #include <cstring>
 
 #include "base/ascii.h"
@@ -25,76 +28,98 @@ enum class Header {
 };
 
 struct HeaderName {
-    std::string_view name;  // with its colon, compared ignoring case
+    std::string_view name;  // compared ignoring case
     Header header;
 };
 
-// Full names and the compact forms of RFC 3261 7.3.3 that the stack reads.
+// Full names and the compact forms of RFC 3261 7.3.3 that the stack reads,
+// in lower case and shortest first, so a look-up compares only names of
+// its length.
 constexpr HeaderName kHeaders[] = {
-    {"From:", Header::From},
-    {"f:", Header::From},
-    {"To:", Header::To},
-    {"t:", Header::To},
-    {"Call-Id:", Header::CallId},
-    {"i:", Header::CallId},
-    {"Cseq:", Header::CSeq},
-    {"Contact:", Header::Contact},
-    {"m:", Header::Contact},
-    {"Content-Type:", Header::ContentType},
-    {"c:", Header::ContentType},
-    {"Content-Length:", Header::ContentLength},
-    {"l:", Header::ContentLength},
-    {"Date:", Header::Date},
-    {"Max-Forwards:", Header::MaxForwards},
-    {"User-Agent:", Header::UserAgent},
-    {"Accept-Language:", Header::AcceptLanguage},
-    {"Allow:", Header::Allow},
-    {"Supported:", Header::Supported},
-    {"k:", Header::Supported},
-    {"Replaces:", Header::Replaces},
-    {"Reason:", Header::Reason},
-    {"Via:", Header::Via},
-    {"v:", Header::Via},
-    {"Expires:", Header::Expires},
-    {"Route:", Header::Route},
-    {"Record-Route:", Header::RecordRoute},
-    {"WWW-Authenticate:", Header::WWWAuthenticate},
-    {"Authorization:", Header::Authorization},
-    {"Proxy-Authenticate:", Header::ProxyAuthenticate},
-    {"Proxy-Authorization:", Header::ProxyAuthorization},
-    {"Refer-To:", Header::ReferTo},
-    {"r:", Header::ReferTo},
-    {"Referred-By:", Header::ReferredBy},
-    {"b:", Header::ReferredBy},
-    {"Event:", Header::Event},
-    {"o:", Header::Event},
-    {"Subscription-State:", Header::SubscriptionState},
-    {"Accept:", Header::Accept},
+    {"f", Header::From},
+    {"t", Header::To},
+    {"i", Header::CallId},
+    {"m", Header::Contact},
+    {"c", Header::ContentType},
+    {"l", Header::ContentLength},
+    {"k", Header::Supported},
+    {"v", Header::Via},
+    {"r", Header::ReferTo},
+    {"b", Header::ReferredBy},
+    {"o", Header::Event},
+    {"to", Header::To},
+    {"via", Header::Via},
+    {"from", Header::From},
+    {"cseq", Header::CSeq},
+    {"date", Header::Date},
+    {"allow", Header::Allow},
+    {"route", Header::Route},
+    {"event", Header::Event},
+    {"reason", Header::Reason},
+    {"accept", Header::Accept},
+    {"call-id", Header::CallId},
+    {"contact", Header::Contact},
+    {"expires", Header::Expires},
+    {"replaces", Header::Replaces},
+    {"refer-to", Header::ReferTo},
+    {"supported", Header::Supported},
+    {"user-agent", Header::UserAgent},
+    {"referred-by", Header::ReferredBy},
+    {"content-type", Header::ContentType},
+    {"max-forwards", Header::MaxForwards},
+    {"record-route", Header::RecordRoute},
+    {"authorization", Header::Authorization},
+    {"content-length", Header::ContentLength},
+    {"accept-language", Header::AcceptLanguage},
+    {"www-authenticate", Header::WWWAuthenticate},
+    {"proxy-authenticate", Header::ProxyAuthenticate},
+    {"subscription-state", Header::SubscriptionState},
+    {"proxy-authorization", Header::ProxyAuthorization},
 };
+constexpr size_t kLongestHeader = 19;
 
-// `name` without its colon.
-Header LookupHeader(std::string_view name) {
-    if (name.empty()) return Header::Unknown;
-    const char first = QZAPI::AsciiToLower(name[0]);
-    for (const HeaderName& h : kHeaders)
-        if (h.name.size() == name.size() + 1 && QZAPI::AsciiToLower(h.name[0]) == first &&
-            QZAPI::EqualsNoCaseAscii(h.name.substr(0, name.size()), name))
-            return h.header;
-    return Header::Unknown;
+// kFirstOfSize[n] is the position of the first name of n or more characters.
+constexpr auto kFirstOfSize = [] {
+    std::array<uint8_t, kLongestHeader + 2> first{};
+    size_t pos = 0;
+    for (size_t n = 0; n < first.size(); ++n) {
+        while (pos < std::size(kHeaders) && kHeaders[pos].name.size() < n) ++pos;
+        first[n] = static_cast<uint8_t>(pos);
+    }
+    return first;
+}();
+static_assert(std::is_sorted(std::begin(kHeaders), std::end(kHeaders),
+                             [](const HeaderName& a, const HeaderName& b) {
+                                 return a.name.size() < b.name.size();
+                             }));
+static_assert(kHeaders[std::size(kHeaders) - 1].name.size() == kLongestHeader);
+
+// `name` equals the lower-case `known` of its size, ignoring case. Setting
+// bit 0x20 lowers a letter; the known names hold letters and '-' only, and
+// the one other character that bit turns into one of those is CR, which a
+// control check refuses. Eight characters at a time.
+bool SameName(std::string_view name, std::string_view known) {
+    constexpr uint64_t kLower = 0x2020202020202020ULL;
+    constexpr uint64_t kTops = 0x8080808080808080ULL;
+    size_t i = 0;
+    for (; i + 8 <= known.size(); i += 8) {
+        uint64_t a = 0;
+        uint64_t b = 0;
+        std::memcpy(&a, name.data() + i, 8);
+        std::memcpy(&b, known.data() + i, 8);
+        const bool control = ((a - kLower) & ~a & kTops) != 0;  // a byte below ' '
+        if ((a | kLower) != b || control) return false;
+    }
+    for (; i < known.size(); ++i)
+        if ((name[i] | 0x20) != known[i] || name[i] < ' ') return false;
+    return true;
 }
 
-// End of the header line that starts at `pos`: a line that begins with SP
-// or HTAB continues the one before (RFC 3261 7.3.1 folding).
-// The empty line that ends the header part is never continued.
-size_t HeaderLineEnd(std::string_view all, size_t pos) {
-    const size_t start = pos;
-    while (true) {
-        const size_t lf = all.find('\n', pos);
-        if (lf == std::string_view::npos) return all.size();
-        const bool empty = siptext::StripLineEnd(all.substr(start, lf + 1 - start)).empty();
-        if (empty || lf + 1 >= all.size() || !sipgrammar::IsWsp(all[lf + 1])) return lf + 1;
-        pos = lf + 1;
-    }
+Header LookupHeader(std::string_view name) {
+    if (name.empty() || name.size() > kLongestHeader) return Header::Unknown;
+    for (size_t i = kFirstOfSize[name.size()]; i < kFirstOfSize[name.size() + 1]; ++i)
+        if (SameName(name, kHeaders[i].name)) return kHeaders[i].header;
+    return Header::Unknown;
 }
 
 // The next blank-separated token of `rest`, which moves past it and the blank.
@@ -124,23 +149,29 @@ const char* sip_msg::Parse(const char* text, QZSIPEvent* event) {
         if (event) event->code = event->type = 0;
         return text + 1;
     }
-    return text + Parse(all, event);
+    return text + ParseText(all, event);
 }
 
 size_t sip_msg::Parse(std::string_view all, QZSIPEvent* event) {
+    // A view stops at the first NUL, as a terminated text does.
+    if (const size_t nul = all.find('\0'); nul != std::string_view::npos) all = all.substr(0, nul);
+    return ParseText(all, event);
+}
+
+size_t sip_msg::ParseText(std::string_view all, QZSIPEvent* event) {
     QZSIPEvent local;
     if (!event) event = &local;
     Clear();
     event->code = 0;
     event->type = 0;
-    // A view stops at the first NUL, as a terminated text does.
-    if (const size_t nul = all.find('\0'); nul != std::string_view::npos) all = all.substr(0, nul);
     if (all.empty()) return 0;
     // One copy of the text: every value read from it unchanged is a view
     // into this copy.
     m_text.assign(all);
-    all = m_text;
+    return ParseLines(m_text, event);
+}
 
+size_t sip_msg::ParseLines(std::string_view all, QZSIPEvent* event) {
     m_parseFault = {};
     m_viaRefused = false;
     std::string scratch;
@@ -148,32 +179,30 @@ size_t sip_msg::Parse(std::string_view all, QZSIPEvent* event) {
     int mediaKind = QZ_SDP_MEDIA_AUDIO;
     size_t pos = 0;
     while (pos < all.size()) {
-        // The start line is never folded; a header line may be.
-        size_t next = all.size();
-        if (lineNumber == 0) {
-            const size_t lf = all.find('\n', pos);
-            if (lf != std::string_view::npos) next = lf + 1;
-        } else {
-            next = HeaderLineEnd(all, pos);
-        }
-        const size_t start = pos;
-        const std::string_view line = siptext::NormaliseLine(all.substr(pos, next - pos), scratch);
+        // The start line is never folded; a header line may be. Most lines
+        // need no normalising: they are read where they stand.
+        bool plain = false;
+        const size_t next = siptext::ScanLine(all, pos, lineNumber > 0, plain);
+        const std::string_view raw = all.substr(pos, next - pos);
+        const std::string_view line =
+            plain ? siptext::StripLineEnd(raw) : siptext::NormaliseLine(raw, scratch);
         pos = next;
         if (line.empty()) {
             if (lineNumber == 0) continue;
             return ParseBody(all, pos, event, lineNumber, mediaKind);
         }
         ++lineNumber;
-        if (lineNumber == 1 && !ContainsNoCase(line, "SIP/2.0")) {
+        if (lineNumber > 1) {
+            ParseHeaderLine(line, raw);
+            continue;
+        }
+        if (!ContainsNoCase(line, "SIP/2.0")) {
             event->code = QZ_EVENT_SIP_EXTERNAL_MESSAGE;
             event->type = static_cast<uint32_t>(all.size());
             AddIE(QZ_IE_SIP_EXTERNAL_TEXT, 0, all);
             return pos;
         }
-        if (lineNumber == 1)
-            ParseStartLine(line, event);
-        else
-            ParseHeaderLine(line, all.substr(pos - (next - start), next - start));
+        ParseStartLine(line, event);
     }
     return pos;
 }
@@ -231,12 +260,12 @@ size_t sip_msg::ParseBody(std::string_view all, size_t bodyStart, QZSIPEvent* ev
     std::string scratch;
     size_t pos = 0;
     while (pos < body.size()) {
-        const size_t lf = body.find('\n', pos);
-        const size_t next = lf == std::string_view::npos ? body.size() : lf + 1;
+        bool plain = false;
+        const size_t next = siptext::ScanLine(body, pos, false, plain);
         const std::string_view raw = body.substr(pos, next - pos);
         pos = next;
-        const std::string_view line =
-            verbatim ? siptext::StripLineEnd(raw) : siptext::NormaliseLine(raw, scratch);
+        const std::string_view line = verbatim || plain ? siptext::StripLineEnd(raw)
+                                                        : siptext::NormaliseLine(raw, scratch);
         if (line.empty() && !verbatim) continue;
         ParseLine(++lineNumber, kind, line, event, mediaKind);
     }
@@ -275,7 +304,8 @@ int sip_msg::ParseStartLine(std::string_view line, QZSIPEvent* event) {
     if (status) {
         event->code = QZ_EVENT_SIP_RESPONSE;
         event->type = code;
-        AddIE(QZ_IE_SIP_RESPONSE_LINE_PROTVERSION, 0, "SIP/2.0");
+        // The version as written when it is the plain one: no copy then.
+        AddIE(QZ_IE_SIP_RESPONSE_LINE_PROTVERSION, 0, first == "SIP/2.0" ? first : "SIP/2.0");
         AddIE(QZ_IE_SIP_RESPONSE_LINE_STATUS_CODE, 0, second);
         AddIE(QZ_IE_SIP_RESPONSE_LINE_STATUS_STRING, 0, third);
     } else {

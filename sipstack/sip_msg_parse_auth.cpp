@@ -12,7 +12,6 @@ namespace QZSIPAPI {
 
 namespace {
 
-using siptext::StartsWithNoCase;
 using siptext::Trim;
 
 // Offsets from the first element of a challenge group (97 or 65).
@@ -80,8 +79,11 @@ int sip_msg::ParseChallenge(std::string_view value, uint32_t base) {
         }
         const size_t comma = rest.find(',', param.size());
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        // `name` runs to its first '=': it matches a parameter name only
+        // when the two are equal.
         for (const ChallengeParam& p : kChallengeParams) {
-            if (StartsWithNoCase(name, p.name) && !found[static_cast<size_t>(p.offset)])
+            if (p.name.size() == name.size() && QZAPI::EqualsNoCaseAscii(name, p.name) &&
+                !found[static_cast<size_t>(p.offset)])
                 found[static_cast<size_t>(p.offset)] = Unquote(param);
         }
     }
@@ -105,9 +107,13 @@ int sip_msg::ParseCredentials(std::string_view value, uint32_t base) {
     // Quotes protect commas, so a quoted value stays one parameter.
     siptext::Split(rest, ',', siptext::Protect::Quotes, [&](std::string_view part) {
         part = Trim(part);
+        const size_t eq = part.find('=');
+        if (eq == std::string_view::npos) return true;
+        // The name with its '=' against names of that size only.
+        const std::string_view name = part.substr(0, eq + 1);
         for (const CredentialParam& p : kCredentialParams) {
-            if (StartsWithNoCase(part, p.name)) {
-                AddIE(base + p.offset, 0, Unquote(part.substr(p.name.size())));
+            if (p.name.size() == name.size() && QZAPI::EqualsNoCaseAscii(name, p.name)) {
+                AddIE(base + p.offset, 0, Unquote(part.substr(eq + 1)));
                 break;
             }
         }

@@ -106,7 +106,11 @@ int sip_msg::ParseCSeq(std::string_view value) {
     const size_t blank = value.find(' ');
     const std::string_view numberText = valid ? std::string_view() : value.substr(0, blank);
     uint32_t number = cseq.number;
-    if (valid || sipgrammar::ReadCSeqNumber(numberText, number))
+    size_t digits = 0;
+    while (valid && digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
+    if (valid && (digits == 1 || value[0] != '0'))
+        AddIE(QZ_IE_SIP_CSEQ_NUMBER, 0, value.substr(0, digits));  // plain already
+    else if (valid || sipgrammar::ReadCSeqNumber(numberText, number))
         AddIE(QZ_IE_SIP_CSEQ_NUMBER, 0, std::to_string(number));
     else
         AddIE(QZ_IE_SIP_CSEQ_NUMBER, 0, numberText);
@@ -160,21 +164,30 @@ int sip_msg::ParseVia(std::string_view value) {
 }
 
 // sent-protocol, sent-by and the parameters the stack keeps, each stored
-// in its plain form ("SIP/2.0/UDP", "host:port", "rport=5070").
+// in its plain form ("SIP/2.0/UDP", "host:port", "rport=5070"): a field
+// written without LWS is stored as the view of its text, the rest is
+// rebuilt without it.
 int sip_msg::ParseOneVia(std::string_view text) {
     sipgrammar::ViaValue via;
     if (!sipgrammar::ReadVia(text, via)) return -1;
     const int v = GetIECount(QZ_IE_SIP_VIA_ADDRESS);
-    // A field written without LWS is stored as the view of its text.
     std::string field;
-    field.append(via.protocolName).append("/").append(via.protocolVersion).append("/");
-    field.append(via.transport);
     std::string_view plain = Span(via.protocolName, via.transport);
-    if (AddIE(QZ_IE_SIP_VIA_PROTOCOL, v, plain == field ? plain : field) != QZ_SIP_OK) return -1;
-    field.assign(via.hostPort.host);
-    if (via.hostPort.hasPort) field.append(":").append(std::to_string(via.hostPort.port));
-    plain = Span(via.hostPort.host, via.hostPort.hasPort ? via.hostPort.portText : via.hostPort.host);
-    if (AddIE(QZ_IE_SIP_VIA_ADDRESS, v, plain == field ? plain : field) != QZ_SIP_OK) return -1;
+    if (plain.size() != via.protocolName.size() + via.protocolVersion.size() +
+                            via.transport.size() + 2) {
+        field.append(via.protocolName).append("/").append(via.protocolVersion).append("/");
+        plain = field.append(via.transport);
+    }
+    if (AddIE(QZ_IE_SIP_VIA_PROTOCOL, v, plain) != QZ_SIP_OK) return -1;
+    const sipgrammar::HostPort& hp = via.hostPort;
+    plain = Span(hp.host, hp.hasPort ? hp.portText : hp.host);
+    // A port with leading zeros is written plainly as well.
+    if (hp.hasPort && (plain.size() != hp.host.size() + 1 + hp.portText.size() ||
+                       (hp.portText.size() > 1 && hp.portText[0] == '0'))) {
+        field.assign(hp.host);
+        plain = field.append(":").append(std::to_string(hp.port));
+    }
+    if (AddIE(QZ_IE_SIP_VIA_ADDRESS, v, plain) != QZ_SIP_OK) return -1;
     int result = 0;
     sipgrammar::ForEachParam(via.params, [&](const sipgrammar::Param& p) {
         uint32_t number = 0;
@@ -189,10 +202,12 @@ int sip_msg::ParseOneVia(std::string_view text) {
         else if (QZAPI::EqualsNoCaseAscii(p.name, "received")) number = QZ_IE_SIP_VIA_RECEIVED;
         else if (QZAPI::EqualsNoCaseAscii(p.name, "maddr")) number = QZ_IE_SIP_VIA_MADDR;
         if (number == 0 || HasIEValue(number, v)) return true;
-        field.assign(p.name);
-        if (p.hasValue) field.append("=").append(p.value);
         plain = Span(p.name, p.hasValue ? p.value : p.name);
-        result = AddIE(number, v, plain == field ? plain : field) == QZ_SIP_OK ? 0 : -1;
+        if (p.hasValue && plain.size() != p.name.size() + 1 + p.value.size()) {
+            field.assign(p.name);
+            plain = field.append("=").append(p.value);
+        }
+        result = AddIE(number, v, plain) == QZ_SIP_OK ? 0 : -1;
         return result == 0;
     });
     return result;

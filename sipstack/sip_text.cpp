@@ -1,16 +1,13 @@
 #include "sipstack/sip_text.h"
 
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/ascii.h"
 
 namespace QZSIPAPI::siptext {
-
-std::string_view Trim(std::string_view s) {
-    size_t b = 0;
-    size_t e = s.size();
-    while (b < e && IsBlank(s[b])) ++b;
-    while (e > b && IsBlank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
 
 bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
     return s.size() >= prefix.size() && QZAPI::EqualsNoCaseAscii(s.substr(0, prefix.size()), prefix);
@@ -50,12 +47,6 @@ size_t QuotedLength(std::string_view s) {
     return s.size();
 }
 
-std::string_view StripLineEnd(std::string_view line) {
-    while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    return line;
-}
-
 // A CR inside a line is no line end (RFC 3261 7: only CR LF is) and is read
 // as a blank, so no value ever ends in one; a CR LF inside a line is a
 // folded line end, LWS like any blank (RFC 3261 7.3.1).
@@ -90,6 +81,73 @@ std::string_view NormaliseLine(std::string_view line, std::string& scratch) {
         }
     }
     return scratch;
+}
+
+namespace {
+
+// The line's end when `i` is at its LF: past it, or further when a
+// folded line continues it.
+bool EndsAtLineFeed(const char* p, size_t pos, size_t i, size_t n, bool folding) {
+    if (!folding || i + 1 >= n || !IsBlank(p[i + 1])) return true;
+    size_t content = pos;
+    while (content < i && p[content] == '\r') ++content;
+    return content == i;  // the empty line that ends the header part
+}
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time: one mask bit per byte that is `c`.
+inline unsigned Mask(__m128i bytes, char c) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(c))));
+}
+#endif
+
+}  // namespace
+
+size_t ScanLine(std::string_view text, size_t pos, bool folding, bool& plain) {
+    const char* p = text.data();
+    const size_t n = text.size();
+    plain = pos >= n || !IsBlank(p[pos]);
+    size_t i = pos;
+#if defined(__SSE2__)
+    // Each byte is looked at with the one after it: a blank before LWS, a
+    // tab, or a CR not before LF makes the line one to normalise.
+    while (i + 17 <= n) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+        const unsigned lf = Mask(here, '\n');
+        const unsigned nextLf = Mask(next, '\n');
+        const unsigned nextBlank = Mask(next, ' ') | Mask(next, '\t');
+        const unsigned odd = Mask(here, '\t') | (Mask(here, ' ') & (nextBlank | nextLf | Mask(next, '\r'))) |
+                             (Mask(here, '\r') & ~nextLf);
+        if (lf == 0) {
+            if (odd != 0) plain = false;
+            i += 16;
+            continue;
+        }
+        const unsigned at = static_cast<unsigned>(__builtin_ctz(lf));
+        if ((odd & ((1u << at) - 1)) != 0) plain = false;
+        i += at;
+        if (EndsAtLineFeed(p, pos, i, n, folding)) return i + 1;
+        plain = false;
+        ++i;
+    }
+#endif
+    for (; i < n; ++i) {
+        const char c = p[i];
+        if (static_cast<unsigned char>(c) > ' ') continue;
+        const bool last = i + 1 >= n;
+        if (c == ' ') {
+            if (last || IsLineBlank(p[i + 1])) plain = false;
+        } else if (c == '\t') {
+            plain = false;
+        } else if (c == '\r') {
+            if (last || p[i + 1] != '\n') plain = false;
+        } else if (c == '\n') {
+            if (EndsAtLineFeed(p, pos, i, n, folding)) return i + 1;
+            plain = false;
+        }
+    }
+    return n;
 }
 
 }  // namespace QZSIPAPI::siptext

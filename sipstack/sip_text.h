@@ -12,7 +12,13 @@ namespace QZSIPAPI::siptext {
 
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-std::string_view Trim(std::string_view s);
+inline std::string_view Trim(std::string_view s) {
+    size_t b = 0;
+    size_t e = s.size();
+    while (b < e && IsBlank(s[b])) ++b;
+    while (e > b && IsBlank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
 
 // Case is ignored in ASCII only (base/ascii.h).
 bool StartsWithNoCase(std::string_view s, std::string_view prefix);
@@ -64,12 +70,22 @@ size_t QuotedLength(std::string_view s);
 
 // Removes the line end of one cut line: every trailing LF, then every
 // trailing CR.
-std::string_view StripLineEnd(std::string_view line);
+inline std::string_view StripLineEnd(std::string_view line) {
+    while (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
 
 // A header or SDP line as the parser reads it: line end removed, blanks
 // trimmed at both ends and every run of blanks inside made one blank; tabs
 // and stray CRs count as blanks. Returns
 // a view of `line` when nothing inside changes, else of `scratch`.
 std::string_view NormaliseLine(std::string_view line, std::string& scratch);
+
+// The end of the line that starts at `pos`: past its LF, or the end of
+// `text`. With `folding`, lines that start with SP or HTAB continue it
+// (RFC 3261 7.3.1), except after an empty line. `plain` says whether
+// NormaliseLine would do no more than remove the line end. One pass.
+size_t ScanLine(std::string_view text, size_t pos, bool folding, bool& plain);
 
 }  // namespace QZSIPAPI::siptext

@@ -25,7 +25,7 @@ char* sip_value_store::Allocate(size_t n, size_t align) {
     }
     Block b;
     b.size = std::max(kBlockSize, n + align);
-    b.data = std::make_unique<char[]>(b.size);
+    b.data = std::make_unique_for_overwrite<char[]>(b.size);  // no need to zero it
     m_capacity += b.size;
     const auto base = reinterpret_cast<uintptr_t>(b.data.get());
     const size_t start = (align - base % align) % align;

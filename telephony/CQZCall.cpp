@@ -53,8 +53,9 @@ void CQZCall::SetStatus(int32_t status) {
     SetStatusLocked(status);
 }
 
-// Must be called with the channel mutex held (when there is an owner).
+// With the channel mutex held (when there is an owner).
 void CQZCall::SetStatusLocked(int32_t status) {
+    if (CMutex* channelMutex = GetChannelMutex()) QZ_ASSERT_HELD(*channelMutex);
     if (!IsValidCallStatus(status)) {
         WriteLog(QZ_LOG_ERROR, "Refused to set call status to unknown value %d!", status);
         return;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <mutex>
 
 #include "base/CMutex.h"
 #include "base/log.h"
@@ -112,25 +113,32 @@ class CQZChannel : public CQZObject, public CQZLogInterface {
     void SetReservationMask(uint32_t mask) { m_nReservationMask = mask; }
 
     // Route words: kept by the routes of subclasses and by the server's
-    // conference routing.
-    CQZDSPInterface* GetConferenceRoom() const { return m_pConferenceRoom; }
-    void SetConferenceRoom(CQZDSPInterface* room) { m_pConferenceRoom = room; }
-    bool IsDuplexConnected() const { return m_bDuplexConnected; }
-    void SetDuplexConnected(bool connected) { m_bDuplexConnected = connected; }
-    bool IsHalfConnected() const { return m_bHalfConnected; }
-    void SetHalfConnected(bool connected) { m_bHalfConnected = connected; }
-    CQZChannel* GetPartnerChannel() const { return m_pPartnerChannel; }
-    void SetPartnerChannel(CQZChannel* channel) { m_pPartnerChannel = channel; }
-    CQZDSPInterface* GetPartnerDSP() const { return m_pPartnerDSP; }
-    void SetPartnerDSP(CQZDSPInterface* dsp) { m_pPartnerDSP = dsp; }
+    // conference routing, on the host's threads and on the server thread
+    // alike. Each access holds the channel's route lock, a leaf: nothing
+    // else is taken while it is held (CQZChannel_route.cpp).
+    CQZDSPInterface* GetConferenceRoom() const;
+    void SetConferenceRoom(CQZDSPInterface* room);
+    bool IsDuplexConnected() const;
+    void SetDuplexConnected(bool connected);
+    bool IsHalfConnected() const;
+    void SetHalfConnected(bool connected);
+    CQZChannel* GetPartnerChannel() const;
+    void SetPartnerChannel(CQZChannel* channel);
+    CQZDSPInterface* GetPartnerDSP() const;
+    void SetPartnerDSP(CQZDSPInterface* dsp);
     // The UDP switch group of an RTP bridge and this channel's item in it;
     // both belong to the switch and are opaque here.
-    void* GetRTPBridge() const { return m_pRTPBridge; }
-    void* GetRTPBridgeItem() const { return m_pRTPBridgeItem; }
-    void SetRTPBridge(void* group, void* item) {
-        m_pRTPBridge = group;
-        m_pRTPBridgeItem = item;
-    }
+    void* GetRTPBridge() const;
+    void* GetRTPBridgeItem() const;
+    void SetRTPBridge(void* group, void* item);
+    // Clears partner, partner DSP and both route flags in one step; a route
+    // to the conference room was the room membership, which goes with it.
+    void ClearRouteWords();
+    // In one step each: records a duplex route from `partner` (heard through
+    // `dsp`) unless this channel has a route of its own, and clears the
+    // duplex route when it leads to `partner`. True when done.
+    bool RecordDuplexRouteIfFree(CQZChannel* partner, CQZDSPInterface* dsp);
+    bool ClearDuplexRouteTo(const CQZChannel* partner);
 
   protected:
     // For subclasses that make their parts at other moments than Init.
@@ -151,16 +159,18 @@ class CQZChannel : public CQZObject, public CQZLogInterface {
     CQZDTMFControl* m_pDTMFControl = nullptr;
     CQZFaxControl* m_pFaxControl = nullptr;
     CQZToneControl* m_pToneControl = nullptr;
+    uint32_t m_nAttributes = 0;
+    uint32_t m_nReservationMask = kDefaultReservationMask;
+    CMutex m_ChannelMutex;
+    // The route words, each access under m_RouteMutex.
+    mutable std::mutex m_RouteMutex;
     bool m_bDuplexConnected = false;
     bool m_bHalfConnected = false;
     CQZChannel* m_pPartnerChannel = nullptr;
     CQZDSPInterface* m_pPartnerDSP = nullptr;
     void* m_pRTPBridge = nullptr;
     void* m_pRTPBridgeItem = nullptr;
-    uint32_t m_nAttributes = 0;
-    uint32_t m_nReservationMask = kDefaultReservationMask;
     CQZDSPInterface* m_pConferenceRoom = nullptr;
-    CMutex m_ChannelMutex;
 };
 
 } // namespace QZAPI

@@ -11,15 +11,13 @@
 // tries one rate, so it stays compiled and working.
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/load_figures.h"
 #include "bench/peer_bench.h"
 #include "support/free_ports.h"
 #include "support/peer_process.h"
@@ -45,39 +43,6 @@ SipEngine::Settings LoadSettings() {
             {"qzsrv.log.level", "1"}};
 }
 
-double CpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-struct StreamFigures {
-    int streams = 0;
-    int bad = 0;
-};
-
-// Our streams (source port in the engine's RTP range) in tshark's table.
-StreamFigures OurStreams(const std::string& pcap, int first, int last) {
-    const CommandResult out = RunCommand(
-        {"tshark", "-r", pcap, "-o", "rtp.heuristic_rtp:TRUE", "-q", "-z", "rtp,streams"}, 300000);
-    StreamFigures f;
-    std::istringstream lines(out.output);
-    for (std::string line; std::getline(lines, line);) {
-        std::istringstream words(line);
-        std::vector<std::string> t;
-        for (std::string w; words >> w;) t.push_back(w);
-        // start, end, source, port, destination, port, SSRC, payload,
-        // packets, lost, (lost %), min, mean, max delta ...
-        if (t.size() < 14 || t[6].rfind("0x", 0) != 0) continue;
-        const int port = std::atoi(t[3].c_str());
-        if (port < first || port > last) continue;
-        ++f.streams;
-        if (std::atoi(t[9].c_str()) != 0 || std::atof(t[13].c_str()) > 30.0) ++f.bad;
-    }
-    return f;
-}
-
 void BM_ConcurrentCallsWithRtp(benchmark::State& state) {
     const int calls = static_cast<int>(state.range(0));
     const int holdMs = g_brief ? 2000 : 60000;
@@ -95,6 +60,9 @@ void BM_ConcurrentCallsWithRtp(benchmark::State& state) {
                           "-i", "127.0.0.1", "-p", std::to_string(FreeUdpPort()), "-s", "chan",
                           "-m", std::to_string(calls), "-l", std::to_string(calls), "-r", "20",
                           "-d", std::to_string(holdMs), "-rtp_echo", "-mp", std::to_string(media),
+                          // Our sessions drop the echoes (our own SSRC): sipp
+                          // answers the OPTIONS the engine then asks it with.
+                          "-aa",
                           "-timeout", std::to_string(holdMs / 1000 + 60), "-nostdin"},
                          dir.File("sipp.log"));
         // Steady phase: every call connected.
@@ -112,17 +80,18 @@ void BM_ConcurrentCallsWithRtp(benchmark::State& state) {
                             "-a", "duration:" + std::to_string(captureS), "-w", pcap},
                            dir.File("tshark.log"));
         const auto wallStart = std::chrono::steady_clock::now();
-        const double cpuStart = CpuSeconds();
+        const double cpuStart = qzbench::CpuSeconds();
         tshark.Wait((captureS + 30) * 1000);
-        const double cpu = CpuSeconds() - cpuStart;
+        const double cpu = qzbench::CpuSeconds() - cpuStart;
         const double wall =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
         state.SetIterationTime(wall);
         const int sippExit = sipp.Wait(holdMs + 120000);
-        const StreamFigures f = OurStreams(pcap, rtpStart, last);
+        const qzbench::StreamFigures f =
+            qzbench::RtpStreamsBySourcePort(pcap, rtpStart, last).inRange;
         state.counters["calls_up"] = up ? calls : 0;
         state.counters["streams"] = f.streams;
-        state.counters["bad_stream_pct"] = f.streams > 0 ? 100.0 * f.bad / f.streams : 100.0;
+        state.counters["bad_stream_pct"] = f.BadPercent();
         state.counters["cpu_pct_per_call"] = wall > 0 ? 100.0 * cpu / wall / calls : 0;
         state.counters["sipp_failed"] = sippExit == 0 ? 0 : 1;
     }

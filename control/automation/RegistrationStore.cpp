@@ -311,6 +311,23 @@ bool RegistrationStore::Remove(std::string_view path) {
     return ::unlinkat(folder.Get(), name.c_str(), AT_REMOVEDIR) == 0;
 }
 
+bool RegistrationStore::Replace(std::string_view path, std::string_view replacement) {
+    const auto parts = SplitPath(path);
+    const auto other = SplitPath(replacement);
+    if (!parts || !other || parts->size() != other->size() ||
+        !std::equal(parts->begin(), parts->end() - 1, other->begin()))
+        return false;
+    UniqueFd folder(OpenFolders(m_rootFd, *parts, parts->size() - 1, false));
+    if (folder.Get() < 0)
+        return false;
+    const char* name = parts->back().c_str();
+    const char* with = other->back().c_str();
+    if (::renameat2(folder.Get(), with, folder.Get(), name, RENAME_EXCHANGE) == 0)
+        return Remove(replacement);
+    return errno == ENOENT &&
+           ::renameat2(folder.Get(), with, folder.Get(), name, RENAME_NOREPLACE) == 0;
+}
+
 bool RegistrationStore::RemoveIfEmpty(std::string_view path) {
     const auto parts = SplitPath(path);
     if (!parts)

@@ -44,6 +44,10 @@ class RegistrationStore {
     // Removes the file, or the folder with all it holds; true also when it
     // was absent. Links inside are removed, never followed.
     bool Remove(std::string_view path);
+    // Puts the tree at `replacement` in the place of `path` (both in the same
+    // folder): exchanged in one step when `path` exists, so a reader sees the
+    // old tree or the new one, never neither; the old tree is then removed.
+    bool Replace(std::string_view path, std::string_view replacement);
     // Removes the folder when it holds nothing; true when it is gone.
     bool RemoveIfEmpty(std::string_view path);
     // Every file of the tree as a relative path, sorted.

@@ -255,8 +255,13 @@ TEST_F(CTimerTest, PassAnswersTheWaitUntilTheNextDueEntry) {
     ASSERT_TRUE(timer.StartTimer(fast, 30, 1));
     EXPECT_TRUE(timer.HasRunningTimers());
     const uint32_t start = fast->due - 30;
+    // The clock may turn between the two starts: the slow one is due 100
+    // after its own start, up to 70 after the fast one's due time.
+    const int32_t slowAfterFast = static_cast<int32_t>(slow->due - fast->due);
+    ASSERT_GT(slowAfterFast, 0);
+    ASSERT_LE(slowAfterFast, 70);
     EXPECT_EQ(timer.Process(start), 30);
-    EXPECT_EQ(timer.Process(start + 30), 70);  // the one-shot fired and left
+    EXPECT_EQ(timer.Process(start + 30), slowAfterFast);  // the one-shot fired and left
     ASSERT_EQ(rec.firings.size(), 1u);
     EXPECT_EQ(rec.firings[0].id, 2);
     ASSERT_TRUE(timer.StopTimer(slow));

@@ -23,9 +23,11 @@ struct RtpStream {
     double maxDelta = 0;
 };
 
-inline std::vector<RtpStream> RtpStreams(const std::string& pcap) {
+// A large capture (the load benchmarks') may want more time than a minute.
+inline std::vector<RtpStream> RtpStreams(const std::string& pcap, int timeoutMs = 60000) {
     const CommandResult out = RunCommand(
-        {"tshark", "-r", pcap, "-o", "rtp.heuristic_rtp:TRUE", "-q", "-z", "rtp,streams"}, 60000);
+        {"tshark", "-r", pcap, "-o", "rtp.heuristic_rtp:TRUE", "-q", "-z", "rtp,streams"},
+        timeoutMs);
     std::vector<RtpStream> streams;
     std::istringstream lines(out.output);
     for (std::string line; std::getline(lines, line);) {

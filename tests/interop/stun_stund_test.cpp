@@ -6,6 +6,7 @@
 // for nothing, the IP, or the port, one per test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <sstream>
 
@@ -78,13 +79,21 @@ TEST(StunStund, OpenWithPortPreservedAndHairpin) {
     stund.Stop();
 
     if (!tshark) return;
-    tshark->Stop();
     const std::string decode = "udp.port==" + std::to_string(primary) + ",stun";
-    const auto fields = RunCommand({"tshark", "-n", "-r", pcap, "-d", decode, "-Y",
-                                    "classicstun.type == 0x0001", "-T", "fields", "-e",
-                                    "frame.len", "-e", "classicstun.att.change.ip", "-e",
-                                    "classicstun.att.change.port"},
-                                   60000);
+    auto readRequests = [&] {
+        return RunCommand({"tshark", "-n", "-r", pcap, "-d", decode, "-Y", "classicstun.type == 0x0001", "-T",
+                           "fields", "-e", "frame.len", "-e", "classicstun.att.change.ip", "-e",
+                           "classicstun.att.change.port"},
+                          60000);
+    };
+    // A loaded machine may keep the capture's last packets in tshark's buffer:
+    // read the file until every kind of request is in it before stopping.
+    WaitUntil([&] {
+        const auto seen = readRequests();
+        return seen.exit_code == 0 && std::count(seen.output.begin(), seen.output.end(), '\n') >= 4;
+    }, std::chrono::seconds(12));
+    tshark->Stop();
+    const auto fields = readRequests();
     ASSERT_EQ(0, fields.exit_code);
     std::set<std::string> changes;
     std::istringstream lines(fields.output);

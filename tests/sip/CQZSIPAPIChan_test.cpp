@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 
 #include "media/dsp/CQZDSP.h"
@@ -29,14 +32,19 @@ using QZAPI::CQZDSPInterface;
 // Directed "hears" edges between DSPs: (speaker, listener).
 using Edges = std::set<std::pair<const CQZDSPInterface*, const CQZDSPInterface*>>;
 
+// Routes may change on two threads at once: the edges have a lock.
+std::mutex g_edgesMutex;
+
 class EdgeDSP : public CQZDSPInterface {
 public:
     explicit EdgeDSP(Edges& edges) : m_edges(edges) {}
     bool HalfConnect(CQZDSPInterface* other) override {
+        std::lock_guard<std::mutex> lock(g_edgesMutex);
         m_edges.insert({this, other});
         return true;
     }
     bool HalfDisconnect(CQZDSPInterface* other) override {
+        std::lock_guard<std::mutex> lock(g_edgesMutex);
         m_edges.erase({this, other});
         return true;
     }
@@ -183,6 +191,34 @@ TEST_F(Channels, LeavingAConferenceByADuplexRouteClearsTheRoomRecord) {
     EXPECT_EQ(Chan(0)->DuplexConnect(Chan(1)), 0);
     EXPECT_TRUE(roomEdges.empty());
     EXPECT_EQ(Chan(0)->GetConferenceRoom(), nullptr);
+}
+
+// The host's thread moves channel 0's route between 1 and 2 while the
+// server thread clears channel 1's routes under its channel mutex, as the
+// idle clean-up does: the route words of both sides are changed by both
+// threads (ThreadSanitizer sees every access), and nothing is left over.
+TEST_F(Channels, RoutesChangedOnTwoThreadsAtOnceEndConsistent) {
+    std::atomic<bool> done{false};
+    std::thread server([&] {
+        while (!done.load()) {
+            QZAPI::CMutexLock lock(Chan(1)->GetChannelMutex());
+            Chan(1)->HalfDisconnect();
+            Chan(1)->DuplexDisconnect();
+        }
+    });
+    for (int i = 0; i < 3000; ++i) {
+        Chan(0)->DuplexConnect(Chan(1 + i % 2));
+        if (i % 3 == 0) Chan(0)->DuplexDisconnect();
+    }
+    done.store(true);
+    server.join();
+    Chan(0)->DuplexDisconnect();
+    Chan(1)->DuplexDisconnect();
+    for (int32_t n = 0; n < 3; ++n) {
+        EXPECT_FALSE(Chan(n)->IsDuplexConnected()) << n;
+        EXPECT_EQ(Chan(n)->GetPartnerChannel(), nullptr) << n;
+    }
+    EXPECT_TRUE(g_edges.empty());
 }
 
 TEST_F(Channels, TheRTPBridgeIsRefusedWithoutAUDPSwitch) {

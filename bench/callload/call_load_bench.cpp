@@ -1,0 +1,206 @@
+// The engine under a thousand calls: 8 spans of 128 channels with
+// auto-answer and G.711 in this process, sipp placing the calls and echoing
+// each call's RTP (-rtp_echo).
+//
+// BM_ThousandCallsWithRtp: 1,000 calls at a time, held while tshark records
+// 10 s of every stream both ways. Figures: the share of our streams with a
+// lost packet or a gap over 30 ms, and the engine's CPU per call (this
+// process's CPU time); sipp's echoed streams and sipp's CPU per call are
+// the reference of the same run.
+//
+// The echoed packets carry our own SSRC, so our RTP sessions drop them as a
+// loop (RFC 3550 8.2): the engine hears nothing from sipp and, after 30 s,
+// asks it with an in-dialog OPTIONS, which sipp answers (-aa).
+//
+// BM_SetupRate/engine and /sipp_uas: sipp's own UAC (-sn uac) at rising
+// call rates, five seconds of calls each, against the engine and against
+// sipp's own UAS (-sn uas) in the same run; the highest rate at which every
+// call completed.
+//
+// `make bench` runs it in full. With a minimum time below 0.1 s (the smoke
+// run of `make test`) it places 2 calls for 2 s and tries one low rate.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/load_figures.h"
+#include "bench/peer_bench.h"
+#include "support/free_ports.h"
+#include "support/peer_process.h"
+#include "support/run_command.h"
+#include "support/scratch_dir.h"
+#include "support/sip_engine.h"
+
+namespace {
+
+using namespace qztest;
+
+bool g_brief = false;
+
+const std::string kScenario =
+    std::string(QZ_SOURCE_DIR) + "/tests/interop/sipp/callin_uac_answer.xml";
+
+constexpr int kSpans = 8;
+constexpr int kChannelsPerSpan = 128;
+constexpr int kChannels = kSpans * kChannelsPerSpan;
+constexpr int kRtpPorts = 4 * kChannels;
+
+// 8 spans of 128 channels that answer at once, with an RTP range of their
+// own for all of them.
+SipEngine::Settings LoadSettings(uint16_t rtpStart) {
+    return {{"qzsrv.sip.callcontrol.auto.answercall", "1"},
+            {"qzsrv.sip.spannum.per.board", std::to_string(kSpans)},
+            {"qzsrv.sip.channum.per.span", std::to_string(kChannelsPerSpan)},
+            {"qzsrv.sip.rtpstartrange", std::to_string(rtpStart)},
+            {"qzsrv.sip.rtpendrange", std::to_string(rtpStart + kRtpPorts)},
+            {"qzsrv.log.level", "1"}};
+}
+
+// Lines of tshark's log that say the capture dropped packets, as a count.
+int CaptureDrops(const std::string& log) {
+    int dropped = 0;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("dropped") == std::string::npos) continue;
+        dropped += std::atoi(line.c_str());
+    }
+    return dropped;
+}
+
+void PrintLogTail(const char* peer, const std::string& path) {
+    const std::string log = ReadFileBytes(path);
+    std::printf("%s failed; its last lines:\n%s\n", peer,
+                log.substr(log.size() > 2000 ? log.size() - 2000 : 0).c_str());
+}
+
+void BM_ThousandCallsWithRtp(benchmark::State& state) {
+    const int calls = g_brief ? 2 : 1000;
+    const int rate = g_brief ? 10 : 100;
+    const int holdMs = g_brief ? 2000 : 50000;
+    const int captureS = g_brief ? 1 : 10;
+    for (auto _ : state) {
+        ScratchDir dir;
+        const uint16_t rtpStart = FreeUdpPortRange(kRtpPorts);
+        SipEngine engine(LoadSettings(rtpStart));
+        if (!engine.Started()) {
+            state.SkipWithError("engine did not start");
+            return;
+        }
+        const uint16_t media = FreeUdpPortRange(4);
+        PeerProcess sipp({"sipp", "127.0.0.1:" + std::to_string(engine.SipPort()), "-sf", kScenario,
+                          "-i", "127.0.0.1", "-p", std::to_string(FreeUdpPort()), "-s", "chan",
+                          "-m", std::to_string(calls), "-l", std::to_string(calls), "-r",
+                          std::to_string(rate), "-d", std::to_string(holdMs), "-rtp_echo", "-mp",
+                          std::to_string(media), "-aa", "-timeout",
+                          std::to_string(holdMs / 1000 + calls / rate + 60), "-nostdin"},
+                         dir.File("sipp.log"));
+        int connected = 0;
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::seconds(calls / rate + 30);
+        while (connected < calls && std::chrono::steady_clock::now() < deadline) {
+            if (engine.WaitFor("Connected CH ", std::chrono::seconds(5))) ++connected;
+        }
+        const std::string pcap = dir.File("load.pcap");
+        const int last = rtpStart + kRtpPorts - 1;
+        PeerProcess tshark({"tshark", "-i", "lo", "-s", "96", "-B", "256", "-f",
+                            "udp portrange " + std::to_string(rtpStart) + "-" +
+                                std::to_string(last),
+                            "-a", "duration:" + std::to_string(captureS), "-w", pcap},
+                           dir.File("tshark.log"));
+        const auto wallStart = std::chrono::steady_clock::now();
+        const double cpuStart = qzbench::CpuSeconds();
+        const double sippStart = qzbench::ProcessCpuSeconds(sipp.Pid());
+        tshark.Wait((captureS + 30) * 1000);
+        const double cpu = qzbench::CpuSeconds() - cpuStart;
+        const double sippCpu = qzbench::ProcessCpuSeconds(sipp.Pid()) - sippStart;
+        const double wall =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
+        state.SetIterationTime(wall);
+        const int sippExit = sipp.Wait(holdMs + 120000);
+        if (sippExit != 0) PrintLogTail("sipp", dir.File("sipp.log"));
+        const qzbench::StreamSplit streams = qzbench::RtpStreamsBySourcePort(pcap, rtpStart, last);
+        state.counters["calls_up"] = connected;
+        state.counters["our_streams"] = streams.inRange.streams;
+        state.counters["our_bad_pct"] = streams.inRange.BadPercent();
+        state.counters["sipp_streams"] = streams.outRange.streams;
+        state.counters["sipp_bad_pct"] = streams.outRange.BadPercent();
+        state.counters["cpu_pct_per_call"] = wall > 0 ? 100.0 * cpu / wall / calls : 0;
+        state.counters["engine_cpu_pct"] = wall > 0 ? 100.0 * cpu / wall : 0;
+        state.counters["sipp_cpu_pct_per_call"] = wall > 0 ? 100.0 * sippCpu / wall / calls : 0;
+        state.counters["capture_drops"] = CaptureDrops(ReadFileBytes(dir.File("tshark.log")));
+        state.counters["sipp_failed"] = sippExit == 0 ? 0 : 1;
+    }
+}
+
+// sipp's own UAC placing `calls` at `rate` to `target`; true when every call
+// completed.
+bool UacRunPassed(const std::string& target, int calls, int rate, const ScratchDir& dir) {
+    PeerProcess uac({"sipp", target, "-sn", "uac", "-i", "127.0.0.1", "-p",
+                     std::to_string(FreeUdpPort()), "-s", "chan", "-m", std::to_string(calls),
+                     "-r", std::to_string(rate), "-d", "200", "-rtp_echo", "-mp",
+                     std::to_string(FreeUdpPortRange(4)), "-timeout", "120", "-nostdin"},
+                    dir.File("uac.log"));
+    if (uac.Wait(180000) == 0) return true;
+    std::printf("%d calls/s to %s: ", rate, target.c_str());
+    PrintLogTail("sipp", dir.File("uac.log"));
+    return false;
+}
+
+// Rising rates until one fails; each rate gets a fresh called party.
+void BM_SetupRate(benchmark::State& state) {
+    const bool engineSide = state.range(0) == 0;
+    const std::vector<int> rates =
+        g_brief ? std::vector<int>{10}
+                : std::vector<int>{200, 400, 800, 1200, 1600, 2400, 3200, 4800, 6400};
+    for (auto _ : state) {
+        double best = 0;
+        for (int rate : rates) {
+            ScratchDir dir;
+            const int calls = g_brief ? 5 : rate * 5;
+            bool passed = false;
+            if (engineSide) {
+                SipEngine engine(LoadSettings(FreeUdpPortRange(kRtpPorts)));
+                if (!engine.Started()) break;
+                passed = UacRunPassed("127.0.0.1:" + std::to_string(engine.SipPort()), calls, rate,
+                                      dir);
+            } else {
+                const uint16_t port = FreeUdpPort();
+                PeerProcess uas({"sipp", "-sn", "uas", "-i", "127.0.0.1", "-p",
+                                 std::to_string(port), "-rtp_echo", "-mp",
+                                 std::to_string(FreeUdpPortRange(4)), "-nostdin"},
+                                dir.File("uas.log"));
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                passed = UacRunPassed("127.0.0.1:" + std::to_string(port), calls, rate, dir);
+                uas.Stop();
+            }
+            if (!passed) break;
+            best = rate;
+        }
+        state.counters["calls_per_s"] = best;
+        state.SetIterationTime(1);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    g_brief = qzbench::IsBriefRun(argc, argv);
+    if (!qzbench::HavePeers({"sipp", "tshark"})) return 0;
+    qzbench::RaiseDescriptorLimit();
+    benchmark::RegisterBenchmark("BM_ThousandCallsWithRtp", BM_ThousandCallsWithRtp)
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond);
+    benchmark::RegisterBenchmark("BM_SetupRate", BM_SetupRate)
+        ->ArgName("sipp_uas")
+        ->Arg(0)
+        ->Arg(1)
+        ->Iterations(1)
+        ->UseManualTime();
+    return qzbench::RunRegisteredBenchmarks(argc, argv);
+}
