@@ -8,7 +8,10 @@
 #include "api/QZFrameworkObjects.h"
 #include "api/netcmd_transport.h"
 #include "api/netcmd_writers.h"
+#include "api/qz_env_events.h"
 #include "api/release_calls.h"
+#include "media/mixer/CMicVolumeCtrl.h"
+#include "media/mixer/CSpeakerVolumeCtrl.h"
 #include "base/CBaseThread.h"
 #include "base/CrashDumpFilter.h"
 #include "base/config.h"
@@ -83,9 +86,12 @@ void EnvFactoryDestroy(int32_t type, CQZObject* object) {
         objects.destroy(type, object);
 }
 
-CQZAPIEnv::CQZAPIEnv() {
+CQZAPIEnv::CQZAPIEnv()
+    : m_pMixerSystem(&qzplat::AlsaMixerSystem()), m_soundDevices(qzplat::AlsaSoundSystem()) {
     g_env.store(this);
     QZSIPAPI::SetSIPProxyReports(this);
+    QZSIPAPI::SetSIPHostReports(this);
+    QZSIPAPI::SetSIPMessageTap(this);
 }
 
 CQZAPIEnv::~CQZAPIEnv() {
@@ -99,6 +105,8 @@ CQZAPIEnv::~CQZAPIEnv() {
     CQZAPIEnv* self = this;
     g_env.compare_exchange_strong(self, nullptr);
     if (QZSIPAPI::GetSIPProxyReports() == this) QZSIPAPI::SetSIPProxyReports(nullptr);
+    if (QZSIPAPI::GetSIPHostReports() == this) QZSIPAPI::SetSIPHostReports(nullptr);
+    if (QZSIPAPI::GetSIPMessageTap() == this) QZSIPAPI::SetSIPMessageTap(nullptr);
 }
 
 void CQZAPIEnv::SetAppName(const char* name) {
@@ -220,7 +228,12 @@ bool CQZAPIEnv::Stop() {
     } else {
         DisconnectCmdClient(500);
     }
+    // Both command threads end before the tree goes: the client (joined
+    // above) reconnects while it lives, and the server's thread counts the
+    // channels for each connection it accepts and runs commands on them.
+    StopNetCmdServer();
     DestroyRecords();
+    ForgetConferences();
     if (m_pFactory) {
         m_pServer->Stop();
         m_pServer->Uninit();
@@ -241,10 +254,11 @@ bool CQZAPIEnv::HangUpBusyChannels(int32_t count) {
     bool hungUp = false;
     for (int32_t channel = 0; channel < count; ++channel) {
         QZAPI_Channel* record = GetAPIChannel(channel);
-        if (record == nullptr || record->m_nState == QZAPI_Channel::kIdle)
+        const int32_t state = record != nullptr ? record->GetState() : QZAPI_Channel::kIdle;
+        if (state == QZAPI_Channel::kIdle)
             continue;
         // A reserved channel holds no call that a hang-up could end.
-        if (record->m_nState == QZAPI_Channel::kReserved) {
+        if (state == QZAPI_Channel::kReserved) {
             record->Release();
             continue;
         }
@@ -291,7 +305,7 @@ int32_t CQZAPIEnv::CountBusyChannels() {
     CMutexLock lock(m_recordsMutex);
     int32_t busy = 0;
     for (const Record& record : m_records)
-        busy += record->m_nState != QZAPI_Channel::kIdle ? 1 : 0;
+        busy += record->GetState() != QZAPI_Channel::kIdle ? 1 : 0;
     return busy;
 }
 

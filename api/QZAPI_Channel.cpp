@@ -1,6 +1,7 @@
 #include "api/QZAPI_Channel.h"
 
 #include "api/CQZAPIEnv.h"
+#include "api/channel_call.h"
 #include "api/qz_env_events.h"
 #include "base/CMutex.h"
 #include "base/CTimerThread.h"
@@ -12,23 +13,14 @@ namespace QZAPI {
 namespace {
 
 constexpr int32_t kUserTimerId = 1;
+constexpr int32_t kDetectTimerId = 3;
 
-// The call of the record's channel under the server's channel mutex, handed
-// to change; false without a server, channel or call.
-template <typename Change> bool ChangeCall(int32_t channel, Change change) {
-    CQZServer* server = GetServer();
-    if (server == nullptr)
-        return false;
-    CMutexLock lock(server->GetServerMutex());
-    CQZChannel* target = server->GetChannel(channel);
-    CQZCallControl* call = target != nullptr ? target->GetCallControl() : nullptr;
-    return call != nullptr && change(*call);
-}
 
 } // namespace
 
 QZAPI_Channel::QZAPI_Channel()
-    : m_pUserTimer(QZ_TIMER_Create(kUserTimerId, OnAPIChannelTimer, this)) {
+    : m_pUserTimer(QZ_TIMER_Create(kUserTimerId, OnAPIChannelTimer, this)),
+      m_pDetectTimer(QZ_TIMER_Create(kDetectTimerId, OnAPIChannelTimer, this)) {
     Reset();
     for (auto& text : m_szUserStrings)
         text = std::make_unique<char[]>(kUserStringSize); // zeroed: empty
@@ -36,14 +28,23 @@ QZAPI_Channel::QZAPI_Channel()
 
 // Destroying the timer waits for a callback in progress, so none runs on a
 // freed record.
-QZAPI_Channel::~QZAPI_Channel() { QZ_TIMER_Destroy(m_pUserTimer); }
+QZAPI_Channel::~QZAPI_Channel() {
+    QZ_TIMER_Destroy(m_pDetectTimer);
+    QZ_TIMER_Destroy(m_pUserTimer);
+}
 
 void QZAPI_Channel::OnAPIChannelTimer(void* context, int32_t id, uint32_t /*tick*/) {
     static_cast<QZAPI_Channel*>(context)->OnTimerExpired(id);
 }
 
 void QZAPI_Channel::OnTimerExpired(int32_t id) {
-    if (id != kUserTimerId || m_pEnv == nullptr)
+    if (m_pEnv == nullptr)
+        return;
+    if (id == kDetectTimerId) {
+        m_pEnv->OnHumanDetectExpired(*this);
+        return;
+    }
+    if (id != kUserTimerId)
         return;
     // The channel number, not the record: the record may be gone by the
     // time the event is handled.
@@ -57,7 +58,40 @@ bool QZAPI_Channel::StartTimer(uint32_t ms) { return QZ_TIMER_Start(m_pUserTimer
 
 bool QZAPI_Channel::StopTimer() { return QZ_TIMER_Stop(m_pUserTimer); }
 
+QZAPI_Channel::CallView QZAPI_Channel::ReadCall() const {
+    CMutexLock lock(m_lock);
+    CallView view;
+    view.state = m_nState;
+    view.originate = m_bOriginate != 0;
+    view.caller = m_szCaller;
+    view.callee = m_szCallee;
+    view.startTime = m_tStartTime;
+    view.endTime = m_tEndTime;
+    return view;
+}
+
+int32_t QZAPI_Channel::GetState() const {
+    CMutexLock lock(m_lock);
+    return m_nState;
+}
+
+void QZAPI_Channel::ArmHumanDetect(uint32_t now, uint32_t durationMs) {
+    CMutexLock lock(m_lock);
+    m_nDetectStartTick = now;
+    m_voiceMarks = {};
+    m_bHumanDetectArmed.store(1);
+    QZ_TIMER_Start(m_pDetectTimer, durationMs, 1);
+}
+
+bool QZAPI_Channel::DisarmHumanDetect() {
+    if (m_bHumanDetectArmed.exchange(0) == 0)
+        return false;
+    QZ_TIMER_Stop(m_pDetectTimer);
+    return true;
+}
+
 void QZAPI_Channel::Reset() {
+    CMutexLock lock(m_lock);
     m_szCaller[0] = '\0';
     m_szCallee[0] = '\0';
     m_nState = kIdle;
@@ -65,26 +99,27 @@ void QZAPI_Channel::Reset() {
     m_tStartTime = 0;
     m_tEndTime = 0;
     m_bConnectedOnce = 0;
-    m_bHumanDetectArmed = 0;
-    m_nDetectStartTick = 0;
-    m_nVoiceOnTick = 0;
-    m_nVoiceOffTick = 0;
+    // The marks stay: an expiry that won the disarm may still read them.
+    // Arming clears them.
+    DisarmHumanDetect();
 }
 
 bool QZAPI_Channel::Reserve() {
-    const bool reserved = ChangeCall(m_nChannel, [](CQZCallControl& call) {
+    const bool reserved = WithChannelCall(m_nChannel, false, [](CQZCallControl& call) {
         if (call.GetStatus() != QZ_CALL_IDLE)
             return false;
         call.SetStatus(QZ_CALL_RESERVED);
         return true;
     });
-    if (reserved)
+    if (reserved) {
+        CMutexLock lock(m_lock);
         m_nState = kReserved;
+    }
     return reserved;
 }
 
 bool QZAPI_Channel::Release() {
-    const bool released = ChangeCall(m_nChannel, [](CQZCallControl& call) {
+    const bool released = WithChannelCall(m_nChannel, false, [](CQZCallControl& call) {
         const int32_t status = call.GetStatus();
         if (status == QZ_CALL_RESERVED)
             call.SetStatus(QZ_CALL_IDLE);
@@ -92,8 +127,10 @@ bool QZAPI_Channel::Release() {
             return false;
         return true;
     });
-    if (released)
+    if (released) {
+        CMutexLock lock(m_lock);
         m_nState = kIdle;
+    }
     return released;
 }
 

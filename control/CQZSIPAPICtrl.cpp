@@ -8,7 +8,7 @@
 #include "control/CQZSIPCtrlEnv.h"
 #include "control/automation/Guid.h"
 #include "control/automation/Notifier.h"
-#include "control/control_event_codes.h"
+#include "control/control_event_fire.h"
 #include "control/qzsipctrl_ids.h"
 
 namespace QZAPI {
@@ -19,14 +19,6 @@ namespace {
 constexpr uint32_t kTopLevelWindow = 2;
 
 constexpr const char* kCaption = "QZSIPAPI Control";
-
-// The text of a record, "" when it carries fewer.
-std::string_view RecordText(const TQZEvent& event, size_t index) {
-    const auto* list = static_cast<const ControlEventTexts*>(event.data);
-    if (list == nullptr || index >= list->texts.size())
-        return {};
-    return list->texts[index];
-}
 
 void Deprecated(const char* method, const char* replacement, uint32_t owner) {
     const std::string text = std::string(method) + " is deprecated. \nPlease use " + replacement +
@@ -94,43 +86,11 @@ void CQZSIPAPICtrl::FireEvent(int32_t dispid, const qzcom::Variant* args, uint32
 }
 
 void CQZSIPAPICtrl::OnEvent(const TQZEvent& event) {
-    std::unique_ptr<ControlEventTexts> texts(static_cast<ControlEventTexts*>(event.data));
+    // Back to the pool once fired (or dropped while closing).
+    const EventParamListPtr texts(static_cast<QZSIPEventParamList*>(event.data));
     if (m_bClosing)
         return;
-    using qzcom::Variant;
-    switch (event.code) {
-    case QZ_CTRL_EVENT_CONNECTED: {
-        const Variant args[] = {Variant::I4(event.id)};
-        FireEvent(1, args, 1);
-        break;
-    }
-    case QZ_CTRL_EVENT_DIALING: {
-        const Variant args[] = {Variant::I4(event.id), Variant::Text(RecordText(event, 0)),
-                                Variant::Text(RecordText(event, 1))};
-        FireEvent(3, args, 3);
-        break;
-    }
-    case QZ_CTRL_EVENT_RINGING: {
-        const Variant args[] = {Variant::I4(event.id)};
-        FireEvent(4, args, 1);
-        break;
-    }
-    case QZ_CTRL_EVENT_IDLE: {
-        const Variant idle[] = {Variant::I4(event.id)};
-        FireEvent(5, idle, 1);
-        const Variant idleEx[] = {Variant::I4(event.id), Variant::I4(event.value1),
-                                  Variant::Text(RecordText(event, 0))};
-        FireEvent(37, idleEx, 3);
-        break;
-    }
-    case QZ_CTRL_EVENT_ERROR: {
-        const Variant args[] = {Variant::I4(event.id), Variant::I4(event.value1)};
-        FireEvent(16, args, 2);
-        break;
-    }
-    default:
-        break;
-    }
+    FireControlEvent(*this, event);
 }
 
 void CQZSIPAPICtrl::DeleteEnv() {

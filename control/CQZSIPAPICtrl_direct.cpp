@@ -1,8 +1,7 @@
 // The direct calls: answers read from the environment's channel records, the
 // server or the host, without a command line. Each answers its neutral value
-// without an environment, and also where the engine has nothing to answer
-// with yet (sound card, conferences, call-control details). EncryptStr and
-// the local addresses need no environment.
+// without an environment. EncryptStr and the local addresses need no
+// environment.
 #include <cstring>
 
 #include "base/CString.h"
@@ -26,16 +25,11 @@ std::string Text(const CString& text) { return text.GetString(); }
 int32_t CQZSIPAPICtrl::GetTotalChannelNumber() { return m_pEnv ? m_pEnv->GetChannelCount() : 0; }
 
 int16_t CQZSIPAPICtrl::GetLocalSIPPort() {
-    if (!m_pEnv)
-        return 0;
-    return static_cast<int16_t>(GetConfigInt("qzsrv.sip.ip.port", 5060));
+    return m_pEnv ? static_cast<int16_t>(m_pEnv->GetLocalSIPPort()) : 0;
 }
 
 int16_t CQZSIPAPICtrl::GetLocalRTPPort() {
-    if (!m_pEnv)
-        return 0;
-    const int32_t first = GetConfigInt("qzsrv.sip.rtpstartrange", 28400);
-    return static_cast<int16_t>((first + 1) & ~1); // RTP takes the even port
+    return m_pEnv ? static_cast<int16_t>(m_pEnv->GetLocalRTPPort()) : 0;
 }
 
 int32_t CQZSIPAPICtrl::GetLocalIPCount() { return GetLocalAddressCount(); }
@@ -63,33 +57,27 @@ int16_t CQZSIPAPICtrl::GetMappedPublicSIPIPPort() {
 // Channel records
 
 int32_t CQZSIPAPICtrl::GetChanStatus(int32_t ChanID) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    return record != nullptr ? record->m_nState : 0;
+    return m_pEnv ? m_pEnv->GetChanState(ChanID) : 0;
 }
 
 std::string CQZSIPAPICtrl::GetChanCallerNum(int16_t ChanID) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    return record != nullptr ? record->m_szCaller : "";
+    return m_pEnv ? m_pEnv->GetChanCallerNum(ChanID) : "";
 }
 
 std::string CQZSIPAPICtrl::GetChanCalleeNum(int32_t ChanID) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    return record != nullptr ? record->m_szCallee : "";
+    return m_pEnv ? m_pEnv->GetChanCalleeNum(ChanID) : "";
 }
 
 double CQZSIPAPICtrl::GetChanCallStartTime(int32_t ChanID) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    return record != nullptr ? UnixTimeToOleDate(record->m_tStartTime) : 0.0;
+    return m_pEnv ? UnixTimeToOleDate(m_pEnv->GetChanCallStartTime(ChanID)) : 0.0;
 }
 
 double CQZSIPAPICtrl::GetChanCallEndTime(int32_t ChanID) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    return record != nullptr ? UnixTimeToOleDate(record->m_tEndTime) : 0.0;
+    return m_pEnv ? UnixTimeToOleDate(m_pEnv->GetChanCallEndTime(ChanID)) : 0.0;
 }
 
 bool CQZSIPAPICtrl::GetChanCallOriginate(int32_t ChanID) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    return record != nullptr && record->m_bOriginate != 0;
+    return m_pEnv && m_pEnv->GetChanCallOriginate(ChanID);
 }
 
 bool CQZSIPAPICtrl::StartTimer(int32_t ChanID, int32_t MilliSeconds) {
@@ -104,60 +92,70 @@ bool CQZSIPAPICtrl::StopTimer(int32_t ChanID) {
 }
 
 int16_t CQZSIPAPICtrl::SetChanUserData(int32_t ChanID, int32_t DataIdx, int32_t UserData) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    if (record == nullptr || DataIdx < 0 || DataIdx >= QZAPI_Channel::kUserValues)
-        return 0;
-    record->m_nUserData[static_cast<size_t>(DataIdx)] = UserData;
-    return 1;
+    return m_pEnv && m_pEnv->SetChanUserData(ChanID, DataIdx, UserData) ? 1 : 0;
 }
 
 int16_t CQZSIPAPICtrl::GetChanUserData(int32_t ChanID, int32_t DataIdx, int32_t* UserData) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    if (record == nullptr || UserData == nullptr || DataIdx < 0 ||
-        DataIdx >= QZAPI_Channel::kUserValues)
-        return 0;
-    *UserData = record->m_nUserData[static_cast<size_t>(DataIdx)];
-    return 1;
+    return m_pEnv && UserData != nullptr && m_pEnv->GetChanUserData(ChanID, DataIdx, *UserData)
+               ? 1
+               : 0;
 }
 
 int16_t CQZSIPAPICtrl::SetChanUserStr(int32_t ChanID, int32_t DataIdx, std::string_view StrVal) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    if (record == nullptr || DataIdx < 0 || DataIdx >= QZAPI_Channel::kUserValues)
-        return 0;
-    auto& slot = record->m_szUserStrings[static_cast<size_t>(DataIdx)];
-    if (!slot)
-        slot = std::make_unique<char[]>(QZAPI_Channel::kUserStringSize);
-    const size_t length = std::min(StrVal.size(), size_t{QZAPI_Channel::kUserStringSize - 1});
-    std::memcpy(slot.get(), StrVal.data(), length);
-    slot[length] = '\0';
-    return 1;
+    return m_pEnv && m_pEnv->SetChanUserStr(ChanID, DataIdx, StrVal) ? 1 : 0;
 }
 
 std::string CQZSIPAPICtrl::GetChanUserStr(int32_t ChanID, int32_t DataIdx) {
-    QZAPI_Channel* record = m_pEnv ? m_pEnv->GetAPIChannel(ChanID) : nullptr;
-    if (record == nullptr || DataIdx < 0 || DataIdx >= QZAPI_Channel::kUserValues)
-        return "";
-    const auto& slot = record->m_szUserStrings[static_cast<size_t>(DataIdx)];
-    return slot ? slot.get() : "";
+    return m_pEnv ? m_pEnv->GetChanUserStr(ChanID, DataIdx) : "";
 }
 
-// What the channel's call control knows: not reachable from here yet.
+// What the channel's call control knows.
 
-int32_t CQZSIPAPICtrl::GetChanAudioCodec(int32_t) { return m_pEnv ? -1 : 0; }
-int32_t CQZSIPAPICtrl::GetChanLastMsgCode(int32_t) { return 0; }
-std::string CQZSIPAPICtrl::GetChanLastMsgText(int32_t) { return ""; }
-std::string CQZSIPAPICtrl::GetChanAudioRecordFileName(int32_t) { return ""; }
-std::string CQZSIPAPICtrl::GetChanCallID(int32_t) { return ""; }
-std::string CQZSIPAPICtrl::GetChanCallFromTag(int32_t) { return ""; }
-std::string CQZSIPAPICtrl::GetChanCallToTag(int32_t) { return ""; }
-std::string CQZSIPAPICtrl::GetPeerSIPIPAddress(int32_t) { return ""; }
-int16_t CQZSIPAPICtrl::GetPeerSIPIPPort(int32_t) { return 0; }
-std::string CQZSIPAPICtrl::GetPeerRTPIPAddress(int32_t) { return ""; }
-int16_t CQZSIPAPICtrl::GetPeerRTPIPPort(int32_t) { return 0; }
-std::string CQZSIPAPICtrl::GetPeerSIPContactAddress(int32_t) { return ""; }
-bool CQZSIPAPICtrl::SetChanAudioCodec(int32_t, int32_t) { return false; }
-bool CQZSIPAPICtrl::SetChanAudioLevel(int32_t, float, float) { return false; }
-bool CQZSIPAPICtrl::SetChanCallExtraSIPHeader(int32_t, std::string_view) { return false; }
+int32_t CQZSIPAPICtrl::GetChanAudioCodec(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetChanAudioCodec(ChanID) : 0;
+}
+int32_t CQZSIPAPICtrl::GetChanLastMsgCode(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetChanLastMsgCode(ChanID) : 0;
+}
+std::string CQZSIPAPICtrl::GetChanLastMsgText(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetChanLastMsgText(ChanID) : "";
+}
+std::string CQZSIPAPICtrl::GetChanAudioRecordFileName(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetChanAudioRecordFileName(ChanID) : "";
+}
+std::string CQZSIPAPICtrl::GetChanCallID(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetChanCallID(ChanID) : "";
+}
+std::string CQZSIPAPICtrl::GetChanCallFromTag(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetChanCallFromTag(ChanID) : "";
+}
+std::string CQZSIPAPICtrl::GetChanCallToTag(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetChanCallToTag(ChanID) : "";
+}
+std::string CQZSIPAPICtrl::GetPeerSIPIPAddress(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetPeerSIPIPAddress(ChanID) : "";
+}
+int16_t CQZSIPAPICtrl::GetPeerSIPIPPort(int32_t ChanID) {
+    return m_pEnv ? static_cast<int16_t>(m_pEnv->GetPeerSIPIPPort(ChanID)) : 0;
+}
+std::string CQZSIPAPICtrl::GetPeerRTPIPAddress(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetPeerRTPIPAddress(ChanID) : "";
+}
+int16_t CQZSIPAPICtrl::GetPeerRTPIPPort(int32_t ChanID) {
+    return m_pEnv ? static_cast<int16_t>(m_pEnv->GetPeerRTPIPPort(ChanID)) : 0;
+}
+std::string CQZSIPAPICtrl::GetPeerSIPContactAddress(int32_t ChanID) {
+    return m_pEnv ? m_pEnv->GetPeerSIPContactAddress(ChanID) : "";
+}
+bool CQZSIPAPICtrl::SetChanAudioCodec(int32_t ChanID, int32_t Codec) {
+    return m_pEnv && m_pEnv->SetChanAudioCodec(ChanID, Codec);
+}
+bool CQZSIPAPICtrl::SetChanAudioLevel(int32_t ChanID, float InputGain, float OutputGain) {
+    return m_pEnv && m_pEnv->SetChanAudioLevel(ChanID, InputGain, OutputGain);
+}
+bool CQZSIPAPICtrl::SetChanCallExtraSIPHeader(int32_t ChanID, std::string_view ExtraHeader) {
+    return m_pEnv && m_pEnv->SetChanCallExtraSIPHeader(ChanID, ExtraHeader);
+}
 
 // SIP accounts
 
@@ -285,28 +283,43 @@ bool CQZSIPAPICtrl::ProxyDisableAllUsers(int32_t ProxyID) {
     return true;
 }
 
-// Conferences: the rooms are not reachable from here yet.
+// Conferences, by the environment's handles.
 
-int32_t CQZSIPAPICtrl::CreateConf() { return 0; }
-bool CQZSIPAPICtrl::DestroyConf(int32_t) { return false; }
-bool CQZSIPAPICtrl::SetChanInConf(int32_t, int32_t, int32_t) { return !m_pEnv; }
-int32_t CQZSIPAPICtrl::GetConfIndex(int32_t) { return -1; }
+int32_t CQZSIPAPICtrl::CreateConf() { return m_pEnv ? m_pEnv->CreateConf() : 0; }
+bool CQZSIPAPICtrl::DestroyConf(int32_t ConfHandle) {
+    return m_pEnv && m_pEnv->DestroyConf(ConfHandle);
+}
+bool CQZSIPAPICtrl::SetChanInConf(int32_t ConfHandle, int32_t ChanID, int32_t Action) {
+    return !m_pEnv || m_pEnv->SetChanInConf(ConfHandle, ChanID, Action);
+}
+int32_t CQZSIPAPICtrl::GetConfIndex(int32_t ConfHandle) {
+    return m_pEnv ? m_pEnv->GetConfIndex(ConfHandle) : -1;
+}
 
-// Volume, mute, sounds and sound devices: no sound card layer yet, so every
-// answer is the one for "no card".
+// Volume and mute through the environment's mixer controls; the results
+// of the writes are dropped.
 
-void CQZSIPAPICtrl::SetMicVolume(float) {}
-float CQZSIPAPICtrl::GetMicVolume() { return 0.0f; }
-void CQZSIPAPICtrl::SetSpeakerVolume(float) {}
-float CQZSIPAPICtrl::GetSpeakerVolume() { return 0.0f; }
+void CQZSIPAPICtrl::SetMicVolume(float Volume) {
+    if (m_pEnv)
+        m_pEnv->SetMicVolume(Volume);
+}
+float CQZSIPAPICtrl::GetMicVolume() { return m_pEnv ? m_pEnv->GetMicVolume() : 0.0f; }
+void CQZSIPAPICtrl::SetSpeakerVolume(float Volume) {
+    if (m_pEnv)
+        m_pEnv->SetSpeakerVolume(Volume);
+}
+float CQZSIPAPICtrl::GetSpeakerVolume() { return m_pEnv ? m_pEnv->GetSpeakerVolume() : 0.0f; }
 void CQZSIPAPICtrl::SetMicVolumeEx(double Volume) { SetMicVolume(static_cast<float>(Volume)); }
 double CQZSIPAPICtrl::GetMicVolumeEx() { return GetMicVolume(); }
 void CQZSIPAPICtrl::SetSpeakerVolumeEx(double Volume) {
     SetSpeakerVolume(static_cast<float>(Volume));
 }
 double CQZSIPAPICtrl::GetSpeakerVolumeEx() { return GetSpeakerVolume(); }
-void CQZSIPAPICtrl::SetSpeakerMuteStatus(int32_t) {}
-int32_t CQZSIPAPICtrl::GetSpeakerMuteStatus() { return 0; }
+void CQZSIPAPICtrl::SetSpeakerMuteStatus(int32_t EnableMute) {
+    if (m_pEnv)
+        m_pEnv->SetSpeakerMute(EnableMute);
+}
+int32_t CQZSIPAPICtrl::GetSpeakerMuteStatus() { return m_pEnv ? m_pEnv->GetSpeakerMute() : 0; }
 
 void CQZSIPAPICtrl::SetMicMuteStatus(int32_t EnableMute) {
     if (CQZServer* server = m_pEnv ? GetServer() : nullptr)
@@ -318,22 +331,37 @@ int32_t CQZSIPAPICtrl::GetMicMuteStatus() {
     return server != nullptr ? server->GetMicMuteStatus() : 0;
 }
 
-// Without an environment nothing is played and the answer is TRUE; with
-// one, nothing can be played yet, and the answer says so.
-bool CQZSIPAPICtrl::PlayNumberTone(int16_t) { return !m_pEnv; }
-bool CQZSIPAPICtrl::PlayLocalRingSound() { return !m_pEnv; }
-bool CQZSIPAPICtrl::PlayRemoteRingSound() { return !m_pEnv; }
-bool CQZSIPAPICtrl::PlayBusySound() { return !m_pEnv; }
-bool CQZSIPAPICtrl::StopSound() { return !m_pEnv; }
+// Without an environment nothing is played and the answer is TRUE.
+bool CQZSIPAPICtrl::PlayNumberTone(int16_t Key) { return !m_pEnv || m_pEnv->PlayNumberTone(Key); }
+bool CQZSIPAPICtrl::PlayLocalRingSound() { return !m_pEnv || m_pEnv->PlayLocalRingSound(); }
+bool CQZSIPAPICtrl::PlayRemoteRingSound() { return !m_pEnv || m_pEnv->PlayRemoteRingSound(); }
+bool CQZSIPAPICtrl::PlayBusySound() { return !m_pEnv || m_pEnv->PlayBusySound(); }
+bool CQZSIPAPICtrl::StopSound() { return !m_pEnv || m_pEnv->StopSound(); }
 
-int32_t CQZSIPAPICtrl::GetSoundDeviceCount() { return 0; }
-std::string CQZSIPAPICtrl::GetSoundDeviceName(int32_t) { return ""; }
-int32_t CQZSIPAPICtrl::GetRenderDeviceCount() { return 0; }
-std::string CQZSIPAPICtrl::GetRenderDeviceName(int32_t) { return ""; }
-bool CQZSIPAPICtrl::IsRenderDevicePrimary(int32_t) { return false; }
-int32_t CQZSIPAPICtrl::GetCaptureDeviceCount() { return 0; }
-std::string CQZSIPAPICtrl::GetCaptureDeviceName(int32_t) { return ""; }
-bool CQZSIPAPICtrl::IsCaptureDevicePrimary(int32_t) { return false; }
+// Sound devices: the mixers and the environment's device lists.
+
+int32_t CQZSIPAPICtrl::GetSoundDeviceCount() { return m_pEnv ? m_pEnv->GetMixerDeviceCount() : 0; }
+std::string CQZSIPAPICtrl::GetSoundDeviceName(int32_t Index) {
+    return m_pEnv ? m_pEnv->GetMixerDeviceName(Index) : "";
+}
+int32_t CQZSIPAPICtrl::GetRenderDeviceCount() {
+    return m_pEnv ? m_pEnv->GetSoundDevices().RenderCount() : 0;
+}
+std::string CQZSIPAPICtrl::GetRenderDeviceName(int32_t Index) {
+    return m_pEnv ? m_pEnv->GetSoundDevices().RenderName(Index) : "";
+}
+bool CQZSIPAPICtrl::IsRenderDevicePrimary(int32_t Index) {
+    return m_pEnv && m_pEnv->GetSoundDevices().IsRenderPrimary(Index);
+}
+int32_t CQZSIPAPICtrl::GetCaptureDeviceCount() {
+    return m_pEnv ? m_pEnv->GetSoundDevices().CaptureCount() : 0;
+}
+std::string CQZSIPAPICtrl::GetCaptureDeviceName(int32_t Index) {
+    return m_pEnv ? m_pEnv->GetSoundDevices().CaptureName(Index) : "";
+}
+bool CQZSIPAPICtrl::IsCaptureDevicePrimary(int32_t Index) {
+    return m_pEnv && m_pEnv->GetSoundDevices().IsCapturePrimary(Index);
+}
 
 // The salted cipher form; an empty key is the setting's (or built-in) key
 // of its place. "" for an empty source or when enciphering fails.

@@ -6,6 +6,7 @@
 #include "platform/socket.h"
 #include "sipstack/sip_destination.h"
 #include "sipstack/sip_group.h"
+#include "sipstack/sip_message_tap.h"
 
 namespace QZSIPAPI {
 namespace {
@@ -40,6 +41,7 @@ void CSIPUDPServerThread::OnDatagram(QZAPI::CUDPSocket* /*socket*/, const char* 
         m_stack.Drops().Count(sip_drop_log::kTooLarge);
         return;
     }
+    TapSIPMessage(0, address, port, m_localAddr, m_localPort, data, length);
     sip_cmd record = MakeSipCmd(data, static_cast<uint32_t>(length), true);
     record.src_addr = address;
     record.src_port = port;
@@ -68,6 +70,8 @@ void CSIPUDPServerThread::OnWritable(QZAPI::CUDPSocket* socket) {
         QZAPI::WriteLog(4, "Sending out %d bytes! %s:%d\n", sent,
                         qzplat::ipv4_to_text(record.dst_addr).c_str(), record.dst_port);
         if (sent < 0) return;  // the failed record is dropped
+        TapSIPMessage(1, 0, 0, record.dst_addr, record.dst_port, record.buffer.get(),
+                      static_cast<int32_t>(record.length));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <string>
 
 namespace QZAPI {
 
@@ -15,6 +16,9 @@ class CQZAudioControlInterface {
 
     // Stops play and record; non-zero on success.
     virtual int32_t StopAll() = 0;
+
+    // The file the latest file recording went to; "" before the first.
+    virtual std::string GetRecordFileName() const { return ""; }
 };
 
 } // namespace QZAPI

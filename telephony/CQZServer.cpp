@@ -150,8 +150,8 @@ bool CQZServer::Stop() {
 }
 
 bool CQZServer::Uninit() {
-    // The command server's thread reads the channel tree when a client
-    // connects: it is gone before the tree goes.
+    // The command server's thread reads the tree (channel counts, commands
+    // on channels): it is stopped and joined before the tree goes.
     if (IsNetCmdServerEnabled()) {
         if (CQZNetCmdServerInterface* cmdServer = GetNetCmdServerInterface()) {
             cmdServer->StopNetCmdServer();

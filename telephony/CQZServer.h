@@ -163,6 +163,12 @@ class CQZServer : public CQZObject,
     int32_t GetConferenceRoomCount() const;
     bool StartConferenceRoom(int32_t index);
     bool StopConferenceRoom(int32_t index);
+    // The room's position in the list; -1 when it is not in it.
+    int32_t FindConferenceRoom(const CQZDSPInterface* room) const;
+    // Stops the room's frame timer and takes it out of the list (later rooms
+    // move up); the object stays until Uninit, so a route that still names
+    // it never reaches freed memory. False when it is not in the list.
+    bool RetireConferenceRoom(CQZDSPInterface* room);
     // Mode 0 leaves the room, 1 joins it both ways, 2 only listens; channel -1
     // is the local sound card. False without the room or the member.
     bool RouteToConference(CQZDSPInterface* room, int32_t channel, int32_t mode);
@@ -214,6 +220,7 @@ class CQZServer : public CQZObject,
     // Rooms are added from the host's thread while commands look them up.
     mutable std::mutex m_RoomsMutex;
     std::vector<std::unique_ptr<CQZDSPInterface>> m_Rooms;
+    std::vector<std::unique_ptr<CQZDSPInterface>> m_RetiredRooms; // under m_RoomsMutex
 };
 
 // The single server of the process, or null.

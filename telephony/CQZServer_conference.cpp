@@ -21,9 +21,11 @@ void CQZServer::CreateConfiguredRooms() {
 
 void CQZServer::DestroyConferenceRooms() {
     std::vector<std::unique_ptr<CQZDSPInterface>> rooms;
+    std::vector<std::unique_ptr<CQZDSPInterface>> retired;
     {
         std::lock_guard<std::mutex> lock(m_RoomsMutex);
         rooms.swap(m_Rooms);
+        retired.swap(m_RetiredRooms);
     }
     // The rooms are deleted outside the lock: their threads may look rooms up.
 }
@@ -52,6 +54,32 @@ CQZDSPInterface* CQZServer::GetConferenceRoom(int32_t index) const {
 int32_t CQZServer::GetConferenceRoomCount() const {
     std::lock_guard<std::mutex> lock(m_RoomsMutex);
     return static_cast<int32_t>(m_Rooms.size());
+}
+
+int32_t CQZServer::FindConferenceRoom(const CQZDSPInterface* room) const {
+    std::lock_guard<std::mutex> lock(m_RoomsMutex);
+    for (size_t index = 0; index < m_Rooms.size(); ++index) {
+        if (m_Rooms[index].get() == room) {
+            return static_cast<int32_t>(index);
+        }
+    }
+    return -1;
+}
+
+bool CQZServer::RetireConferenceRoom(CQZDSPInterface* room) {
+    if (room == nullptr) {
+        return false;
+    }
+    room->StopFrameTimer();
+    std::lock_guard<std::mutex> lock(m_RoomsMutex);
+    for (auto it = m_Rooms.begin(); it != m_Rooms.end(); ++it) {
+        if (it->get() == room) {
+            m_RetiredRooms.push_back(std::move(*it));
+            m_Rooms.erase(it);
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CQZServer::StartConferenceRoom(int32_t index) {

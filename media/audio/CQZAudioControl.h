@@ -114,6 +114,7 @@ public:
     uint32_t GetBytesPlayed() const { return m_nBytesPlayed; }
     uint32_t GetBytesRecorded() const { return m_nBytesRecorded; }
     bool IsPlayingOrRecording() override;
+    std::string GetRecordFileName() const override { return m_sRecordFileName; }
 
     // The DSP application through which the control plays and records; it
     // names the DSP of the reports when the control has no owner channel.
@@ -142,6 +143,7 @@ private:
     int32_t m_nStatus = QZ_AUDIO_IDLE;
     int32_t m_nRecordStatus = QZ_AUDIO_IDLE;
     int32_t m_nPlayStatus = QZ_AUDIO_IDLE;
+    std::string m_sRecordFileName;
     CQZDSPApp* m_pAudioApp = nullptr;
 };
 

@@ -7,7 +7,7 @@ namespace QZAPI {
 
 CQZDSPApp::~CQZDSPApp() {
     // An application deleted while still on a DSP's list leaves it first.
-    if (m_pDSP != nullptr) m_pDSP->RemoveApp(this);
+    if (CQZDSP* dsp = m_pDSP.load()) dsp->RemoveApp(this);
     DestroyTimer();
 }
 
@@ -21,8 +21,15 @@ int32_t CQZDSPApp::WriteOutput(uint16_t sequence, uint32_t timestamp, const uint
     return pipe != nullptr ? pipe->Write(this, sequence, timestamp, data, bytes) : 0;
 }
 
-CQZMediaPipeEx* CQZDSPApp::GetInputPipe() { return m_pDSP != nullptr ? m_pDSP->GetInputPipe() : nullptr; }
-CQZMediaPipeEx* CQZDSPApp::GetOutputPipe() { return m_pDSP != nullptr ? m_pDSP->GetOutputPipe() : nullptr; }
+CQZMediaPipeEx* CQZDSPApp::GetInputPipe() {
+    CQZDSP* dsp = m_pDSP.load();
+    return dsp != nullptr ? dsp->GetInputPipe() : nullptr;
+}
+
+CQZMediaPipeEx* CQZDSPApp::GetOutputPipe() {
+    CQZDSP* dsp = m_pDSP.load();
+    return dsp != nullptr ? dsp->GetOutputPipe() : nullptr;
+}
 
 bool CQZDSPApp::SelectSource(bool inputPipe, bool on) {
     CQZMediaPipeEx* pipe = inputPipe ? GetInputPipe() : GetOutputPipe();
@@ -36,25 +43,29 @@ void CQZDSPApp::TimerCallback(void* context, int32_t, uint32_t) {
 }
 
 bool CQZDSPApp::CreateTimer() {
-    if (m_pDSP == nullptr) return false;
-    if (m_pTimer == nullptr) m_pTimer = m_pDSP->CreateTimer(this, 0, nullptr);
+    CQZDSP* dsp = m_pDSP.load();
+    if (dsp == nullptr) return false;
+    if (m_pTimer == nullptr) m_pTimer = dsp->CreateTimer(this, 0, nullptr);
     return m_pTimer != nullptr;
 }
 
 void CQZDSPApp::DestroyTimer() {
-    if (m_pDSP != nullptr && m_pTimer != nullptr) m_pDSP->DestroyTimer(m_pTimer);
+    CQZDSP* dsp = m_pDSP.load();
+    if (dsp != nullptr && m_pTimer != nullptr) dsp->DestroyTimer(m_pTimer);
     m_pTimer = nullptr;
 }
 
 bool CQZDSPApp::StartTimer(int32_t ms) {
-    if (m_pDSP == nullptr || m_pTimer == nullptr) return false;
-    m_pDSP->SetTimerCallback(m_pTimer, &CQZDSPApp::TimerCallback, this);
-    m_pDSP->StartTimer(m_pTimer, static_cast<uint32_t>(ms), 1);
+    CQZDSP* dsp = m_pDSP.load();
+    if (dsp == nullptr || m_pTimer == nullptr) return false;
+    dsp->SetTimerCallback(m_pTimer, &CQZDSPApp::TimerCallback, this);
+    dsp->StartTimer(m_pTimer, static_cast<uint32_t>(ms), 1);
     return true;
 }
 
 void CQZDSPApp::StopTimer() {
-    if (m_pDSP != nullptr && m_pTimer != nullptr) m_pDSP->StopTimer(m_pTimer);
+    CQZDSP* dsp = m_pDSP.load();
+    if (dsp != nullptr && m_pTimer != nullptr) dsp->StopTimer(m_pTimer);
 }
 
 }  // namespace QZAPI

@@ -3,6 +3,7 @@
 // it read from each pipe, then a tick; applications write frames into the
 // pipes and may run one-shot timers on the DSP's own timer list. All of an
 // application's callbacks run on the thread that processes that list.
+#include <atomic>
 #include <cstdint>
 
 #include "media/dsp/CQZDSPBaseObj.h"
@@ -48,7 +49,9 @@ private:
     friend class CQZDSP;
     static void TimerCallback(void* context, int32_t id, uint32_t tick);
 
-    CQZDSP* m_pDSP = nullptr;
+    // Set and cleared by the DSP on its owner's thread while the DSP's
+    // thread may be ticking this application.
+    std::atomic<CQZDSP*> m_pDSP{nullptr};
     qz_timer_entry* m_pTimer = nullptr;
 };
 

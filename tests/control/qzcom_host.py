@@ -385,9 +385,22 @@ class ControlFromPython(unittest.TestCase):
         control("SendMake", 0, callee, "sip:alice@127.0.0.1")
         self.assertTrue(self.pump(control, sink, "OnCallConnected"), sink.events)
         self.assertIn(("OnCallDialing", [0, "sip:alice@127.0.0.1", callee]), sink.events)
+        # The direct queries answer the live call.
+        self.assertEqual(control("GetChanStatus", 0), 3)
+        self.assertEqual(control("GetChanCalleeNum", 0), callee)
+        self.assertTrue(control("GetChanCallOriginate", 0))
+        self.assertIn(control("GetChanAudioCodec", 0), (0, 8))
+        self.assertEqual(control("GetPeerSIPIPAddress", 0), "127.0.0.1")
+        self.assertEqual(control("GetPeerSIPIPPort", 0) & 0xFFFF, port)
+        self.assertEqual(control("GetChanLastMsgCode", 0), 200)
         control("SendHangUp", 0, 0, "")
         self.assertTrue(self.pump(control, sink, "OnCallIdleEx"), sink.events)
         self.assertIn(("OnCallIdle", [0]), sink.events)
+        self.assertEqual(control("GetChanStatus", 0), 0)
+        # Every SIP message of the call went to the host as well.
+        sent = [e[1] for e in sink.events if e[0] == "OnSIPMsg" and e[1][0] == 1]
+        self.assertTrue(any(args[5].startswith("INVITE ") and args[4] == port for args in sent),
+                        sink.events)
         self.assertEqual(self.sipp.wait(timeout=20), 0, "the sipp scenario failed")
 
         self.assertTrue(control("StopServer"))
