@@ -36,12 +36,7 @@ namespace {
 using namespace qztest;
 
 bool g_brief = false;
-struct RateFigures {
-    double rate = 0;     // the highest rate asked of sipp without a failed call
-    double achieved = 0; // the most registrations per second sipp achieved in those runs
-};
-
-RateFigures g_ours; // of the engine, for the ratios
+qzbench::RateFigures g_ours; // of the engine, for the ratios
 
 const std::string kScenario =
     std::string(QZ_SOURCE_DIR) + "/tests/interop/sipp/register_auth.xml";
@@ -55,7 +50,6 @@ std::vector<int> Rates() {
                    : std::vector<int>{1000, 2000, 4000, 6000, 8000, 10000, 12000, 14000, 16000,
                                       18000, 20000, 24000, 28000, 32000};
 }
-
 
 // One sipp run at the rate: the registrations per second sipp achieved
 // (its own cumulative call rate), 0 when a call failed. Each registration
@@ -79,23 +73,11 @@ double SippRun(uint16_t port, int rate, const ScratchDir& dir) {
 
 
 // The highest rate without a failed call against the registrar on port.
-RateFigures BestRate(const char* name, uint16_t port) {
-    RateFigures best;
-    for (int rate : Rates()) {
+qzbench::RateFigures BestRate(const char* name, uint16_t port) {
+    return qzbench::BestRate(name, "REGISTER/s", Rates(), [port](int rate) {
         ScratchDir dir;
-        const double achieved = SippRun(port, rate, dir);
-        std::printf("%s: %d REGISTER/s asked, %s, sipp achieved %.0f/s\n", name, rate,
-                    achieved > 0 ? "no failed call" : "failed", achieved);
-        if (achieved == 0) break;
-        best.rate = rate;
-        best.achieved = std::max(best.achieved, achieved);
-    }
-    return best;
-}
-
-void Report(benchmark::State& state, const RateFigures& figures) {
-    state.counters["asked_per_s"] = figures.rate;
-    state.counters["peak_done_per_s"] = figures.achieved;
+        return SippRun(port, rate, dir);
+    });
 }
 
 void BM_OurRegistrar(benchmark::State& state) {
@@ -114,9 +96,9 @@ void BM_OurRegistrar(benchmark::State& state) {
                                               0);
             engine.Server()->ProxySetUserAuthType(0, user.c_str(), QZSIPAPI::QZ_PROXY_AUTH_401);
         }
-        const RateFigures figures = BestRate("engine", engine.SipPort());
+        const qzbench::RateFigures figures = BestRate("engine", engine.SipPort());
         g_ours = figures;
-        Report(state, figures);
+        qzbench::ReportRate(state, figures);
         state.SetIterationTime(1);
     }
 }
@@ -134,9 +116,9 @@ void BM_KamailioRegistrar(benchmark::State& state) {
             state.SkipWithError("kamailio did not start");
             return;
         }
-        const RateFigures figures = BestRate("kamailio", port);
+        const qzbench::RateFigures figures = BestRate("kamailio", port);
         kamailio.Stop();
-        Report(state, figures);
+        qzbench::ReportRate(state, figures);
         state.counters["ratio_asked"] = figures.rate > 0 ? g_ours.rate / figures.rate : 0;
         state.counters["ratio_peak_done"] =
             figures.achieved > 0 ? g_ours.achieved / figures.achieved : 0;
