@@ -77,6 +77,10 @@ class CQZAPIEnvWrapper : public CQZAPIEnv {
     void On_ProxyUserRegistered(int32_t site,
                                 const QZSIPAPI::ProxyRegistration& registration) override;
 
+    // The proxy's own report forms stay the environment's.
+    using CQZAPIEnv::On_ProxyCallSessionStatus;
+    using CQZAPIEnv::On_ProxyCallTransaction;
+    using CQZAPIEnv::On_ProxyNewCallSession;
     void On_DetectHumanVoiceDone(int32_t channel, int32_t result) override;
     void On_RecvNoAudio(int32_t channel, void* reserved) override;
     void On_RecvTimer(int32_t channel) override;

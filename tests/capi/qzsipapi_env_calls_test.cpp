@@ -17,6 +17,7 @@
 #include "platform/mixer_memory.h"
 #include "platform/sound_device_memory.h"
 #include "platform/sound_player.h"
+#include "sip/CQZSIPProxyReports.h"
 
 namespace {
 
@@ -168,6 +169,57 @@ TEST_F(EnvCalls, NewProxyCallSessionTakesTheHostsAnswerFromOurBuffer) {
             const char*, int32_t, int32_t, char* answer,
             int32_t size) { std::memset(answer, 'a', static_cast<size_t>(size)); });
     EXPECT_EQ(ask(), std::string(QZAPI::CQZAPIEnvWrapper::kRoutingAnswerSize - 1, 'a'));
+}
+
+// The proxy reports to the environment in its own terms; the host hears
+// them through the flat callbacks and routes the call with its answer.
+TEST_F(EnvCalls, TheProxysReportsReachTheHost) {
+    QZSIPAPI::CQZSIPProxyReports* reports = QZSIPAPI::GetSIPProxyReports();
+    ASSERT_EQ(reports, env);
+    QZSIPAPI::ProxyCallParties call;
+    call.sessionId = 12;
+    call.from = "<sip:alice@example.com>;tag=a";
+    call.to = "<sip:bob@example.com>";
+    call.requestUri = "sip:bob@example.com";
+    call.via = "192.0.2.1:5070";
+    call.sourceAddress = "192.0.2.1";
+    call.sourcePort = 5070;
+    call.realContact = "sip:bob@192.0.2.9";
+    call.beginTime = 4102444800;
+    call.endTime = 4102444830;
+    EXPECT_EQ(reports->On_ProxyNewCallSession(1, call, false), "channel");
+
+    QZAPI_Set_On_ProxyNewCallSession(+[](int32_t proxy, int32_t session, int32_t message,
+                                         const char* from, const char* to, const char* uri,
+                                         const char* via, const char* ip, int32_t port,
+                                         int32_t credit, char* answer, int32_t size) {
+        Record("new " + N(proxy) + " " + N(session) + " " + N(message) + " " + from + " " + to +
+               " " + uri + " " + via + " " + ip + " " + N(port) + " " + N(credit));
+        std::strncpy(answer, "sip:carol@192.0.2.3", static_cast<size_t>(size));
+    });
+    QZAPI_Set_On_ProxyCallSessionStatus(+[](int32_t proxy, int32_t session, int64_t begin,
+                                            int64_t end, int32_t status, const char*,
+                                            const char*, const char*, const char*,
+                                            const char* contact) {
+        Record("status " + N(proxy) + " " + N(session) + " " + N(begin) + " " + N(end) + " " +
+               N(status) + " " + contact);
+    });
+    QZAPI_Set_On_ProxyCallTransaction(+[](int32_t proxy, int32_t session, const char*,
+                                          const char*, const char*, const char*, const char*,
+                                          int64_t, int64_t end, int32_t status, int32_t result,
+                                          const char* text) {
+        Record("transaction " + N(proxy) + " " + N(session) + " " + N(end) + " " + N(status) +
+               " " + N(result) + " " + text);
+    });
+    EXPECT_EQ(reports->On_ProxyNewCallSession(1, call, true), "sip:carol@192.0.2.3");
+    reports->On_ProxyCallSessionStatus(1, call, 3);
+    reports->On_ProxyCallTransaction(1, call, 4, 486, "Busy Here");
+    EXPECT_EQ(TakeCalls(), (std::vector<std::string>{
+                               "new 1 12 0 <sip:alice@example.com>;tag=a <sip:bob@example.com> "
+                               "sip:bob@example.com 192.0.2.1:5070 192.0.2.1 5070 1",
+                               "status 1 12 4102444800 4102444830 3 sip:bob@192.0.2.9",
+                               "transaction 1 12 4102444830 4 486 Busy Here",
+                           }));
 }
 
 TEST_F(EnvCalls, SoundDevicesAndMixerAsTheEnvironmentSeesThem) {
