@@ -5,11 +5,14 @@
 // nothing and say so.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "support/run_command.h"
 
@@ -34,6 +37,42 @@ inline bool HavePeers(std::initializer_list<const char*> programs) {
     }
     if (!missing.empty()) std::printf("%s not installed: nothing to measure\n", missing.c_str());
     return missing.empty();
+}
+
+// The cumulative call rate of sipp's last statistics screen.
+inline double SippCallRate(const std::string& log) {
+    const size_t line = log.rfind("Call Rate");
+    if (line == std::string::npos) return 0;
+    const size_t second = log.find('|', log.find('|', line) + 1);
+    return second == std::string::npos ? 0 : std::atof(log.c_str() + second + 1);
+}
+
+struct RateFigures {
+    double rate = 0;     // the highest rate asked of sipp without a failed call
+    double achieved = 0; // the most sipp achieved per second in those runs
+};
+
+// Runs sipp at each rate in turn until a run fails; `run` answers what sipp
+// achieved per second at the rate, 0 when a call failed. Prints each run
+// as "name: rate unit asked, ...".
+inline RateFigures BestRate(const char* name, const char* unit, const std::vector<int>& rates,
+                            const std::function<double(int)>& run) {
+    RateFigures best;
+    for (int rate : rates) {
+        const double achieved = run(rate);
+        std::printf("%s: %d %s asked, %s, sipp achieved %.0f/s\n", name, rate, unit,
+                    achieved > 0 ? "no failed call" : "failed", achieved);
+        std::fflush(stdout);
+        if (achieved == 0) break;
+        best.rate = rate;
+        best.achieved = std::max(best.achieved, achieved);
+    }
+    return best;
+}
+
+inline void ReportRate(benchmark::State& state, const RateFigures& figures) {
+    state.counters["asked_per_s"] = figures.rate;
+    state.counters["peak_done_per_s"] = figures.achieved;
 }
 
 // Runs the registered benchmarks.

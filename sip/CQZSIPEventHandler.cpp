@@ -109,6 +109,8 @@ void CQZSIPEventHandler::ProcessSIPEvent(CQZSIPGroup* group, const QZSIPEvent& e
 }
 
 void CQZSIPEventHandler::Dispatch(CQZSIPGroup* group, const QZSIPEvent& event) {
+    CQZSIPServer* server = GetSIPServer();
+    if (server != nullptr && server->OnProxyEvent(group, event)) return;
     switch (event.code) {
     case kIgnoredEventFirst:
     case kIgnoredEventSecond:

@@ -128,28 +128,17 @@ void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_INVITE(CQZSIPGroup* group,
         }
     }
     CQZSIPServer* server = GetSIPServer();
-    QZAPI::CQZChannel* channel =
-        server != nullptr ? server->ReserveChannel(CQZSIPServer::kSIPBoardKind, 1) : nullptr;
-    if (channel == nullptr) {
+    const int refused = server != nullptr
+                            ? server->OfferInviteToChannel(request.message,
+                                                           request.address, request.port,
+                                                           event.connection_id)
+                            : 486;
+    if (refused == 486) {
         group->SendResponse(request.message.get(), event.connection_id, "486", "Busy Here");
-        return;
-    }
-    auto* sipChannel = dynamic_cast<CQZSIPAPIChan*>(channel);
-    CQZSIPAPICC* call = sipChannel != nullptr ? sipChannel->GetSIPCallControl() : nullptr;
-    if (call == nullptr) {
-        QZAPI::WriteLog(QZ_LOG_ERROR,
-                        "<< ------ SIP_REQUEST_INVITE, Cannot find call control for Connection "
-                        "ID:%d",
-                        id);
+    } else if (refused != 0) {
         group->SendResponse(request.message.get(), event.connection_id, "500",
                             "Internal Server Error - Cannot find call control");
-        return;
     }
-    QZAPI::CMutexLock lock(channel->GetChannelMutex());
-    MakeCurrent(*call, request, false);
-    call->SetConnectionId(id);
-    call->OnOffered("", "");
-    call->OnAlerting();
 }
 
 void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_BYE(CQZSIPGroup* group,

@@ -25,11 +25,43 @@ struct ProxyRegistration {
     uint16_t sourcePort = 0;
 };
 
+// The parties of a relayed call as the host sees them.
+struct ProxyCallParties {
+    uint32_t sessionId = 0; // the caller's connection id
+    std::string from;
+    std::string to;
+    std::string requestUri;
+    std::string via;
+    std::string sourceAddress;
+    uint16_t sourcePort = 0;
+    std::string realContact;
+    int64_t beginTime = 0;
+    int64_t endTime = 0;
+};
+
 class CQZSIPProxyReports {
   public:
     virtual ~CQZSIPProxyReports() = default;
 
     virtual void On_ProxyUserRegistered(int32_t site, const ProxyRegistration& registration) = 0;
+
+    // The routing text for a new INVITE to a site's domain: "channel" gives
+    // it to one of the engine's channels, "unauthorized" challenges the
+    // caller, "sip:..." or a "|" instruction names the target, anything else
+    // routes by the callee's registration. `credited` is true when the
+    // caller proved to be the From user of the site.
+    virtual std::string On_ProxyNewCallSession(int32_t /*site*/, const ProxyCallParties& /*call*/,
+                                               bool /*credited*/) {
+        return "channel";
+    }
+    // A session changed state (the numbers of ProxySessionState).
+    virtual void On_ProxyCallSessionStatus(int32_t /*site*/, const ProxyCallParties& /*call*/,
+                                           int32_t /*state*/) {}
+    // A call ended or was refused: its last state and the answer's code
+    // and text (code 0: ended well).
+    virtual void On_ProxyCallTransaction(int32_t /*site*/, const ProxyCallParties& /*call*/,
+                                         int32_t /*state*/, int32_t /*code*/,
+                                         const std::string& /*text*/) {}
 };
 
 // Registers the environment (null clears it); it must outlive its

@@ -3,6 +3,8 @@
 // message-summary NOTIFYs.
 #include "sip/CQZSIPProxySite.h"
 
+#include "sip/CQZSIPProxySession.h"
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -59,7 +61,8 @@ ProxyUserRecord::~ProxyUserRecord() { explicit_bzero(password.data(), password.s
 
 CQZSIPProxySite::CQZSIPProxySite(int32_t index, std::vector<std::string> domains,
                                  ProxySiteSwitches switches)
-    : m_nIndex(index), m_Domains(std::move(domains)), m_Switches(switches) {}
+    : m_nIndex(index), m_Domains(std::move(domains)), m_Switches(switches),
+      m_pSessions(std::make_unique<CQZSIPProxySessionManager>()) {}
 
 CQZSIPProxySite::~CQZSIPProxySite() = default;
 

@@ -40,7 +40,10 @@ class CQZDxDSP;
 class CQZSIPEventHandler;
 class CQZSIPGroup;
 class sip_msg;
+struct CQZSIPProxySession;
+struct ProxyRelayPair;
 struct QZSIPCallAccount;
+struct QZSIPEvent;
 
 class CQZSIPServer : public QZAPI::CQZServer {
   public:
@@ -142,6 +145,36 @@ class CQZSIPServer : public QZAPI::CQZServer {
     int32_t UnregisterAccount(int32_t index);
     // The accounts of qzsrv.sip.reg%d.* (Init reads them once).
     void LoadAccounts();
+
+    // True when a proxy session takes the event: a new INVITE to a site's
+    // domain that the host routes, or a message on a session's connection.
+    // Runs on the server thread.
+    bool OnProxyEvent(CQZSIPGroup* group, const QZSIPEvent& event);
+    // The session with that upstream or downstream connection id, and its site.
+    CQZSIPProxySession* FindProxySession(uint32_t id, CQZSIPProxySite** site = nullptr) const;
+    // The host's address for a session waiting for one ("sip:undefined"):
+    // routed at once; 1 when the session was waiting.
+    int32_t ProxySetNewCallSessionAddr(int32_t proxy, int32_t session,
+                                       const char* address) override;
+    // Joins two connected sessions: the party of session 1 on its leg
+    // `direction1` (0 the caller, 1 the callee) talks with that of session
+    // 2 on `direction2`, and the other two are hung up once their partners
+    // accepted. 1 when both re-INVITEs left.
+    int32_t ProxyConnectCallSessions(int32_t proxy1, int32_t session1, int32_t direction1,
+                                     int32_t proxy2, int32_t session2,
+                                     int32_t direction2) override;
+    // A call a channel was offered, handed to the proxy by the channel's
+    // transfer: routed to the target (an address or a "|" instruction) as
+    // a new session on the same connection. 1 when routed, 0 without a
+    // site for the To's host.
+    int TransferToProxy(uint32_t id, const sip_msg& invite, CQZSIPGroup* group,
+                        const std::string& target, const std::string& sourceAddress,
+                        uint16_t sourcePort);
+    // A new INVITE offered to a reserved channel, which takes it: 0, or the
+    // refusal to answer (486 without a free channel, 500 without a call
+    // control), the INVITE left with the caller.
+    int OfferInviteToChannel(std::unique_ptr<sip_msg>& invite, const char* address,
+                             uint16_t port, uint32_t id);
     // True when a proxy site takes the response to one of its probes.
     virtual bool OnProxyProbeAnswer(uint32_t connectionId, const sip_msg& response);
 
@@ -172,6 +205,9 @@ class CQZSIPServer : public QZAPI::CQZServer {
     // (now used) with its two ports, or -1; Free clears a pair's use.
     int32_t AllocRelayPortPair(uint16_t& first, uint16_t& second);
     void FreeRelayPortPair(int32_t index);
+    // The same for a proxy session, with the bound ports; the pair's
+    // switch items forget the peers of its last call.
+    bool AllocProxyRelayPair(ProxyRelayPair& out);
     // The public address and port of a local RTP port as the first STUN
     // server saw it at start; false when none was learned. Never blocks.
     bool LookupRTPMapping(std::string& address, uint16_t& port) const;
@@ -188,7 +224,7 @@ class CQZSIPServer : public QZAPI::CQZServer {
     virtual int32_t UnregisterAccounts();
     virtual void CheckRegistrations(int64_t now);
     virtual void CheckSubscriptions(int64_t /*now*/) {}
-    virtual void CheckProxySessions(int64_t /*now*/) {}
+    virtual void CheckProxySessions(int64_t now);
     virtual void CheckProxyUsers(int64_t now);
     // Wall-clock seconds that pace the checks.
     virtual int64_t CurrentSecond() const;

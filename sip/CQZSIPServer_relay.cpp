@@ -9,6 +9,7 @@
 #include "base/log.h"
 #include "media/udp_switch/udp_switch.h"
 #include "sip/CQZSIPServer.h"
+#include "sip/proxy_media_relay.h"
 #include "sipstack/CQZSIPGroup.h"
 
 namespace QZSIPAPI {
@@ -78,14 +79,17 @@ void CQZSIPServer::BuildRelayGroups() {
             if (mapped[2 * i + 1]) pairs[i].second = mapped[2 * i + 1]->second;
         }
     }
-    m_RelayPorts.Reset(pairs);
     for (size_t i = 0; i < pairs.size(); ++i) {
+        pairs[i].localFirst = local[2 * i];
+        pairs[i].localSecond = local[2 * i + 1];
         QZAPI::UDPSwitchGroup* group = QZAPI::OpenSwitchGroup();
         if (group == nullptr) break;
         m_RelayGroups.push_back(group);
-        QZAPI::AddSwitchGroupItem(group, "", local[2 * i], nullptr, 0, -1, -1);
-        QZAPI::AddSwitchGroupItem(group, "", local[2 * i + 1], nullptr, 0, -1, -1);
+        pairs[i].firstItem = QZAPI::AddSwitchGroupItem(group, "", local[2 * i], nullptr, 0, -1, -1);
+        pairs[i].secondItem =
+            QZAPI::AddSwitchGroupItem(group, "", local[2 * i + 1], nullptr, 0, -1, -1);
     }
+    m_RelayPorts.Reset(pairs);
 }
 
 void CQZSIPServer::MapRTPPorts() {
@@ -125,7 +129,23 @@ bool CQZSIPServer::LookupRTPMapping(std::string& address, uint16_t& port) const 
 }
 
 int32_t CQZSIPServer::AllocRelayPortPair(uint16_t& first, uint16_t& second) {
-    return m_RelayPorts.Alloc(first, second);
+    ProxyRelayPair pair;
+    if (!AllocProxyRelayPair(pair)) return -1;
+    first = pair.first;
+    second = pair.second;
+    return pair.index;
+}
+
+bool CQZSIPServer::AllocProxyRelayPair(ProxyRelayPair& out) {
+    QZRelayPortTable::Pair pair;
+    const int32_t index = m_RelayPorts.Alloc(pair);
+    if (index < 0) return false;
+    out = {index, pair.first, pair.second, pair.localFirst, pair.localSecond};
+    // A new call's peers are learned afresh from their first packets: the
+    // last call's parties get nothing more of this one.
+    QZAPI::SetSwitchItemSource(pair.firstItem, "", 0);
+    QZAPI::SetSwitchItemSource(pair.secondItem, "", 0);
+    return true;
 }
 
 void CQZSIPServer::FreeRelayPortPair(int32_t index) { m_RelayPorts.Free(index); }

@@ -15,12 +15,19 @@ size_t QZRelayPortTable::Size() const {
 }
 
 int32_t QZRelayPortTable::Alloc(uint16_t& first, uint16_t& second) {
+    Pair pair;
+    const int32_t index = Alloc(pair);
+    first = pair.first;
+    second = pair.second;
+    return index;
+}
+
+int32_t QZRelayPortTable::Alloc(Pair& out) {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (size_t i = 0; i < m_pairs.size(); ++i) {
         if (m_pairs[i].used) continue;
         m_pairs[i].used = true;
-        first = m_pairs[i].first;
-        second = m_pairs[i].second;
+        out = m_pairs[i];
         return static_cast<int32_t>(i);
     }
     return -1;

@@ -36,12 +36,7 @@ namespace {
 using namespace qztest;
 
 bool g_brief = false;
-struct RateFigures {
-    double rate = 0;     // the highest rate asked of sipp without a failed call
-    double achieved = 0; // the most registrations per second sipp achieved in those runs
-};
-
-RateFigures g_ours; // of the engine, for the ratios
+qzbench::RateFigures g_ours; // of the engine, for the ratios
 
 const std::string kScenario =
     std::string(QZ_SOURCE_DIR) + "/tests/interop/sipp/register_auth.xml";
@@ -54,14 +49,6 @@ std::vector<int> Rates() {
     return g_brief ? std::vector<int>{50}
                    : std::vector<int>{1000, 2000, 4000, 6000, 8000, 10000, 12000, 14000, 16000,
                                       18000, 20000, 24000, 28000, 32000};
-}
-
-// The cumulative call rate of sipp's last statistics screen.
-double SippCallRate(const std::string& log) {
-    const size_t line = log.rfind("Call Rate");
-    if (line == std::string::npos) return 0;
-    const size_t second = log.find('|', log.find('|', line) + 1);
-    return second == std::string::npos ? 0 : std::atof(log.c_str() + second + 1);
 }
 
 // One sipp run at the rate: the registrations per second sipp achieved
@@ -81,28 +68,16 @@ double SippRun(uint16_t port, int rate, const ScratchDir& dir) {
                     log.substr(log.size() > 1500 ? log.size() - 1500 : 0).c_str());
         return 0;
     }
-    return SippCallRate(log);
+    return qzbench::SippCallRate(log);
 }
 
 
 // The highest rate without a failed call against the registrar on port.
-RateFigures BestRate(const char* name, uint16_t port) {
-    RateFigures best;
-    for (int rate : Rates()) {
+qzbench::RateFigures BestRate(const char* name, uint16_t port) {
+    return qzbench::BestRate(name, "REGISTER/s", Rates(), [port](int rate) {
         ScratchDir dir;
-        const double achieved = SippRun(port, rate, dir);
-        std::printf("%s: %d REGISTER/s asked, %s, sipp achieved %.0f/s\n", name, rate,
-                    achieved > 0 ? "no failed call" : "failed", achieved);
-        if (achieved == 0) break;
-        best.rate = rate;
-        best.achieved = std::max(best.achieved, achieved);
-    }
-    return best;
-}
-
-void Report(benchmark::State& state, const RateFigures& figures) {
-    state.counters["asked_per_s"] = figures.rate;
-    state.counters["peak_done_per_s"] = figures.achieved;
+        return SippRun(port, rate, dir);
+    });
 }
 
 void BM_OurRegistrar(benchmark::State& state) {
@@ -121,9 +96,9 @@ void BM_OurRegistrar(benchmark::State& state) {
                                               0);
             engine.Server()->ProxySetUserAuthType(0, user.c_str(), QZSIPAPI::QZ_PROXY_AUTH_401);
         }
-        const RateFigures figures = BestRate("engine", engine.SipPort());
+        const qzbench::RateFigures figures = BestRate("engine", engine.SipPort());
         g_ours = figures;
-        Report(state, figures);
+        qzbench::ReportRate(state, figures);
         state.SetIterationTime(1);
     }
 }
@@ -159,9 +134,9 @@ void BM_KamailioRegistrar(benchmark::State& state) {
             state.SkipWithError("kamailio did not start");
             return;
         }
-        const RateFigures figures = BestRate("kamailio", port);
+        const qzbench::RateFigures figures = BestRate("kamailio", port);
         kamailio.Stop();
-        Report(state, figures);
+        qzbench::ReportRate(state, figures);
         state.counters["ratio_asked"] = figures.rate > 0 ? g_ours.rate / figures.rate : 0;
         state.counters["ratio_peak_done"] =
             figures.achieved > 0 ? g_ours.achieved / figures.achieved : 0;

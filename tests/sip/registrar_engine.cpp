@@ -65,6 +65,43 @@ std::optional<ProxyRegistration> RecordedRegistrations::Next(int timeoutMs) {
     }
 }
 
+std::string RecordedRegistrations::On_ProxyNewCallSession(int32_t /*site*/,
+                                                          const ProxyCallParties& call,
+                                                          bool credited) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_credits.push_back(credited);
+    m_sessionIds.push_back(call.sessionId);
+    return m_routingAnswer;
+}
+
+void RecordedRegistrations::On_ProxyCallTransaction(int32_t /*site*/,
+                                                    const ProxyCallParties& /*call*/,
+                                                    int32_t /*state*/, int32_t code,
+                                                    const std::string& text) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_callEnds.push_back(std::to_string(code) + " " + text);
+}
+
+void RecordedRegistrations::SetRoutingAnswer(const std::string& answer) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_routingAnswer = answer;
+}
+
+std::vector<std::string> RecordedRegistrations::CallEnds() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_callEnds;
+}
+
+std::vector<uint32_t> RecordedRegistrations::SessionIds() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sessionIds;
+}
+
+std::vector<bool> RecordedRegistrations::Credits() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_credits;
+}
+
 size_t RecordedRegistrations::Count() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_reports.size();

@@ -35,7 +35,23 @@ class RecordedRegistrations : public QZSIPAPI::CQZSIPProxyReports {
     std::optional<QZSIPAPI::ProxyRegistration> Next(int timeoutMs = 3000);
     size_t Count();
 
+    // The call proxy's questions and reports: the routing answer given to
+    // every new call, and the ends of calls as "code text" lines.
+    std::string On_ProxyNewCallSession(int32_t site, const QZSIPAPI::ProxyCallParties& call,
+                                       bool credited) override;
+    void On_ProxyCallTransaction(int32_t site, const QZSIPAPI::ProxyCallParties& call,
+                                 int32_t state, int32_t code, const std::string& text) override;
+    void SetRoutingAnswer(const std::string& answer);
+    std::vector<std::string> CallEnds();
+    std::vector<bool> Credits();
+    // The session ids of the new calls the host was asked about, in order.
+    std::vector<uint32_t> SessionIds();
+
   private:
+    std::string m_routingAnswer = "channel";
+    std::vector<std::string> m_callEnds;
+    std::vector<bool> m_credits;
+    std::vector<uint32_t> m_sessionIds;
     std::mutex m_mutex;
     std::vector<QZSIPAPI::ProxyRegistration> m_reports;
     size_t m_nRead = 0;
@@ -56,6 +72,8 @@ class RegistrarEngine {
 
     bool Started() const { return m_pEngine && m_pEngine->Started(); }
     QZSIPAPI::CQZSIPServer* Server() const;
+    uint16_t SipPort() const { return m_pEngine->SipPort(); }
+    uint16_t RtpStart() const { return m_pEngine->RtpStart(); }
     QZSIPAPI::CQZSIPProxySite* Site(int32_t index) const;
     void AddUser(int32_t site, const std::string& user, const std::string& password);
     // Moves the server's clock on (or back).

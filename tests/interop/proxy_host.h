@@ -1,0 +1,45 @@
+#pragma once
+// The host of the proxy interop tests: registers itself for the proxy's
+// reports, routes every call by registration and records the users that
+// registered and the ends of calls.
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "sip/CQZSIPProxyReports.h"
+
+namespace qztest {
+
+class ProxyHost : public QZSIPAPI::CQZSIPProxyReports {
+  public:
+    ProxyHost() { QZSIPAPI::SetSIPProxyReports(this); }
+    ~ProxyHost() override { QZSIPAPI::SetSIPProxyReports(nullptr); }
+    void On_ProxyUserRegistered(int32_t, const QZSIPAPI::ProxyRegistration& r) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (r.expires > 0) registered.push_back(r.user);
+    }
+    std::string On_ProxyNewCallSession(int32_t, const QZSIPAPI::ProxyCallParties&,
+                                       bool) override {
+        return "";
+    }
+    void On_ProxyCallTransaction(int32_t, const QZSIPAPI::ProxyCallParties&, int32_t,
+                                 int32_t code, const std::string& text) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        ends.push_back(std::to_string(code) + " " + text);
+    }
+    std::vector<std::string> Registered() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return registered;
+    }
+    std::vector<std::string> Ends() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ends;
+    }
+
+  private:
+    std::mutex mutex;
+    std::vector<std::string> registered;
+    std::vector<std::string> ends;
+};
+
+} // namespace qztest
