@@ -118,6 +118,14 @@ class CQZAPIEnv : public QZNetCmdClientI,
                                            int32_t /*status*/, const char* /*from*/,
                                            const char* /*to*/, const char* /*requestUri*/,
                                            const char* /*via*/, const char* /*realContact*/) {}
+    // The proxy's reports in its own terms, passed on to the receivers
+    // above (a session has no message handle here: 0).
+    std::string On_ProxyNewCallSession(int32_t site, const QZSIPAPI::ProxyCallParties& call,
+                                       bool credited) override;
+    void On_ProxyCallSessionStatus(int32_t site, const QZSIPAPI::ProxyCallParties& call,
+                                   int32_t state) override;
+    void On_ProxyCallTransaction(int32_t site, const QZSIPAPI::ProxyCallParties& call,
+                                 int32_t state, int32_t code, const std::string& text) override;
 
     // Queue a notification for the command client thread; false when it is
     // lost (lock not had in 100 ms, queue full). A SIP message copy is always

@@ -213,4 +213,29 @@ void CQZAPIEnv::OnEvent(const TQZEvent& event) {
     }
 }
 
+std::string CQZAPIEnv::On_ProxyNewCallSession(int32_t site,
+                                              const QZSIPAPI::ProxyCallParties& call,
+                                              bool credited) {
+    return On_ProxyNewCallSession(site, static_cast<int32_t>(call.sessionId), 0,
+                                  call.from.c_str(), call.to.c_str(), call.requestUri.c_str(),
+                                  call.via.c_str(), call.sourceAddress.c_str(), call.sourcePort,
+                                  credited);
+}
+
+void CQZAPIEnv::On_ProxyCallSessionStatus(int32_t site, const QZSIPAPI::ProxyCallParties& call,
+                                          int32_t state) {
+    On_ProxyCallSessionStatus(site, static_cast<int32_t>(call.sessionId), call.beginTime,
+                              call.endTime, state, call.from.c_str(), call.to.c_str(),
+                              call.requestUri.c_str(), call.via.c_str(),
+                              call.realContact.c_str());
+}
+
+void CQZAPIEnv::On_ProxyCallTransaction(int32_t site, const QZSIPAPI::ProxyCallParties& call,
+                                        int32_t state, int32_t code, const std::string& text) {
+    On_ProxyCallTransaction(site, static_cast<int32_t>(call.sessionId), call.from.c_str(),
+                            call.to.c_str(), call.requestUri.c_str(), call.via.c_str(),
+                            call.realContact.c_str(), call.beginTime, call.endTime, state, code,
+                            text.c_str());
+}
+
 } // namespace QZAPI

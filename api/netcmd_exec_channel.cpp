@@ -200,12 +200,16 @@ void ExecGetRegStatus(const NetCmdRequest& r) {
     AnswerRegStatus(r.ch, status, regTime);
 }
 
-// The server sends no SIP MESSAGE yet: the line is refused, not dropped.
+// The outcome follows as a "MessageTextDelivered" line; a server that sends
+// no MESSAGE refuses the line instead of dropping it.
 void ExecMessageText(const NetCmdRequest& r) {
-    if (GetServer() == nullptr)
+    CQZServer* server = GetServer();
+    if (server == nullptr)
         AnswerError(r.ch, kReasonNoTarget);
-    else
+    else if (!server->SendsMessageText())
         AnswerError(r.ch, kReasonNotBuilt);
+    else
+        server->SendMessageText(r.ch, r.Text("Caller"), r.Text("Callee"), r.Text("Content"));
 }
 
 // Applies to the client that sent the line. A range must run from a

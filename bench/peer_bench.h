@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/run_command.h"
+#include "support/udp_probe.h"
 
 namespace qzbench {
 
@@ -45,6 +46,25 @@ inline double SippCallRate(const std::string& log) {
     if (line == std::string::npos) return 0;
     const size_t second = log.find('|', log.find('|', line) + 1);
     return second == std::string::npos ? 0 : std::atof(log.c_str() + second + 1);
+}
+
+// True once kamailio answers an OPTIONS on the port of 127.0.0.1.
+inline bool KamailioAnswers(uint16_t port) {
+    qztest::UdpProbe probe;
+    const std::string options = "OPTIONS sip:127.0.0.1:" + std::to_string(port) +
+                                " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
+                                std::to_string(probe.Port()) +
+                                ";rport;branch=z9hG4bK-ready\r\nFrom: <sip:b@127.0.0.1>;tag=1\r\n"
+                                "To: <sip:k@127.0.0.1>\r\nCall-ID: ready@127.0.0.1\r\nCSeq: 1 "
+                                "OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        probe.SendTo(port, options);
+        if (const auto reply = probe.Receive(200)) {
+            const std::string text(reply->bytes.begin(), reply->bytes.end());
+            if (text.rfind("SIP/2.0 200", 0) == 0) return true;
+        }
+    }
+    return false;
 }
 
 struct RateFigures {

@@ -1,7 +1,9 @@
 #include "capi/CQZAPIEnvWrapper.h"
 
+#include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace QZAPI {
 namespace {
@@ -220,6 +222,82 @@ void CQZAPIEnvWrapper::On_ProxyUserRegistered(int32_t site,
          registration.mappedContact.c_str(), registration.userAgent.c_str(),
          registration.natType, registration.from.c_str(), registration.to.c_str(),
          registration.sourceAddress.c_str(), static_cast<int32_t>(registration.sourcePort));
+}
+
+void CQZAPIEnvWrapper::On_DetectHumanVoiceDone(int32_t channel, int32_t result) {
+    CQZAPIEnv::On_DetectHumanVoiceDone(channel, result);
+    Fire(m_callbacks.On_DetectHumanVoiceDone, channel, result);
+}
+
+void CQZAPIEnvWrapper::On_RecvNoAudio(int32_t channel, void* reserved) {
+    CQZAPIEnv::On_RecvNoAudio(channel, reserved);
+    Fire(m_callbacks.On_RecvNoAudio, channel, reserved);
+}
+
+void CQZAPIEnvWrapper::On_RecvTimer(int32_t channel) {
+    CQZAPIEnv::On_RecvTimer(channel);
+    Fire(m_callbacks.On_RecvTimer, channel);
+}
+
+void CQZAPIEnvWrapper::On_SIPMsg(int32_t direction, const char* srcIp, uint16_t srcPort,
+                                 const char* dstIp, uint16_t dstPort, const char* text,
+                                 int32_t length) {
+    CQZAPIEnv::On_SIPMsg(direction, srcIp, srcPort, dstIp, dstPort, text, length);
+    Fire(m_callbacks.On_SIPMsg, direction, srcIp, static_cast<int32_t>(srcPort), dstIp,
+         static_cast<int32_t>(dstPort), text, length);
+}
+
+void CQZAPIEnvWrapper::On_ProxyUserSubscribed(int32_t proxy, const char* from, const char* to,
+                                              const char* requestUri, const char* via,
+                                              const char* callId, const char* srcIp,
+                                              uint16_t srcPort) {
+    CQZAPIEnv::On_ProxyUserSubscribed(proxy, from, to, requestUri, via, callId, srcIp, srcPort);
+    Fire(m_callbacks.On_ProxyUserSubscribed, proxy, from, to, requestUri, via, callId, srcIp,
+         static_cast<int32_t>(srcPort));
+}
+
+void CQZAPIEnvWrapper::On_ProxyCallTransaction(int32_t proxy, int32_t session, const char* from,
+                                               const char* to, const char* requestUri,
+                                               const char* via, const char* realContact,
+                                               int64_t begin, int64_t end, int32_t statusCode,
+                                               int32_t resultCode, const char* resultText) {
+    CQZAPIEnv::On_ProxyCallTransaction(proxy, session, from, to, requestUri, via, realContact,
+                                       begin, end, statusCode, resultCode, resultText);
+    Fire(m_callbacks.On_ProxyCallTransaction, proxy, session, from, to, requestUri, via,
+         realContact, begin, end, statusCode, resultCode, resultText);
+}
+
+std::string CQZAPIEnvWrapper::On_ProxyNewCallSession(int32_t proxy, int32_t session,
+                                                     int32_t message, const char* from,
+                                                     const char* to, const char* requestUri,
+                                                     const char* via, const char* srcIp,
+                                                     uint16_t srcPort, bool credit) {
+    std::string answer = CQZAPIEnv::On_ProxyNewCallSession(proxy, session, message, from, to,
+                                                           requestUri, via, srcIp, srcPort,
+                                                           credit);
+    const auto callback = m_callbacks.On_ProxyNewCallSession.load(std::memory_order_acquire);
+    if (callback == nullptr)
+        return answer;
+    // The host writes into our buffer, which starts with the environment's
+    // answer, and we copy at once: a pointer into the host's memory might
+    // not outlive its return.
+    char buffer[kRoutingAnswerSize] = {};
+    std::strncpy(buffer, answer.c_str(), sizeof buffer - 1);
+    callback(proxy, session, message, from, to, requestUri, via, srcIp,
+             static_cast<int32_t>(srcPort), credit ? 1 : 0, buffer,
+             static_cast<int32_t>(sizeof buffer));
+    buffer[sizeof buffer - 1] = '\0';
+    return buffer;
+}
+
+void CQZAPIEnvWrapper::On_ProxyCallSessionStatus(int32_t proxy, int32_t session, int64_t begin,
+                                                 int64_t end, int32_t status, const char* from,
+                                                 const char* to, const char* requestUri,
+                                                 const char* via, const char* realContact) {
+    CQZAPIEnv::On_ProxyCallSessionStatus(proxy, session, begin, end, status, from, to,
+                                         requestUri, via, realContact);
+    Fire(m_callbacks.On_ProxyCallSessionStatus, proxy, session, begin, end, status, from, to,
+         requestUri, via, realContact);
 }
 
 CQZAPIEnvWrapper* GetGlobalEnvWrapper() { return g_current.load(std::memory_order_acquire); }

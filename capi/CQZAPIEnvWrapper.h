@@ -19,6 +19,9 @@ struct QZAPICallbackTable {
 
 class CQZAPIEnvWrapper : public CQZAPIEnv {
   public:
+    // The buffer the host writes a new proxied call's routing answer into.
+    static constexpr int32_t kRoutingAnswerSize = 1024;
+
     CQZAPIEnvWrapper() = default;
     ~CQZAPIEnvWrapper() override;
 
@@ -73,6 +76,34 @@ class CQZAPIEnvWrapper : public CQZAPIEnv {
     void On_RecvMessageTextDelivered(int32_t channel, int32_t code, const char* text) override;
     void On_ProxyUserRegistered(int32_t site,
                                 const QZSIPAPI::ProxyRegistration& registration) override;
+
+    // The proxy's own report forms stay the environment's.
+    using CQZAPIEnv::On_ProxyCallSessionStatus;
+    using CQZAPIEnv::On_ProxyCallTransaction;
+    using CQZAPIEnv::On_ProxyNewCallSession;
+    void On_DetectHumanVoiceDone(int32_t channel, int32_t result) override;
+    void On_RecvNoAudio(int32_t channel, void* reserved) override;
+    void On_RecvTimer(int32_t channel) override;
+    void On_SIPMsg(int32_t direction, const char* srcIp, uint16_t srcPort, const char* dstIp,
+                   uint16_t dstPort, const char* text, int32_t length) override;
+    void On_ProxyUserSubscribed(int32_t proxy, const char* from, const char* to,
+                                const char* requestUri, const char* via, const char* callId,
+                                const char* srcIp, uint16_t srcPort) override;
+    void On_ProxyCallTransaction(int32_t proxy, int32_t session, const char* from,
+                                 const char* to, const char* requestUri, const char* via,
+                                 const char* realContact, int64_t begin, int64_t end,
+                                 int32_t statusCode, int32_t resultCode,
+                                 const char* resultText) override;
+    // The host's answer when it set a callback, else the environment's.
+    std::string On_ProxyNewCallSession(int32_t proxy, int32_t session, int32_t message,
+                                       const char* from, const char* to,
+                                       const char* requestUri, const char* via,
+                                       const char* srcIp, uint16_t srcPort,
+                                       bool credit) override;
+    void On_ProxyCallSessionStatus(int32_t proxy, int32_t session, int64_t begin, int64_t end,
+                                   int32_t status, const char* from, const char* to,
+                                   const char* requestUri, const char* via,
+                                   const char* realContact) override;
 
   private:
     QZAPICallbackTable m_callbacks;

@@ -1,6 +1,5 @@
 // The lifetime, callback and direct-call functions of the C interface: each
 // reaches the one environment and answers its neutral value without it.
-#include <algorithm>
 #include <cstring>
 
 #include "base/CString.h"
@@ -18,8 +17,6 @@ QZAPI_Channel* Record(int32_t channel) {
     CQZAPIEnvWrapper* env = GetGlobalEnvWrapper();
     return env != nullptr ? env->GetAPIChannel(channel) : nullptr;
 }
-
-bool IsUserIndex(int32_t index) { return index >= 0 && index < QZAPI_Channel::kUserValues; }
 
 // The server while the environment's engine runs.
 CQZServer* Server() { return GetGlobalEnvWrapper() != nullptr ? GetServer() : nullptr; }
@@ -101,39 +98,39 @@ int32_t QZAPI_GetTotalChannelNumber(void) {
 }
 
 int32_t QZAPI_GetChanStatus(int32_t channel) {
-    QZAPI_Channel* record = Record(channel);
-    return record != nullptr ? record->m_nState : 0;
+    CQZAPIEnvWrapper* env = GetGlobalEnvWrapper();
+    return env != nullptr ? env->GetChanState(channel) : 0;
 }
 
 const char* QZAPI_GetChanCallerNum(int32_t channel) {
     thread_local std::string slot;
     return Guarded<const char*>("", [&] {
-        QZAPI_Channel* record = Record(channel);
-        return KeepText(slot, record != nullptr ? record->m_szCaller : "");
+        CQZAPIEnvWrapper* env = GetGlobalEnvWrapper();
+        return KeepText(slot, env != nullptr ? env->GetChanCallerNum(channel) : "");
     });
 }
 
 const char* QZAPI_GetChanCalleeNum(int32_t channel) {
     thread_local std::string slot;
     return Guarded<const char*>("", [&] {
-        QZAPI_Channel* record = Record(channel);
-        return KeepText(slot, record != nullptr ? record->m_szCallee : "");
+        CQZAPIEnvWrapper* env = GetGlobalEnvWrapper();
+        return KeepText(slot, env != nullptr ? env->GetChanCalleeNum(channel) : "");
     });
 }
 
 int64_t QZAPI_GetChanCallStartTime(int32_t channel) {
-    QZAPI_Channel* record = Record(channel);
-    return record != nullptr ? record->m_tStartTime : 0;
+    CQZAPIEnvWrapper* env = GetGlobalEnvWrapper();
+    return env != nullptr ? env->GetChanCallStartTime(channel) : 0;
 }
 
 int64_t QZAPI_GetChanCallEndTime(int32_t channel) {
-    QZAPI_Channel* record = Record(channel);
-    return record != nullptr ? record->m_tEndTime : 0;
+    CQZAPIEnvWrapper* env = GetGlobalEnvWrapper();
+    return env != nullptr ? env->GetChanCallEndTime(channel) : 0;
 }
 
 int32_t QZAPI_GetChanCallOriginate(int32_t channel) {
-    QZAPI_Channel* record = Record(channel);
-    return record != nullptr && record->m_bOriginate != 0 ? 1 : 0;
+    CQZAPIEnvWrapper* env = GetGlobalEnvWrapper();
+    return env != nullptr && env->GetChanCallOriginate(channel) ? 1 : 0;
 }
 
 int32_t QZAPI_StartTimer(int32_t channel, int32_t ms) {
@@ -147,54 +144,37 @@ int32_t QZAPI_StopTimer(int32_t channel) {
 }
 
 int32_t QZAPI_SetChanUserData(int32_t channel, int32_t index, int32_t value) {
-    QZAPI_Channel* record = Record(channel);
-    if (record == nullptr || !IsUserIndex(index))
-        return 0;
-    record->m_nUserData[static_cast<size_t>(index)] = value;
-    return 1;
+    CQZAPIEnvWrapper* env = GetGlobalEnvWrapper();
+    return env != nullptr && env->SetChanUserData(channel, index, value) ? 1 : 0;
 }
 
 int32_t QZAPI_GetChanUserData(int32_t channel, int32_t index, int32_t* value) {
-    QZAPI_Channel* record = Record(channel);
-    if (record == nullptr || value == nullptr || !IsUserIndex(index))
-        return 0;
-    *value = record->m_nUserData[static_cast<size_t>(index)];
-    return 1;
+    CQZAPIEnvWrapper* env = GetGlobalEnvWrapper();
+    return env != nullptr && value != nullptr && env->GetChanUserData(channel, index, *value)
+               ? 1
+               : 0;
 }
 
 int32_t QZAPI_SetChanUserStr(int32_t channel, int32_t index, const char* text) {
     return Guarded<int32_t>(0, [&] {
-        QZAPI_Channel* record = Record(channel);
-        if (record == nullptr || !IsUserIndex(index))
-            return 0;
-        auto& slot = record->m_szUserStrings[static_cast<size_t>(index)];
-        if (!slot)
-            slot = std::make_unique<char[]>(QZAPI_Channel::kUserStringSize);
-        const char* value = text != nullptr ? text : "";
-        const size_t length =
-            std::min(std::strlen(value), size_t{QZAPI_Channel::kUserStringSize - 1});
-        std::memcpy(slot.get(), value, length);
-        slot[length] = '\0';
-        return 1;
+        CQZAPIEnvWrapper* env = GetGlobalEnvWrapper();
+        return env != nullptr && env->SetChanUserStr(channel, index, text != nullptr ? text : "")
+                   ? 1
+                   : 0;
     });
 }
 
 const char* QZAPI_GetChanUserStr(int32_t channel, int32_t index) {
     thread_local std::string slot;
     return Guarded<const char*>("", [&] {
-        QZAPI_Channel* record = Record(channel);
-        if (record == nullptr || !IsUserIndex(index))
-            return KeepText(slot, "");
-        const auto& text = record->m_szUserStrings[static_cast<size_t>(index)];
-        return KeepText(slot, text ? text.get() : "");
+        CQZAPIEnvWrapper* env = GetGlobalEnvWrapper();
+        return KeepText(slot, env != nullptr ? env->GetChanUserStr(channel, index) : "");
     });
 }
 
 int32_t QZAPI_SetChanReserved(int32_t channel, int32_t reserve) {
-    QZAPI_Channel* record = Record(channel);
-    if (record == nullptr)
-        return 0;
-    return (reserve != 0 ? record->Reserve() : record->Release()) ? 1 : 0;
+    CQZAPIEnvWrapper* env = GetGlobalEnvWrapper();
+    return env != nullptr && env->SetChanReserved(channel, reserve != 0) ? 1 : 0;
 }
 
 // The environment and the engine

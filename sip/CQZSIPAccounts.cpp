@@ -98,7 +98,13 @@ void CQZSIPAccounts::Load(int64_t now) {
         f.max_calls = RegInt(number, "max.calls", 0);
         f.retry_interval =
             RegInt(number, "retry.interval", qz_sip_user_reg_profile::kDefaultRetryInterval);
-        Add(f, now);
+        if (Add(f, now) == 0) continue;
+        qz_sip_user_reg_profile& added = m_Accounts.back().profile;
+        added.subscribe_flag = RegInt(number, "subscribe", 0);
+        if (added.subscribe_flag == 0) continue;
+        AddSubscriptions(added, RegText(number, "subscribe.addr"),
+                         RegInt(number, "subscribe.expire", qz_sip_subscription::kDefaultExpires),
+                         RegInt(number, "subscribe.accept", 0), now);
     }
 }
 
@@ -191,6 +197,13 @@ const qz_sip_user_reg_profile* CQZSIPAccounts::Find(const std::string& host,
             if (match(e.profile)) return &e.profile;
     }
     return nullptr;
+}
+
+uint32_t CQZSIPAccounts::FindHandle(const std::string& host, const std::string& user) const {
+    const qz_sip_user_reg_profile* found = Find(host, user);
+    for (const Entry& e : m_Accounts)
+        if (&e.profile == found) return e.handle;
+    return 0;
 }
 
 void CQZSIPAccounts::Check(int64_t now) {

@@ -31,6 +31,11 @@ class QZSIPAccountTransport {
     virtual std::string SentBy(const std::string& proxyHost) = 0;
     virtual std::string UserAgent() = 0;
     virtual void ReportRegStatus(int32_t index, int32_t status, int32_t expires) = 0;
+    virtual void ReportSubscribeStatus(int32_t index, int32_t status, int32_t expires) = 0;
+    // "address:port" for a MESSAGE to the host: the local address on the
+    // host's private network, else the mapped one.
+    virtual std::string MessageSentBy(const std::string& host) = 0;
+    virtual void ReportMessageDelivered(int32_t channel, int32_t code, const std::string& text) = 0;
 };
 
 // The arguments of an account the host adds.
@@ -80,6 +85,10 @@ class CQZSIPAccounts {
     // host equals the host (user equal without regard to case first, when
     // given), then one whose domain contains it; null when none.
     const qz_sip_user_reg_profile* Find(const std::string& host, const std::string& user) const;
+    // The handle of the account Find chooses; 0 when none.
+    uint32_t FindHandle(const std::string& host, const std::string& user) const;
+    // Null for a handle that names no account (any more).
+    const qz_sip_user_reg_profile* ByHandle(uint32_t handle) const { return At(IndexOf(handle)); }
 
     // Once a second: REGISTERs due, refreshes and keep-alives.
     void Check(int64_t now);
@@ -93,6 +102,17 @@ class CQZSIPAccounts {
     int32_t OnChallenge(uint32_t connectionId, const sip_msg& response, int64_t now);
     int32_t OnError(uint32_t connectionId, int64_t now);
 
+    // Subscriptions (CQZSIPAccounts_subscribe.cpp). Once a second, for the
+    // registered accounts: SUBSCRIBEs due and refreshes.
+    void CheckSubscriptions(int64_t now);
+    // Answers to the SUBSCRIBEs: 0 when a subscription took it.
+    int32_t OnSubscribeOK(uint32_t connectionId, const sip_msg& response, int64_t now);
+    int32_t OnSubscribeChallenge(uint32_t connectionId, const sip_msg& response, int64_t now);
+    // The index of the first account whose domain and user equal the host
+    // and user (without regard to case); -1 when none. A NOTIFY's To names
+    // the account it is for.
+    int32_t IndexOfIdentity(const std::string& host, const std::string& user) const;
+
   private:
     struct Entry {
         uint32_t handle = 0;
@@ -104,13 +124,18 @@ class CQZSIPAccounts {
     void SendRegister(int32_t index, int64_t now, const sip_msg* challenge);
     // The REGISTER of the account, without credentials.
     std::unique_ptr<sip_msg> BuildRegister(const qz_sip_user_reg_profile& account);
-    // False (logged) when the challenge's qop offers no "auth".
-    bool AddCredentials(const qz_sip_user_reg_profile& account, const sip_msg& challenge,
-                        sip_msg& request);
     int32_t FindConnection(uint32_t connectionId) const;
     void Unregister(int32_t index, int64_t now);
     void EndAttempt(int32_t index, int64_t now, int32_t expiresReported);
     uint32_t NextHandle();
+    // One subscription per address of the ";"-separated list; an address
+    // holding a line break is skipped (logged).
+    static void AddSubscriptions(qz_sip_user_reg_profile& account, const std::string& addresses,
+                                 int32_t expires, int32_t accept, int64_t now);
+    void SendSubscribe(int32_t index, qz_sip_subscription& sub, int64_t now,
+                       const sip_msg* challenge);
+    // The account and subscription with the connection id; false when none.
+    bool FindSubscription(uint32_t connectionId, int32_t& index, qz_sip_subscription*& sub);
 
     QZSIPAccountTransport& m_Transport;
     std::vector<Entry> m_Accounts;

@@ -8,25 +8,18 @@
 #include "base/ascii.h"
 #include "base/log.h"
 #include "sip/CQZSIPAccounts.h"
-#include "sip/digest_qop.h"
+#include "sip/account_digest.h"
 #include "sip/proxy_contact.h"
 #include "sip/sip_uri_parts.h"
 #include "sipstack/sip_defs.h"
-#include "sipstack/sip_grammar.h"
 #include "sipstack/sip_msg.h"
 
 namespace QZSIPAPI {
 
 using QZAPI::QZ_LOG_DETAIL;
-using QZAPI::QZ_LOG_ERROR;
 using QZAPI::WriteLog;
 
 namespace {
-
-void CopyValue(const sip_msg& from, uint32_t fromElement, sip_msg& to, uint32_t toElement) {
-    const std::string_view value = from.IEValue(fromElement);
-    if (!value.empty()) to.PutIE(toElement, 0, value);
-}
 
 bool SameHostPort(std::string_view a, std::string_view b) {
     const SipUriParts x = SplitSipAddress(a);
@@ -84,65 +77,14 @@ std::unique_ptr<sip_msg> CQZSIPAccounts::BuildRegister(const qz_sip_user_reg_pro
     return m;
 }
 
-bool CQZSIPAccounts::AddCredentials(const qz_sip_user_reg_profile& p, const sip_msg& challenge,
-                                    sip_msg& request) {
-    struct Kind {
-        uint32_t type, realm, nonce, algorithm, opaque, qop;
-        uint32_t user, respRealm, respNonce, uri, respAlgorithm, respOpaque, respType, password,
-            respQop;
-    };
-    static constexpr Kind kWWW{QZ_IE_SIP_WWW_AUTH_REQ_TYPE,       QZ_IE_SIP_WWW_AUTH_REQ_REALM,
-                               QZ_IE_SIP_WWW_AUTH_REQ_NONCE,      QZ_IE_SIP_WWW_AUTH_REQ_ALGORITHM,
-                               QZ_IE_SIP_WWW_AUTH_REQ_OPAQUE,     QZ_IE_SIP_WWW_AUTH_REQ_QOP,
-                               QZ_IE_SIP_WWW_AUTH_RESP_USERNAME,  QZ_IE_SIP_WWW_AUTH_RESP_REALM,
-                               QZ_IE_SIP_WWW_AUTH_RESP_NONCE,     QZ_IE_SIP_WWW_AUTH_RESP_URI,
-                               QZ_IE_SIP_WWW_AUTH_RESP_ALGORITHM, QZ_IE_SIP_WWW_AUTH_RESP_OPAQUE,
-                               QZ_IE_SIP_WWW_AUTH_RESP_TYPE,      QZ_IE_SIP_WWW_AUTH_RESP_PASSWORD,
-                               QZ_IE_SIP_WWW_AUTH_RESP_QOP};
-    static constexpr Kind kProxy{
-        QZ_IE_SIP_PROXY_AUTH_REQ_TYPE,       QZ_IE_SIP_PROXY_AUTH_REQ_REALM,
-        QZ_IE_SIP_PROXY_AUTH_REQ_NONCE,      QZ_IE_SIP_PROXY_AUTH_REQ_ALGORITHM,
-        QZ_IE_SIP_PROXY_AUTH_REQ_OPAQUE,     QZ_IE_SIP_PROXY_AUTH_REQ_QOP,
-        QZ_IE_SIP_PROXY_AUTH_RESP_USERNAME,  QZ_IE_SIP_PROXY_AUTH_RESP_REALM,
-        QZ_IE_SIP_PROXY_AUTH_RESP_NONCE,     QZ_IE_SIP_PROXY_AUTH_RESP_URI,
-        QZ_IE_SIP_PROXY_AUTH_RESP_ALGORITHM, QZ_IE_SIP_PROXY_AUTH_RESP_OPAQUE,
-        QZ_IE_SIP_PROXY_AUTH_RESP_TYPE,      QZ_IE_SIP_PROXY_AUTH_RESP_PASSWORD,
-        QZ_IE_SIP_PROXY_AUTH_RESP_QOP};
-    const auto isDigest = [&](uint32_t type) {
-        return QZAPI::EqualsNoCaseAscii(challenge.IEValue(type), "Digest");
-    };
-    const Kind* kind = isDigest(kWWW.type) ? &kWWW : isDigest(kProxy.type) ? &kProxy : nullptr;
-    if (kind == nullptr) return true; // answered without credentials
-    const std::string qop(challenge.IEValue(kind->qop));
-    if (!qop.empty() && !QopOffersAuth(qop)) {
-        WriteLog(QZ_LOG_ERROR, "QOP(%s) is not supported!", qop.c_str());
-        return false;
-    }
-    request.PutIE(kind->respType, 0, "Digest");
-    request.PutIE(kind->user, 0, p.auth_user);
-    CopyValue(challenge, kind->realm, request, kind->respRealm);
-    CopyValue(challenge, kind->nonce, request, kind->respNonce);
-    CopyValue(challenge, kind->algorithm, request, kind->respAlgorithm);
-    CopyValue(challenge, kind->opaque, request, kind->respOpaque);
-    request.PutIE(kind->uri, 0, "sip:" + p.domain);
-    // The text writer computes the response from it; it never goes out.
-    request.PutIE(kind->password, 0, p.password);
-    if (!qop.empty()) request.PutIE(kind->respQop, 0, "auth");
-    return true;
-}
-
 void CQZSIPAccounts::SendRegister(int32_t index, int64_t now, const sip_msg* challenge) {
     qz_sip_user_reg_profile& p = m_Accounts[index].profile;
     std::unique_ptr<sip_msg> request = BuildRegister(p);
     int32_t cseq = p.cseq + 1;
     if (challenge != nullptr) {
-        CopyValue(*challenge, QZ_IE_SIP_FROM_TAG, *request, QZ_IE_SIP_FROM_TAG);
-        CopyValue(*challenge, QZ_IE_SIP_CALLID, *request, QZ_IE_SIP_CALLID);
-        CopyValue(*challenge, QZ_IE_SIP_CALLID_HOST, *request, QZ_IE_SIP_CALLID_HOST);
-        uint32_t answered = 0;
-        if (sipgrammar::ReadCSeqNumber(challenge->IEValue(QZ_IE_SIP_CSEQ_NUMBER), answered))
-            cseq = static_cast<int32_t>(answered) + 1;
-        if (!AddCredentials(p, *challenge, *request)) return;
+        CopyChallengeIdentity(*challenge, *request);
+        cseq = CSeqAfter(*challenge, cseq);
+        if (!AddAccountCredentials(p, *challenge, "sip:" + p.domain, *request)) return;
     }
     p.cseq = cseq;
     if (challenge == nullptr) p.stale_answered = false;

@@ -14,6 +14,7 @@
 #include "sip/CQZSIPEventHandler.h"
 #include "sip/CQZSIPHostReports.h"
 #include "sip/CQZSIPServer.h"
+#include "sip/account_notify.h"
 #include "sip/sip_event_call.h"
 #include "sip/sip_request_answers.h"
 #include "sipstack/CQZSIPGroup.h"
@@ -252,13 +253,9 @@ void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_NOTIFY(CQZSIPGroup* group,
                RequestAnswer{481, "Subscription Does Not Exist", 0});
         return;
     }
-    // Outside a call a NOTIFY can only belong to a subscription of one of
-    // our accounts; while none exists, none is taken from anyone.
-    QZAPI::WriteLog(QZ_LOG_DETAIL,
-                    "<< ------ SIP_REQUEST_NOTIFY, no subscription for Connection ID:%d",
-                    static_cast<int>(event.connection_id));
-    Answer(group, request.message.get(), event,
-           RequestAnswer{481, "Subscription Does Not Exist", 0});
+    // Outside a call a NOTIFY belongs to a subscription of an account.
+    ReportAccountNotify(GetSIPServer(), *request.message);
+    AnswerOK(group, request.message.get(), event);
 }
 
 void CQZSIPEventHandler::ProcessSIPEvent_REQUEST_REFER(CQZSIPGroup* group,

@@ -9,9 +9,8 @@
 // server thread runs between Start and Stop. Everything SIP runs on the
 // server thread or under the server mutex (then a channel's mutex).
 //
-// Subscriptions and the local sound card are not part of this build yet:
-// their lists are empty and their operations answer the neutral values of
-// the base server.
+// The local sound card is not part of this build yet: its operations answer
+// the neutral values of the base server.
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "sip/CQZSIPAccounts.h"
+#include "sip/CQZSIPMessages.h"
 #include "sip/CQZSIPProxySite.h"
 #include "media/udp_switch/udp_switch.h"
 #include "sip/QZRelayPortTable.h"
@@ -145,6 +145,14 @@ class CQZSIPServer : public QZAPI::CQZServer {
     int32_t UnregisterAccount(int32_t index);
     // The accounts of qzsrv.sip.reg%d.* (Init reads them once).
     void LoadAccounts();
+    // A MESSAGE with the text, reported once as "MessageTextDelivered"
+    // (CQZSIPServer_messages.cpp). Any thread; takes the server mutex.
+    void SendMessageText(int32_t channel, const char* from, const char* to,
+                         const char* content) override;
+    bool SendsMessageText() const override { return true; }
+    // The index of the account a NOTIFY's To user and host name; -1 when
+    // none.
+    int32_t AccountIndexOfIdentity(const std::string& host, const std::string& user);
 
     // True when a proxy session takes the event: a new INVITE to a site's
     // domain that the host routes, or a message on a session's connection.
@@ -223,7 +231,7 @@ class CQZSIPServer : public QZAPI::CQZServer {
     // under the server mutex except UnregisterAccounts.
     virtual int32_t UnregisterAccounts();
     virtual void CheckRegistrations(int64_t now);
-    virtual void CheckSubscriptions(int64_t /*now*/) {}
+    virtual void CheckSubscriptions(int64_t now);
     virtual void CheckProxySessions(int64_t now);
     virtual void CheckProxyUsers(int64_t now);
     // Wall-clock seconds that pace the checks.
@@ -268,6 +276,7 @@ class CQZSIPServer : public QZAPI::CQZServer {
     std::unique_ptr<QZSIPAccountTransport> m_pAccountTransport;
     std::mutex m_AccountsMutex; // a leaf: nothing else is taken while held
     std::unique_ptr<CQZSIPAccounts> m_pAccounts;
+    std::unique_ptr<CQZSIPMessages> m_pMessages; // guarded by m_AccountsMutex
     TargetResolver m_TargetResolver{[this] { WakeThread(); }};
 };
 

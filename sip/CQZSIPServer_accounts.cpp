@@ -73,6 +73,24 @@ class QZSIPServerAccountTransport final : public QZSIPAccountTransport {
         if (QZAPI::CQZEventLineWriter* writer = QZAPI::GetActiveEventLineWriter())
             writer->SendEvent_RegStatus(index, status, expires);
     }
+    void ReportSubscribeStatus(int32_t index, int32_t status, int32_t expires) override {
+        if (QZAPI::CQZEventLineWriter* writer = QZAPI::GetActiveEventLineWriter())
+            writer->SendEvent_SubscribeStatus(index, status, expires);
+    }
+    std::string MessageSentBy(const std::string& host) override {
+        CQZSIPGroup* group = m_Server.GetSIPGroup();
+        if (group == nullptr) return "";
+        sip_group_config config;
+        const char* local = QZAPI::ChooseLocalAddress(host.c_str());
+        if (local != nullptr && *local != '\0' && group->GetConfig(&config) == 0)
+            return std::string(local) + ":" + std::to_string(config.port);
+        return group->GetMappedAddress() + ":" + std::to_string(group->GetMappedPort());
+    }
+    void ReportMessageDelivered(int32_t channel, int32_t code, const std::string& text) override {
+        // The line writer makes the peer's reason phrase safe for a field.
+        if (QZAPI::CQZEventLineWriter* writer = QZAPI::GetActiveEventLineWriter())
+            writer->SendEvent_MessageTextDelivered(channel, code, text.c_str());
+    }
 
   private:
     CQZSIPServer& m_Server;
@@ -81,6 +99,7 @@ class QZSIPServerAccountTransport final : public QZSIPAccountTransport {
 void CQZSIPServer::MakeAccounts() {
     m_pAccountTransport = std::make_unique<QZSIPServerAccountTransport>(*this);
     m_pAccounts = std::make_unique<CQZSIPAccounts>(*m_pAccountTransport);
+    m_pMessages = std::make_unique<CQZSIPMessages>(*m_pAccountTransport, *m_pAccounts);
 }
 
 void CQZSIPServer::LoadAccounts() {
@@ -91,6 +110,7 @@ void CQZSIPServer::LoadAccounts() {
 
 void CQZSIPServer::FreeAccounts() {
     std::lock_guard<std::mutex> lock(m_AccountsMutex);
+    m_pMessages->Clear();
     m_pAccounts->Clear();
 }
 
@@ -191,20 +211,29 @@ void CQZSIPServer::CheckRegistrations(int64_t now) {
     m_pAccounts->Check(now);
 }
 
+// Each answer goes to the accounts' REGISTERs, then their SUBSCRIBEs, then
+// the pending MESSAGEs.
 int32_t CQZSIPServer::OnClientTransactionOK(uint32_t connectionId, const sip_msg& response) {
     std::lock_guard<std::mutex> lock(m_AccountsMutex);
-    return m_pAccounts->OnOK(connectionId, response, CurrentSecond());
+    const int64_t now = CurrentSecond();
+    if (m_pAccounts->OnOK(connectionId, response, now) == 0) return 0;
+    if (m_pAccounts->OnSubscribeOK(connectionId, response, now) == 0) return 0;
+    return m_pMessages->OnOK(connectionId, response);
 }
 
 int32_t CQZSIPServer::OnClientTransactionChallenge(uint32_t connectionId,
                                                    const sip_msg& response) {
     std::lock_guard<std::mutex> lock(m_AccountsMutex);
-    return m_pAccounts->OnChallenge(connectionId, response, CurrentSecond());
+    const int64_t now = CurrentSecond();
+    if (m_pAccounts->OnChallenge(connectionId, response, now) == 0) return 0;
+    if (m_pAccounts->OnSubscribeChallenge(connectionId, response, now) == 0) return 0;
+    return m_pMessages->OnChallenge(connectionId, response, now);
 }
 
-int32_t CQZSIPServer::OnClientTransactionError(uint32_t connectionId, const sip_msg& /*message*/) {
+int32_t CQZSIPServer::OnClientTransactionError(uint32_t connectionId, const sip_msg& message) {
     std::lock_guard<std::mutex> lock(m_AccountsMutex);
-    return m_pAccounts->OnError(connectionId, CurrentSecond());
+    if (m_pAccounts->OnError(connectionId, CurrentSecond()) == 0) return 0;
+    return m_pMessages->OnError(connectionId, message);
 }
 
 } // namespace QZSIPAPI

@@ -3,6 +3,9 @@
 // its credentials and the state of its registration there.
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "sip/qz_sip_subscription.h"
 
 namespace QZSIPAPI {
 
@@ -44,6 +47,7 @@ struct qz_sip_user_reg_profile {
     int32_t max_calls = 0;
     int32_t cseq = 0;
     int32_t subscribe_flag = 0;
+    std::vector<qz_sip_subscription> subscriptions;
     int32_t retry_interval = kDefaultRetryInterval;
     uint8_t enabled = 1;
 

@@ -86,6 +86,8 @@ class CQZServer : public CQZObject,
     // SIP messages and accounts (the SIP server's).
     virtual void SendMessageText(int32_t /*channel*/, const char* /*caller*/,
                                  const char* /*callee*/, const char* /*content*/) {}
+    // True when SendMessageText sends (the SIP server's does).
+    virtual bool SendsMessageText() const { return false; }
     virtual void GetSIPAccountRegStatus(int32_t account, int32_t* status, int32_t* regTime);
     virtual uint32_t SIPAccountAdd(const char* displayName, const char* user, const char* domain,
                                    const char* proxy, const char* authUser, const char* password,

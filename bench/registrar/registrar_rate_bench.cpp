@@ -103,24 +103,6 @@ void BM_OurRegistrar(benchmark::State& state) {
     }
 }
 
-// True once kamailio answers an OPTIONS on the port.
-bool KamailioAnswers(uint16_t port) {
-    UdpProbe probe;
-    const std::string options = "OPTIONS sip:127.0.0.1:" + std::to_string(port) +
-                                " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1:" +
-                                std::to_string(probe.Port()) +
-                                ";rport;branch=z9hG4bK-ready\r\nFrom: <sip:b@127.0.0.1>;tag=1\r\n"
-                                "To: <sip:k@127.0.0.1>\r\nCall-ID: ready@127.0.0.1\r\nCSeq: 1 "
-                                "OPTIONS\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        probe.SendTo(port, options);
-        if (const auto reply = probe.Receive(200)) {
-            const std::string text(reply->bytes.begin(), reply->bytes.end());
-            if (text.rfind("SIP/2.0 200", 0) == 0) return true;
-        }
-    }
-    return false;
-}
 
 void BM_KamailioRegistrar(benchmark::State& state) {
     for (auto _ : state) {
@@ -130,7 +112,7 @@ void BM_KamailioRegistrar(benchmark::State& state) {
                               "KPORT=" + std::to_string(port), "-A", "KPASS=\"secret\"", "-P",
                               dir.File("k.pid"), "-Y", dir.Path(), "-DD", "-E"},
                              dir.File("kamailio.log"));
-        if (!kamailio.Started() || !KamailioAnswers(port)) {
+        if (!kamailio.Started() || !qzbench::KamailioAnswers(port)) {
             state.SkipWithError("kamailio did not start");
             return;
         }

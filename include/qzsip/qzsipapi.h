@@ -335,13 +335,15 @@ QZAPI_EXPORT const char* QZAPI_GetLocalIP(int32_t index);
 QZAPI_EXPORT const char* QZAPI_GetFirstLocalIP(void);
 QZAPI_EXPORT const char* QZAPI_EncryptStr(const char* text, const char* key1, const char* key2);
 
-/* ---- Not available yet ---------------------------------------------------------
- * The engine cannot answer these yet: each does nothing and answers -1
- * (numbers), "" (texts) or 0 (done). */
+/* A channel's call, the sound card and conferences, as the environment
+ * answers them: 0, "" or -1 where noted for a channel without a call, and
+ * without an environment (nothing is then played, set or joined). */
 
+/* -1 unless the channel is connected. */
 QZAPI_EXPORT int32_t QZAPI_GetChanAudioCodec(int32_t channel);
 QZAPI_EXPORT int32_t QZAPI_SetChanAudioCodec(int32_t channel, int32_t codec);
 QZAPI_EXPORT int32_t QZAPI_SetChanAudioLevel(int32_t channel, float in_level, float out_level);
+/* Whole "Name: value" lines only (at most 511 characters); "" clears. */
 QZAPI_EXPORT int32_t QZAPI_SetChanCallExtraSIPHeader(int32_t channel, const char* header);
 QZAPI_EXPORT int32_t QZAPI_GetChanLastMsgCode(int32_t channel);
 QZAPI_EXPORT const char* QZAPI_GetChanLastMsgText(int32_t channel);
@@ -354,7 +356,7 @@ QZAPI_EXPORT int32_t QZAPI_GetPeerSIPIPPort(int32_t channel);
 QZAPI_EXPORT const char* QZAPI_GetPeerRTPIPAddress(int32_t channel);
 QZAPI_EXPORT int32_t QZAPI_GetPeerRTPIPPort(int32_t channel);
 QZAPI_EXPORT const char* QZAPI_GetPeerSIPContactAddress(int32_t channel);
-/* Volumes 0.0 to 1.0. */
+/* Volumes 0.0 to 1.0 on the devices the engine opened at start (0 without). */
 QZAPI_EXPORT int32_t QZAPI_SetMicVolume(double volume);
 QZAPI_EXPORT double QZAPI_GetMicVolume(void);
 QZAPI_EXPORT int32_t QZAPI_SetSpeakerVolume(double volume);
@@ -373,11 +375,12 @@ QZAPI_EXPORT int32_t QZAPI_IsRenderDevicePrimary(int32_t index);
 QZAPI_EXPORT int32_t QZAPI_GetCaptureDeviceCount(void);
 QZAPI_EXPORT const char* QZAPI_GetCaptureDeviceName(int32_t index);
 QZAPI_EXPORT int32_t QZAPI_IsCaptureDevicePrimary(int32_t index);
-/* Conference handles: 0 none. */
+/* Conference handles: 0 none; GetConfIndex -1 for an unknown handle. */
 QZAPI_EXPORT int32_t QZAPI_CreateConf(void);
 QZAPI_EXPORT int32_t QZAPI_DestroyConf(int32_t conference);
 QZAPI_EXPORT int32_t QZAPI_SetChanInConf(int32_t conference, int32_t channel, int32_t action);
 QZAPI_EXPORT int32_t QZAPI_GetConfIndex(int32_t conference);
+/* The engine has no video: does nothing and answers 0. */
 QZAPI_EXPORT int32_t QZAPI_SetVideoResolution(int32_t width, int32_t height);
 
 /* ---- SIP accounts, the built-in proxy, messages -----------------------------

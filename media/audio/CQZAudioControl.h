@@ -7,7 +7,9 @@
 // work. The subclass says which lock guards the state (every operation is
 // called with it held or takes it).
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "telephony/CQZAppControl.h"
@@ -114,7 +116,12 @@ public:
     uint32_t GetBytesPlayed() const { return m_nBytesPlayed; }
     uint32_t GetBytesRecorded() const { return m_nBytesRecorded; }
     bool IsPlayingOrRecording() override;
-    std::string GetRecordFileName() const override { return m_sRecordFileName; }
+    // Read on the host's thread while the control's thread may start a
+    // recording: the name is kept under its own lock.
+    std::string GetRecordFileName() const override {
+        std::lock_guard lock(m_recordNameMutex);
+        return m_sRecordFileName;
+    }
 
     // The DSP application through which the control plays and records; it
     // names the DSP of the reports when the control has no owner channel.
@@ -125,6 +132,10 @@ protected:
     friend class QZAudioPlayRecord;
 
     void SetMode(int32_t mode) { m_nMode = mode; }
+    void SetRecordFileName(std::string file) {
+        std::lock_guard lock(m_recordNameMutex);
+        m_sRecordFileName = std::move(file);
+    }
     // The DSP kind (0 channel, 1 conference room, 2 local sound) and index
     // of the reports; false when there is nothing to report to.
     bool ReportTarget(int32_t* dspKind, int32_t* index) const;
@@ -143,6 +154,7 @@ private:
     int32_t m_nStatus = QZ_AUDIO_IDLE;
     int32_t m_nRecordStatus = QZ_AUDIO_IDLE;
     int32_t m_nPlayStatus = QZ_AUDIO_IDLE;
+    mutable std::mutex m_recordNameMutex;  // guards m_sRecordFileName
     std::string m_sRecordFileName;
     CQZDSPApp* m_pAudioApp = nullptr;
 };

@@ -241,7 +241,7 @@ bool QZAudioPlayRecord::RecordToFile(const char* file, uint32_t offset) {
         return false;
     }
     m_Record.kind = QZ_AUDIO_SOURCE_FILE;
-    m_Control.m_sRecordFileName = file;
+    m_Control.SetRecordFileName(file);
     m_Record.reported = false;
     m_Record.buffer.assign(kRecordBufferBytes, 0);
     m_Record.fill = 0;

@@ -82,6 +82,9 @@ TEST_F(NetCmdEventsTest, EachWriterWritesItsLine) {
         {[] { SendEvent_SubscribeStatus(5, 0, 60); }, "SubscribeStatus CH 5|Status 0|RegTime 60"},
         {[] { SendEvent_MessageTextDelivered(9, 200, "OK"); },
          "MessageTextDelivered CH 9|Code 200|Txt OK"},
+        // A peer's reason phrase cannot add a field of its own.
+        {[] { SendEvent_MessageTextDelivered(9, 200, "OK|CH 7\r\n"); },
+         "MessageTextDelivered CH 9|Code 200|Txt OK CH 7  "},
         {[] { SendEvent_NotifySMS("yes", "sip:vm@x", "2/8"); },
          "NotifySMS MsgWaiting yes|MsgAccount sip:vm@x|VoiceMsg 2/8"},
         {[] { SendEvent_NotifyPresence(9, "no", "a", "0/0"); },

@@ -5,8 +5,11 @@
       The C program (c_host.c) calls a sipp UAS: Dialing, Connected, Idle.
   ctypes LIBQZSIPAPI UAC_SCENARIO
       Python ctypes loads libqzsipapi.so; a sipp UAC calls in: Offered (the
-      callback answers), Connected, the caller's BYE, Idle. Besides: the time
-      texts round trip in January and July under a zone with daylight saving.
+      callback answers), Connected, the caller's BYE, Idle. During the call
+      the channel's record state, parties, Call-ID and tags, peer and
+      recording are read back and checked against the SIP message copies
+      (On_SIPMsg); a user timer fires On_RecvTimer. Besides: the time texts
+      round trip in January and July under a zone with daylight saving.
   installed BUILD_DIR SOURCE_DIR UAS_SCENARIO CC [CFLAG...]
       Installs the build into a scratch prefix, builds c_host.c against the
       installed copy with pkg-config alone and runs it as c-host does.
@@ -16,6 +19,7 @@ Every peer is bounded in time and stopped by its process id.
 import ctypes
 import glob
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -152,6 +156,21 @@ class InstalledCopy(SippHost):
         self.run_c_host(program, scenario)
 
 
+def wait_for(predicate, seconds=10):
+    deadline = time.time() + seconds
+    while not predicate():
+        if time.time() > deadline:
+            return False
+        time.sleep(0.02)
+    return True
+
+
+def header(message, name):
+    """The first value of a header in a SIP message text ("" when none)."""
+    found = re.search(r"^%s:[ \t]*(.*?)\r?$" % re.escape(name), message, re.M | re.I)
+    return found.group(1) if found else ""
+
+
 class PythonHost(SippHost):
     """ctypes on libqzsipapi.so, declared with argtypes and restype."""
 
@@ -159,6 +178,9 @@ class PythonHost(SippHost):
                                ctypes.c_char_p, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int32)
     CONNECTED = ctypes.CFUNCTYPE(None, ctypes.c_int32)
     IDLE = ctypes.CFUNCTYPE(None, ctypes.c_int32, ctypes.c_int32, ctypes.c_char_p)
+    TIMER = ctypes.CFUNCTYPE(None, ctypes.c_int32)
+    SIP_MSG = ctypes.CFUNCTYPE(None, ctypes.c_int32, ctypes.c_char_p, ctypes.c_int32,
+                               ctypes.c_char_p, ctypes.c_int32, ctypes.c_char_p, ctypes.c_int32)
 
     @classmethod
     def setUpClass(cls):
@@ -176,6 +198,20 @@ class PythonHost(SippHost):
             ("QZAPI_Set_On_RecvOffered", i32, [cls.OFFERED]),
             ("QZAPI_Set_On_RecvConnected", i32, [cls.CONNECTED]),
             ("QZAPI_Set_On_RecvIdle", i32, [cls.IDLE]),
+            ("QZAPI_Set_On_RecvTimer", i32, [cls.TIMER]),
+            ("QZAPI_Set_On_SIPMsg", i32, [cls.SIP_MSG]),
+            ("QZAPI_StartTimer", i32, [i32, i32]),
+            ("QZAPI_SendRecordAudio", i32, [i32, text, i32, text, i32, ctypes.c_uint32]),
+            ("QZAPI_GetChanCalleeNum", text, [i32]),
+            ("QZAPI_GetChanCallOriginate", i32, [i32]),
+            ("QZAPI_GetChanCallStartTime", ctypes.c_int64, [i32]),
+            ("QZAPI_GetChanCallEndTime", ctypes.c_int64, [i32]),
+            ("QZAPI_GetChanCallID", text, [i32]),
+            ("QZAPI_GetChanCallFromTag", text, [i32]),
+            ("QZAPI_GetChanCallToTag", text, [i32]),
+            ("QZAPI_GetChanAudioCodec", i32, [i32]),
+            ("QZAPI_GetChanAudioRecordFileName", text, [i32]),
+            ("QZAPI_GetPeerSIPIPAddress", text, [i32]),
             ("QZAPI_ConfigSetValue", None, [text, text]),
             ("QZAPI_SendAnswer", i32, [i32]),
             ("QZAPI_GetChanStatus", i32, [i32]),
@@ -201,8 +237,8 @@ class PythonHost(SippHost):
         self.assertEqual(self.lib.QZAPI_TextToTime(b"15.01.2024"), -1)
 
     def test_sipp_calls_in_and_the_callback_answers(self):
-        events, lock = [], threading.Lock()
-        connected_now, idle = threading.Event(), threading.Event()
+        events, messages, lock = [], [], threading.Lock()
+        connected_now, idle, timer = threading.Event(), threading.Event(), threading.Event()
         lib = self.lib
 
         def offered(ch, caller, callee, dest, via, ip, port):
@@ -222,17 +258,32 @@ class PythonHost(SippHost):
             if ch == 0:
                 idle.set()
 
+        def on_timer(ch):
+            if ch == 1:
+                timer.set()
+
+        def sip_msg(direction, src, src_port, dst, dst_port, text, length):
+            with lock:
+                messages.append((direction, text[:length].decode(errors="replace")))
+
         # Kept referenced for as long as they are installed.
-        callbacks = (self.OFFERED(offered), self.CONNECTED(connected), self.IDLE(on_idle))
+        callbacks = (self.OFFERED(offered), self.CONNECTED(connected), self.IDLE(on_idle),
+                     self.TIMER(on_timer), self.SIP_MSG(sip_msg))
         self.assertEqual(lib.QZAPI_CreateGlobalEnvWrapper(), 1)
         try:
             self.assertEqual(lib.QZAPI_Set_On_RecvOffered(callbacks[0]), 1)
             self.assertEqual(lib.QZAPI_Set_On_RecvConnected(callbacks[1]), 1)
             self.assertEqual(lib.QZAPI_Set_On_RecvIdle(callbacks[2]), 1)
+            self.assertEqual(lib.QZAPI_Set_On_RecvTimer(callbacks[3]), 1)
+            self.assertEqual(lib.QZAPI_Set_On_SIPMsg(callbacks[4]), 1)
             sip_port = free_udp_port()
             lib.QZAPI_ConfigSetValue(b"qzsrv.config.filename",
                                      self.write_config(sip_port).encode())
             self.assertEqual(lib.QZAPI_Start(), 1, lib.QZAPI_GetStartFailure())
+
+            # A channel's user timer reaches the host once.
+            self.assertEqual(lib.QZAPI_StartTimer(1, 20), 1)
+            self.assertTrue(timer.wait(10), "On_RecvTimer did not fire")
 
             # A reserved channel takes no call; released, it is idle again.
             self.assertEqual(lib.QZAPI_SetChanReserved(1, 1), 1)
@@ -250,15 +301,56 @@ class PythonHost(SippHost):
             self.assertEqual(lib.QZAPI_SIPAccountRemove(account), 1)
             self.assertEqual(lib.QZAPI_SIPAccountCount(), 0)
 
+            sipp_port = free_udp_port()
+            before_call = int(time.time())
             self.run_sipp(["sipp", "127.0.0.1:%d" % sip_port, "-sf", ARGS[1], "-i", "127.0.0.1",
-                           "-p", str(free_udp_port()), "-m", "1", "-s", "chan", "-timeout",
-                           "20", "-timeout_error", "-nostdin", "-d", "500"])
-            # sipp holds the call for 500 ms: a connected channel cannot be
-            # released from under its call.
+                           "-p", str(sipp_port), "-m", "1", "-s", "chan", "-timeout",
+                           "30", "-timeout_error", "-nostdin", "-d", "3000"])
+            # sipp holds the call for 3 s: the host reads the call back, and
+            # a connected channel cannot be released from under its call.
             self.assertTrue(connected_now.wait(30), events)
             self.assertEqual(lib.QZAPI_SetChanReserved(0, 0), 0)
+            self.assertEqual(lib.QZAPI_GetChanStatus(0), 3)
+            self.assertIn(b"sipp", lib.QZAPI_GetChanCallerNum(0))
+            self.assertIn(b"chan", lib.QZAPI_GetChanCalleeNum(0))
+            self.assertEqual(lib.QZAPI_GetChanCallOriginate(0), 0)
+            self.assertLessEqual(before_call, lib.QZAPI_GetChanCallStartTime(0))
+            self.assertLessEqual(lib.QZAPI_GetChanCallStartTime(0), int(time.time()))
+            self.assertEqual(lib.QZAPI_GetChanAudioCodec(0), 0)  # PCMU
+            self.assertEqual(lib.QZAPI_GetPeerSIPIPAddress(0), b"127.0.0.1")
+            call_id = lib.QZAPI_GetChanCallID(0).decode()
+            from_tag = lib.QZAPI_GetChanCallFromTag(0).decode()
+            to_tag = lib.QZAPI_GetChanCallToTag(0).decode()
+
+            def copies(direction, start):
+                with lock:
+                    return [text for d, text in messages if d == direction and
+                            text.startswith(start)]
+
+            # The copies reach the host on the engine's thread, in their own time.
+            self.assertTrue(wait_for(lambda: copies(0, "INVITE ") and copies(1, "SIP/2.0 200")),
+                            messages)
+            received, sent = copies(0, "INVITE "), copies(1, "SIP/2.0 200")
+            # The copies of the INVITE and of our 200 carry the identity the
+            # queries answer.
+            self.assertEqual(len(received), 1, messages)
+            self.assertTrue(sent, messages)
+            self.assertEqual(call_id, header(received[0], "Call-ID"))
+            self.assertIn("tag=" + from_tag, header(received[0], "From"))
+            self.assertIn("SIPpTag00", from_tag)
+            self.assertTrue(to_tag)
+            self.assertIn("tag=" + to_tag, header(sent[0], "To"))
+
+            recording = os.path.join(self.scratch, "call.wav")
+            self.assertEqual(lib.QZAPI_SendRecordAudio(0, recording.encode(), 0, b"", 60, 0), 1)
+            self.assertTrue(wait_for(lambda: lib.QZAPI_GetChanAudioRecordFileName(0) ==
+                                     recording.encode()),
+                            lib.QZAPI_GetChanAudioRecordFileName(0))
+
             self.assertTrue(idle.wait(30), events)
             self.wait_sipp()
+            # The caller's BYE was copied to the host too.
+            self.assertTrue(wait_for(lambda: copies(0, "BYE ")), messages)
             with lock:
                 # Channel 1 may report going idle after its release above.
                 events[:] = [event for event in events if event[1] == 0]
@@ -266,6 +358,9 @@ class PythonHost(SippHost):
                 self.assertEqual(names, ["Offered", "Connected", "Idle"], events)
                 self.assertEqual(events[0][3], "127.0.0.1")
                 self.assertIn("sipp", events[0][2])
+            self.assertEqual(lib.QZAPI_GetChanStatus(0), 0)
+            self.assertGreaterEqual(lib.QZAPI_GetChanCallEndTime(0),
+                                    lib.QZAPI_GetChanCallStartTime(0))
             self.assertEqual(lib.QZAPI_Stop(), 1)
         finally:
             lib.QZAPI_DestroyGlobalEnvWrapper()

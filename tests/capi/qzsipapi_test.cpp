@@ -68,19 +68,30 @@ TEST(QZAPINoEnvironment, EveryFunctionAnswersItsNeutralValue) {
     int32_t value = 99;
     EXPECT_EQ(QZAPI_GetChanUserData(0, 0, &value), 0);
     EXPECT_EQ(value, 99);
+    // Nothing is played or joined, so nothing answers done.
+    EXPECT_EQ(QZAPI_PlayBusySound(), 0);
+    EXPECT_EQ(QZAPI_StopSound(), 0);
+    EXPECT_EQ(QZAPI_SetChanInConf(1, 0, 1), 0);
+    EXPECT_EQ(QZAPI_GetRenderDeviceCount(), 0);
+    EXPECT_EQ(QZAPI_GetChanAudioCodec(0), -1);
+    EXPECT_EQ(QZAPI_GetConfIndex(1), -1);
+    EXPECT_STREQ(QZAPI_GetChanCallToTag(0), "");
 }
 
-// What the engine cannot answer yet says so, also with an environment.
-TEST_F(WithWrapper, UnavailableAnswersAreNeverResults) {
+// Without a running engine there is no call to ask about: the environment's
+// neutral answers come through, never a made-up result.
+TEST_F(WithWrapper, WithoutAnEngineCallQueriesAnswerNeutrally) {
     EXPECT_EQ(QZAPI_GetChanAudioCodec(0), -1);
-    EXPECT_EQ(QZAPI_GetPeerSIPIPPort(0), -1);
+    EXPECT_EQ(QZAPI_SetChanAudioCodec(0, 8), 0);
+    EXPECT_EQ(QZAPI_GetPeerSIPIPPort(0), 0);
     EXPECT_STREQ(QZAPI_GetChanCallID(0), "");
-    EXPECT_EQ(QZAPI_SetMicVolume(0.5), 0);
-    EXPECT_LT(QZAPI_GetMicVolume(), 0.0);
-    EXPECT_EQ(QZAPI_GetRenderDeviceCount(), -1);
+    EXPECT_STREQ(QZAPI_GetChanAudioRecordFileName(0), "");
+    EXPECT_EQ(QZAPI_SetChanCallExtraSIPHeader(0, "X-A: 1"), 0);
+    EXPECT_EQ(QZAPI_SetMicVolume(0.5), 0); // no mixer control opened
+    EXPECT_EQ(QZAPI_GetMicVolume(), 0.0);
     EXPECT_EQ(QZAPI_CreateConf(), 0);
     EXPECT_EQ(QZAPI_GetConfIndex(1), -1);
-    EXPECT_EQ(QZAPI_PlayBusySound(), 0);
+    EXPECT_EQ(QZAPI_SetVideoResolution(640, 480), 0);
 }
 
 TEST_F(WithWrapper, OneEnvironmentPerProcess) {

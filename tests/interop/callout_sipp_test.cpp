@@ -52,23 +52,6 @@ bool WaitForLog(const std::string& path, const std::string& text, int timeoutMs)
     return false;
 }
 
-// True once something listens on the UDP port of 127.0.0.1.
-bool WaitForUdpListener(uint16_t port, int timeoutMs) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool taken = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0;
-        close(fd);
-        if (taken) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
-
 class CalloutSipp : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -75,6 +75,8 @@ TEST(LocalSound, SpeakerPlaysTheCallAndTheMicrophoneFeedsIt) {
 
     ASSERT_TRUE(qztest::WaitUntil([&] { return probe.Count() >= 25; }));
     dsp.StopFrameTimer();
+    // A tick in progress may still hold the probe: the DSP thread ends first.
+    ASSERT_TRUE(dsp.Stop(5000));
     {
         std::lock_guard<std::mutex> lock(devices->state->mutex);
         EXPECT_TRUE(Contains(devices->state->played, voice)) << "the whole call, in order, on the speaker";
@@ -156,6 +158,8 @@ TEST(LocalSound, MutedMicrophoneFeedsSilenceWhileTheSpeakerPlays) {
     for (int n = 0; n < 10; ++n) dsp.GetInputPipe()->Write(&probe, 0, 0, voice.data() + n * kFrame, kFrame);
     ASSERT_TRUE(qztest::WaitUntil([&] { return probe.Count() >= 10; }));
     dsp.StopFrameTimer();
+    // A tick in progress may still hold the probe: the DSP thread ends first.
+    ASSERT_TRUE(dsp.Stop(5000));
     {
         std::lock_guard<std::mutex> lock(probe.mutex);
         EXPECT_TRUE(std::all_of(probe.frames.begin(), probe.frames.end(), [](uint8_t b) { return b == 0; }));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "account_fake_transport.h"
 #include "sipstack/sip_defs.h"
 #include "sipstack/sip_msg.h"
 #include "support/log_capture.h"
@@ -17,66 +18,10 @@
 namespace QZSIPAPI {
 namespace {
 
-struct SentRequest {
-    std::string host;
-    uint16_t port = 0;
-    std::string expires, callId, cseq, contact, from, uri;
-    std::string authUser, authRealm, authNonce, authUri, authQop, password, proxyAuthUser;
-};
-
-struct RegStatusLine {
-    int32_t index, status, expires;
-    bool operator==(const RegStatusLine&) const = default;
-};
-
-class FakeTransport : public QZSIPAccountTransport {
-  public:
-    uint32_t SendRequest(sip_msg& r, const std::string& host, uint16_t port) override {
-        if (failSends) return 0;
-        SentRequest s;
-        s.host = host;
-        s.port = port;
-        const auto v = [&](uint32_t e) { return std::string(r.IEValue(e)); };
-        s.expires = v(QZ_IE_SIP_EXPIRES);
-        s.cseq = v(QZ_IE_SIP_CSEQ_NUMBER);
-        s.contact = v(QZ_IE_SIP_CONTACT);
-        s.from = v(QZ_IE_SIP_FROM);
-        s.uri = v(QZ_IE_SIP_REQUEST_LINE_URI);
-        s.authUser = v(QZ_IE_SIP_WWW_AUTH_RESP_USERNAME);
-        s.authRealm = v(QZ_IE_SIP_WWW_AUTH_RESP_REALM);
-        s.authNonce = v(QZ_IE_SIP_WWW_AUTH_RESP_NONCE);
-        s.authUri = v(QZ_IE_SIP_WWW_AUTH_RESP_URI);
-        s.authQop = v(QZ_IE_SIP_WWW_AUTH_RESP_QOP);
-        s.password = v(QZ_IE_SIP_WWW_AUTH_RESP_PASSWORD);
-        s.proxyAuthUser = v(QZ_IE_SIP_PROXY_AUTH_RESP_USERNAME);
-        // The stack gives a new REGISTER its Call-ID; a reused one stays.
-        if (r.IEValue(QZ_IE_SIP_CALLID).empty())
-            r.PutIE(QZ_IE_SIP_CALLID, 0, "call" + std::to_string(nextId));
-        s.callId = v(QZ_IE_SIP_CALLID);
-        sent.push_back(s);
-        return nextId++;
-    }
-    void SendRaw(const std::string& text, const std::string& host, uint16_t port) override {
-        raw.push_back(text + "@" + host + ":" + std::to_string(port));
-    }
-    std::string SentBy(const std::string&) override { return "10.0.0.5:5062"; }
-    std::string UserAgent() override { return "QZAPISIPUA"; }
-    void ReportRegStatus(int32_t index, int32_t status, int32_t expires) override {
-        events.push_back({index, status, expires});
-    }
-
-    std::vector<SentRequest> sent;
-    std::vector<std::string> raw;
-    std::vector<RegStatusLine> events;
-    uint32_t nextId = 100;
-    bool failSends = false;
-};
-
-std::unique_ptr<sip_msg> Answer(const std::vector<std::pair<uint32_t, std::string>>& values) {
-    auto m = std::make_unique<sip_msg>();
-    for (const auto& [element, text] : values) m->AddIE(element, m->GetIECount(element), text);
-    return m;
-}
+using fake::Answer;
+using fake::FakeTransport;
+using fake::SentRequest;
+using RegStatusLine = fake::StatusLine;
 
 std::unique_ptr<sip_msg> Challenge(const std::string& qop, const std::string& cseq = "1") {
     std::vector<std::pair<uint32_t, std::string>> v = {

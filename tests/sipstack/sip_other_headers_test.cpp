@@ -8,20 +8,14 @@
 #include <vector>
 
 #include "sipstack/sip_msg.h"
+#include "support/sip_samples.h"
 #include "sipstack/sip_msg_api.h"
 
 namespace {
 
 using namespace QZSIPAPI;
 
-std::string Crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out.push_back('\r');
-        out.push_back(c);
-    }
-    return out;
-}
+using qztest::Crlf;
 
 // Unknown lines between known ones, a compact form of one we do not read
 // (s: Subject), a folded one, blank runs inside a quoted string, and lines

@@ -8,20 +8,13 @@
 #include <vector>
 
 #include "sipstack/sip_msg.h"
+#include "support/sip_samples.h"
 
 namespace {
 
 using namespace QZSIPAPI;
 
-// Message texts are written with "\n"; the wire has CR LF.
-std::string Crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out.push_back('\r');
-        out.push_back(c);
-    }
-    return out;
-}
+using qztest::Crlf;
 
 struct Expect {
     uint32_t number;

@@ -15,5 +15,8 @@ uint16_t FreeUdpPort();
 // TCP too, for a SIP peer that listens on both (baresip adds TLS on the
 // next port); 0 when none was found.
 uint16_t FreeSipPort();
+// True once something listens on the UDP port of 127.0.0.1 (a peer that was
+// started has bound it); false after the time-out.
+bool WaitForUdpListener(uint16_t port, int timeoutMs);
 
 }  // namespace qztest

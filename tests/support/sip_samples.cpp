@@ -2,9 +2,7 @@
 
 namespace qztest {
 
-namespace {
-
-std::string Crlf(std::string text) {
+std::string Crlf(const std::string& text) {
     std::string out;
     for (char c : text) {
         if (c == '\n') out.push_back('\r');
@@ -12,6 +10,8 @@ std::string Crlf(std::string text) {
     }
     return out;
 }
+
+namespace {
 
 std::string WithBody(std::string headers, const std::string& body) {
     headers += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";

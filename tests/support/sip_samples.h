@@ -16,4 +16,7 @@ struct SipSample {
 
 const std::vector<SipSample>& TypicalSipMessages();
 
+// Message texts are written with "\n"; the wire has CR LF.
+std::string Crlf(const std::string& text);
+
 }  // namespace qztest
