@@ -399,13 +399,17 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     // ---- call media (CQZSIPAPICC_media.cpp, _tick.cpp, _rtp_in.cpp) ----
     int32_t GetServerAudioFormat();
     static int32_t ConfiguredFrameMs(const QZAPI::QZMediaFormat& format);
-    // Signalling side: opens a session for `setup`, null (logged) when it
-    // cannot; posts a media command (applied at once without a DSP).
+    // Signalling side: opens a session for `setup` on the local RTP port,
+    // null (logged) when it cannot; posts a media command (applied at once
+    // without a DSP); closes the running session under the media mutex.
     std::unique_ptr<QRTPSIPCCSession> OpenSession(const QZSIPMediaSetup& setup);
     void PostMediaCommand(QZSIPMediaCommand command);
+    void CloseMediaSessionNow();
     void ResetPipes();
-    // Media side: the posted commands, first in every tick; false when the
-    // media are stopped (the frame timer then stops too).
+    // Media side (the tick, or signalling with the media mutex): the posted
+    // commands, first in every tick; false when the media are stopped (the
+    // frame timer then stops too).
+    void ApplyPendingMediaCommands();
     bool ApplyMediaCommands();
     void StartMedia(std::unique_ptr<QZSIPMediaSetup> setup);
     void StopMedia();
@@ -531,10 +535,9 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
 
     // The audio path of the call, the media side's; the rest of this class
     // is signalling's. Signalling's view of it: media started and not
-    // stopped, and the number of the last start.
+    // stopped.
     QZSIPCallMedia m_Media;
     std::atomic<bool> m_bMediaRunning{false};
-    uint32_t m_nMediaGeneration = 0;
     // The host hung up while our 200 waited for its ACK: the connection id
     // whose ACK is answered with a BYE (0 none).
     int32_t m_nByeAfterAckConnection = 0;

@@ -61,7 +61,7 @@ std::unique_ptr<QRTPSIPCCSession> CQZSIPAPICC::OpenSession(const QZSIPMediaSetup
     session->SetPayloadType(static_cast<uint8_t>(setup.format.payload_type & 0x7F));
     session->SetMark(0);
     session->SetTimestampIncrement(TimestampIncrement(setup.format));
-    session->SetLocalPort(setup.localPort);
+    session->SetLocalPort(m_LocalAddr.rtp_port);
     session->SetRemoteIP(setup.remoteIP.c_str());
     session->SetRemotePort(setup.remotePort);
     // Packets are read and judged in the frame tick, whatever
@@ -69,7 +69,7 @@ std::unique_ptr<QRTPSIPCCSession> CQZSIPAPICC::OpenSession(const QZSIPMediaSetup
     session->SetUsePollThread(0);
     if (session->Create()) return session;
     WriteLog(QZAPI::QZ_LOG_ERROR, "RTP session started failed! Payload:%d, StampInc:%u, %d = > %s:%d",
-             setup.format.payload_type, TimestampIncrement(setup.format), setup.localPort,
+             setup.format.payload_type, TimestampIncrement(setup.format), m_LocalAddr.rtp_port,
              setup.remoteIP.c_str(), setup.remotePort);
     return nullptr;
 }
@@ -87,26 +87,20 @@ int32_t CQZSIPAPICC::StartRTPSession() {
     if (m_nPairedChannel >= 0) return 1;
     if (IsUnsetAddress(m_RemoteAddr.rtp_address) || m_RemoteAddr.rtp_port == 0) return 1;
 
+    // A session that runs lets go of the port first.
+    CloseMediaSessionNow();
     const QZSIPServerSettings& settings = GetSettings();
     auto setup = std::make_unique<QZSIPMediaSetup>();
     setup->format = *m_pAudioFormat;
     setup->remotePTime = m_nRemotePTime;
-    setup->localPort = m_LocalAddr.rtp_port;
     setup->remoteIP = m_RemoteAddr.rtp_address;
     setup->remotePort = m_RemoteAddr.rtp_port;
     setup->signallingIP = GetRemoteIP();
     setup->learnSender = settings.dynCheckRemoteRTP != 0;
-    setup->generation = ++m_nMediaGeneration;
-    // A session the media side still holds keeps the local port until the
-    // media side closes it; the new one is then opened there, after it.
-    const bool handOver = !m_Media.m_bHoldsSession.load();
-    if (handOver) {
-        setup->session = OpenSession(*setup);
-        if (!setup->session) {
-            // As before: whatever ran stops with the failed start.
-            if (m_bMediaRunning.exchange(false)) PostMediaCommand(QZSIPMediaCommand{});
-            return 0;
-        }
+    setup->session = OpenSession(*setup);
+    if (!setup->session) {
+        m_bMediaRunning = false;
+        return 0;
     }
     QZAPI::QZCodecSettings codec;
     codec.speex_complexity = settings.speexComplexity;
@@ -115,7 +109,6 @@ int32_t CQZSIPAPICC::StartRTPSession() {
     codec.amr_dtx = settings.amrDtx != 0;
     setup->decoder = QZAPI::CreateCodecObject(*m_pAudioFormat, false, codec);
     setup->encoder = QZAPI::CreateCodecObject(*m_pAudioFormat, true, codec);
-    m_Media.m_bHoldsSession = true;
     m_bMediaRunning = true;
     QZSIPMediaCommand start;
     start.kind = QZSIPMediaCommand::Kind::Start;
@@ -123,21 +116,34 @@ int32_t CQZSIPAPICC::StartRTPSession() {
     PostMediaCommand(std::move(start));
     ResetPipes();
     if (QZAPI::CQZDSP* dsp = GetDSP()) dsp->StartFrameTimer(ConfiguredFrameMs(*m_pAudioFormat));
-    if (handOver) WriteLog(QZAPI::QZ_LOG_DETAIL, "RTP session started successfully!");
+    WriteLog(QZAPI::QZ_LOG_DETAIL, "RTP session started successfully!");
     return 1;
 }
 
 int32_t CQZSIPAPICC::StopRTPSession() {
     if (m_nPairedChannel >= 0) return 1;
     QZAPI::CMutexLock lock(GetChannelMutex());
+    {
+        // At once, so the port is free when this returns.
+        std::lock_guard<std::mutex> media(m_Media.m_MediaMutex);
+        ApplyPendingMediaCommands();
+        StopMedia();
+    }
     m_bMediaRunning = false;
-    PostMediaCommand(QZSIPMediaCommand{});
     ResetPipes();
+    if (QZAPI::CQZDSP* dsp = GetDSP()) dsp->StopFrameTimer();
     WriteLog(QZAPI::QZ_LOG_DETAIL, "RTP session stopped successfully!");
     return 1;
 }
 
 int32_t CQZSIPAPICC::IsRTPSessionStarted() { return m_bMediaRunning.load() ? 1 : 0; }
+
+void CQZSIPAPICC::CloseMediaSessionNow() {
+    std::lock_guard<std::mutex> media(m_Media.m_MediaMutex);
+    // A start the tick has not taken yet holds a session too.
+    ApplyPendingMediaCommands();
+    CloseMediaSession();
+}
 
 void CQZSIPAPICC::ResetPipes() {
     QZAPI::CQZDSP* dsp = GetDSP();
@@ -157,22 +163,28 @@ void CQZSIPAPICC::PushDTMFPacket(std::unique_ptr<RTPDTMFPacket> packet) {
 void CQZSIPAPICC::PostMediaCommand(QZSIPMediaCommand command) {
     m_Media.m_Commands.Post(std::move(command));
     // Without a DSP nothing ticks, so nothing runs beside the caller.
-    if (GetDSP() == nullptr) ApplyMediaCommands();
+    if (GetDSP() == nullptr) {
+        std::lock_guard<std::mutex> media(m_Media.m_MediaMutex);
+        ApplyPendingMediaCommands();
+    }
 }
 
-// ---- the media side ----
+// ---- the media side: the tick, or signalling holding the media mutex ----
+
+void CQZSIPAPICC::ApplyPendingMediaCommands() {
+    m_Media.m_Commands.TakeAll([this](QZSIPMediaCommand&& command) {
+        switch (command.kind) {
+        case QZSIPMediaCommand::Kind::Start: StartMedia(std::move(command.setup)); break;
+        case QZSIPMediaCommand::Kind::SendTelephoneEvents:
+            for (auto& packet : command.packets) m_Media.m_DTMFQueue.push_back(std::move(packet));
+            break;
+        }
+    });
+}
 
 bool CQZSIPAPICC::ApplyMediaCommands() {
     for (;;) {
-        m_Media.m_Commands.TakeAll([this](QZSIPMediaCommand&& command) {
-            switch (command.kind) {
-            case QZSIPMediaCommand::Kind::Start: StartMedia(std::move(command.setup)); break;
-            case QZSIPMediaCommand::Kind::Stop: StopMedia(); break;
-            case QZSIPMediaCommand::Kind::SendTelephoneEvents:
-                for (auto& packet : command.packets) m_Media.m_DTMFQueue.push_back(std::move(packet));
-                break;
-            }
-        });
+        ApplyPendingMediaCommands();
         if (m_Media.m_pRTPSession) return true;
         // Stopped: so is the frame timer, unless a start came meanwhile.
         QZAPI::CQZDSP* dsp = GetDSP();
@@ -191,20 +203,7 @@ void CQZSIPAPICC::CloseMediaSession() {
 
 void CQZSIPAPICC::StartMedia(std::unique_ptr<QZSIPMediaSetup> setup) {
     CloseMediaSession();
-    std::unique_ptr<QRTPSIPCCSession> session = std::move(setup->session);
-    if (!session) {
-        session = OpenSession(*setup);
-        if (!session) {
-            m_Media.m_bHoldsSession = false;
-            QZSIPMediaReport report;
-            report.kind = QZSIPMediaReport::Kind::StartFailed;
-            report.generation = setup->generation;
-            PostMediaReport(std::move(report));
-            return;
-        }
-        WriteLog(QZAPI::QZ_LOG_DETAIL, "RTP session started successfully!");
-    }
-    m_Media.m_pRTPSession = std::move(session);
+    m_Media.m_pRTPSession = std::move(setup->session);
     m_Media.m_Format = setup->format;
     m_Media.m_nRemotePTime = setup->remotePTime;
     m_Media.m_RemoteRTPAddress = setup->remoteIP;
@@ -242,7 +241,6 @@ void CQZSIPAPICC::StartMedia(std::unique_ptr<QZSIPMediaSetup> setup) {
 
 void CQZSIPAPICC::StopMedia() {
     CloseMediaSession();
-    m_Media.m_bHoldsSession = false;
     m_Media.ReleaseBuffers();
     m_Media.m_pDecoder.reset();
     m_Media.m_pEncoder.reset();

@@ -20,17 +20,12 @@ void CQZSIPAPICC::PostMediaReport(QZSIPMediaReport report) {
     m_Media.m_Reports.Post(std::move(report));
     // One wake-up at a time: the server thread takes every report there is.
     if (m_Media.m_bReportsPosted.exchange(true)) return;
-    QZAPI::CQZServer* server = QZAPI::GetServer();
-    if (server == nullptr) {
-        // No server thread (a bare call control): taken here.
-        TakeMediaReports();
-        return;
-    }
     QZAPI::TQZEvent event;
     event.code = QZAPI::QZ_EVENT_CALL_MEDIA_REPORTS;
     event.id = GetChannelNumber();
-    if (server->PostEvent(event)) return;
-    // The queue is full: the next report tries again.
+    QZAPI::CQZServer* server = QZAPI::GetServer();
+    if (server != nullptr && server->PostEvent(event)) return;
+    // The queue is full (or no server runs): the next report tries again.
     m_Media.m_bReportsPosted = false;
 }
 
@@ -48,11 +43,6 @@ void CQZSIPAPICC::HandleMediaReport(const QZSIPMediaReport& report) {
         if (!m_bMediaRunning) return;
         m_RemoteAddr.rtp_address = report.address;
         m_RemoteAddr.rtp_port = report.port;
-        return;
-    }
-    case QZSIPMediaReport::Kind::StartFailed: {
-        QZAPI::CMutexLock lock(GetChannelMutex());
-        if (report.generation == m_nMediaGeneration) m_bMediaRunning = false;
         return;
     }
     case QZSIPMediaReport::Kind::KeepAliveDue: SendKeepAlive(); return;

@@ -2,11 +2,13 @@
 // gives the call each received frame it delivers, each frame it produces
 // for the far end, and then the tick, in which the call applies what
 // signalling posted, reads its RTP, drains and decodes the jitter buffer
-// into the DSP, and sends one packet. Nothing here takes the channel
-// mutex: the tick touches the call's media (m_Media), atomics and settings
-// only, and posts what signalling must do.
+// into the DSP, and sends one packet. Nothing here waits for a lock of
+// signalling's: the tick touches the call's media (m_Media), atomics and
+// settings only, and posts what signalling must do; the media mutex is
+// only tried (see QZSIPCallMedia.h).
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include <speex/speex_preprocess.h>
 
@@ -62,6 +64,8 @@ CQZSIPAPIChan* CQZSIPAPICC::GetSIPChannel() const {
 
 void CQZSIPAPICC::OnInputFrame(uint16_t sequence, uint32_t timestamp, const uint8_t* data,
                                int32_t bytes) {
+    std::unique_lock<std::mutex> media(m_Media.m_MediaMutex, std::try_to_lock);
+    if (!media.owns_lock()) return; // signalling stops the media right now
     ReportAudio(true, sequence, timestamp, const_cast<uint8_t*>(data), bytes);
     if (GetSettings().onInVAD != 0 || IsVADEnabled() != 0) {
         QZAPI::QZ_RTMB_Write(m_Media.m_hRxVADFrames.get(), data, bytes);
@@ -70,11 +74,15 @@ void CQZSIPAPICC::OnInputFrame(uint16_t sequence, uint32_t timestamp, const uint
 
 void CQZSIPAPICC::OnOutputFrame(uint16_t /*sequence*/, uint32_t /*timestamp*/,
                                 const uint8_t* data, int32_t bytes) {
-    // The ring comes and goes with the call's media, on this thread.
+    // The ring comes and goes with the call's media.
+    std::unique_lock<std::mutex> media(m_Media.m_MediaMutex, std::try_to_lock);
+    if (!media.owns_lock()) return;
     QZAPI::QZ_RTMB_Write(m_Media.m_hTxFrames.get(), data, bytes);
 }
 
 void CQZSIPAPICC::OnFrameTick(int32_t /*periodMs*/, uint8_t* /*buffer*/, int32_t /*bytes*/) {
+    std::unique_lock<std::mutex> media(m_Media.m_MediaMutex, std::try_to_lock);
+    if (!media.owns_lock()) return;
     if (!ApplyMediaCommands()) return;
     ApplySenderSwitch();
     ReadReceivedPackets();

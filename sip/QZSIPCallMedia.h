@@ -5,16 +5,21 @@
 // owns one for its whole life (the session, codec objects, jitter buffer,
 // rings and work buffers only while a call's media run).
 //
-// Its state belongs to the span thread that ticks the channel DSP, and only
-// that thread touches it, without any lock: the signalling side (the SIP
-// server thread and the command threads, under the channel mutex) posts
-// commands into m_Commands, which the tick applies first; the tick posts
-// what signalling must act on into m_Reports and wakes the server thread.
-// So a frame tick never waits for a mutex that signalling holds.
+// Its state belongs to the span thread that ticks the channel DSP: the
+// signalling side (the SIP server thread and the command threads, under the
+// channel mutex) posts commands into m_Commands, which the tick applies
+// first; the tick posts what signalling must act on into m_Reports and
+// wakes the server thread. The one thing signalling does itself is to stop
+// the media, because the RTP port must be free when the stop returns (a new
+// session or the UDP switch binds it next): it then holds m_MediaMutex for
+// the few microseconds of the close, and the frame hooks, which hold it
+// while they run, only try to take it and let a frame pass when it is
+// busy. So a frame tick never waits for a mutex that signalling holds.
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,9 +55,8 @@ struct QZJitterBufferDeleter {
 };
 
 // What the media of a call start with: taken from the signalling state
-// when they start, so the tick never reads that state. The session is
-// opened by signalling when no earlier one still holds the local port;
-// otherwise the media side closes the old one and opens this one.
+// when they start, so the tick never reads that state; the session is
+// opened by signalling.
 struct QZSIPMediaSetup {
     QZSIPMediaSetup();
     ~QZSIPMediaSetup();
@@ -62,7 +66,6 @@ struct QZSIPMediaSetup {
     std::unique_ptr<QRTPSIPCCSession> session;
     QZAPI::QZMediaFormat format;
     int32_t remotePTime = 20;
-    uint16_t localPort = 0;
     std::string remoteIP;
     uint16_t remotePort = 0;
     // The source of the call's SIP, a peer the sender latch may learn.
@@ -70,13 +73,12 @@ struct QZSIPMediaSetup {
     bool learnSender = false;
     std::unique_ptr<QZAUDIO::QZCodecObject> decoder;
     std::unique_ptr<QZAUDIO::QZCodecObject> encoder;
-    uint32_t generation = 0;
 };
 
 // From signalling to the media side.
 struct QZSIPMediaCommand {
-    enum class Kind : uint8_t { Start, Stop, SendTelephoneEvents };
-    Kind kind = Kind::Stop;
+    enum class Kind : uint8_t { Start, SendTelephoneEvents };
+    Kind kind = Kind::SendTelephoneEvents;
     std::unique_ptr<QZSIPMediaSetup> setup;            // Start
     std::vector<std::unique_ptr<RTPDTMFPacket>> packets; // SendTelephoneEvents
 };
@@ -85,7 +87,6 @@ struct QZSIPMediaCommand {
 struct QZSIPMediaReport {
     enum class Kind : uint8_t {
         PeerSwitched,   // RTP now goes to address:port
-        StartFailed,    // the session of `generation` could not be opened
         KeepAliveDue,   // time for the next four bytes to the next hop
         PeerQuiet,      // no RTP for the quiet period: ask the peer
         TelephoneEvent, // an RFC 2833 payload received
@@ -93,7 +94,6 @@ struct QZSIPMediaReport {
     Kind kind = Kind::KeepAliveDue;
     std::string address;
     uint16_t port = 0;
-    uint32_t generation = 0;
     std::vector<uint8_t> payload;
     uint16_t sequence = 0;
     uint32_t timestamp = 0;
@@ -129,10 +129,7 @@ class QZSIPCallMedia {
     QZPostBox<QZSIPMediaReport> m_Reports;
     // A wake-up of the server thread for m_Reports is on its way.
     std::atomic<bool> m_bReportsPosted{false};
-    // The media side holds an open session (set by signalling when it hands
-    // one over, cleared by the media side once it closed it): a new session
-    // for the same port is then opened by the media side.
-    std::atomic<bool> m_bHoldsSession{false};
+    std::mutex m_MediaMutex;
 
     // ---- media side (the span thread) ----
     std::unique_ptr<QRTPSIPCCSession> m_pRTPSession;
