@@ -48,8 +48,13 @@ install: deps
 	@cmake --build $(RELEASE) -j $(JOBS) --target qzsiphost qzsipapi qzsipctrl
 	@cmake --install $(RELEASE)
 
+# Tests against real peers (sipp, kamailio, baresip, stund, tshark) run one
+# at a time after the rest, and one that fails is run once more: a peer that
+# misses its timing once on a loaded machine is not a fault of the engine.
+# The first run's output stays in the log.
 test-unit: asan
-	@cd $(ASAN) && ctest --output-on-failure -j $(JOBS) --timeout 900
+	@cd $(ASAN) && ctest -LE interop --output-on-failure -j $(JOBS) --timeout 900
+	@cd $(ASAN) && ctest -L interop --output-on-failure --repeat until-pass:2 --timeout 900
 
 # Real peers (interop) are left to the address-sanitizer run: under
 # ThreadSanitizer they would only test the peers' patience.

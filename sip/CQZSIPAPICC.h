@@ -31,6 +31,7 @@
 #include "media/codec/QZMediaFormat.h"
 #include "sip/CQZSIPDSPApp.h"
 #include "sip/QZPeerLiveness.h"
+#include "sip/QZReplacesValue.h"
 #include "sip/QZSIPCallMedia.h"
 #include "sip/qz_sipcc_state.h"
 #include "telephony/CQZCallControl.h"
@@ -44,7 +45,6 @@ namespace QZSIPAPI {
 class CQZSIPAPIChan;
 class CQZSIPGroup;
 class sip_msg;
-struct QZReplacesValue;
 struct QZSIPServerSettings;
 
 // One side's SIP and RTP addresses.
@@ -84,6 +84,9 @@ struct SIPSendResult {
     int32_t code = 0;
     bool ok() const { return code == 0; }
 };
+
+// A header value a request carries beyond the common ones.
+using SIPExtraValues = std::vector<std::pair<uint32_t, std::string>>;
 
 // What the SDP readers found in an offer or answer.
 struct QZSDPMedia {
@@ -268,6 +271,16 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     int32_t SendSIPRefer(CQZSIPGroup* group, const char* target, CQZSIPAPICC* partner);
     int32_t SendSIPNotify(CQZSIPGroup* group, const char* event, const char* state,
                           const char* version, const char* code, const char* reason);
+    // The final NOTIFY with the referred call's own failure (mode 0) when
+    // it did not get through; 200 OK otherwise.
+    int32_t SendReferNotifyResult(CQZSIPGroup* group, int32_t mode, int32_t code,
+                                  const char* reason);
+    // How this call carries out a REFER it accepted: 0 none, 1 on this
+    // channel once the call is over, 2 on another channel with Replaces.
+    int32_t GetReferMode() const { return m_nReferMode; }
+    // The dialog as its peer names it in a Replaces (RFC 3891 section 3):
+    // to-tag the peer's tag, from-tag ours. Must be locked.
+    QZReplacesValue DialogAsReplaces() const;
 
     // ---- SDP (must be locked) ----
     bool ParseOfferAudioSDP(const sip_msg& message, QZSDPMedia& out);
@@ -381,12 +394,28 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     int32_t SendByeNow(const std::string& local, const std::string& remote,
                        const std::string& uri);
     int32_t RejectOffered();
-    void FollowUpTransfer();
-    // Places the redirected call MakeReferredCall found ready, now or once
-    // its target's host was looked up (CQZSIPAPICC_pending.cpp).
+    // The idle cause the ended call had, for a referring call's NOTIFY.
+    void FollowUpTransfer(int32_t causeCode, const std::string& causeText);
+    // ---- transfer (CQZSIPAPICC_transfer.cpp, _refer.cpp) ----
+    // Answers the current request with our Contact and no body.
+    int32_t AnswerCurrentRequest(int32_t code, const char* reason);
+    // A request in the call's dialog (Request-URI from the remote Contact)
+    // with the values given, and our SDP in the direction when withSDP.
+    SIPSendResult SendInDialog(const char* method, const SIPExtraValues& extra,
+                               bool withSDP = false, int32_t direction = QZ_SDP_SENDRECV);
+    // Tells the call that referred this one how it went (mode 1 answered,
+    // 0 ended with the code), once, and only while that call is the one
+    // that asked.
+    void NotifyTransferSource(int32_t mode, int32_t code, const std::string& reason);
+    int32_t PlaceReferredCall(const std::string& from, const std::string& target);
+    void ClearReferredCall();
+    // Gives an offered call's INVITE to the built-in proxy, routed to the
+    // target, and frees the channel; 0, the call left as it was, when no
+    // proxy site serves the INVITE's To host.
+    int32_t HandOfferedCallToProxy(const char* target);
+    // Places the redirected or referred call MakeReferredCall found ready,
+    // now or once its target's host was looked up.
     int32_t DialReferredTarget();
-    // ---- mid-call requests without a road (CQZSIPAPICC_midcall_neutral.cpp) ----
-    int32_t RefuseCurrentRequest(int32_t code, const char* reason);
     // ---- call media (CQZSIPAPICC_media.cpp, _tick.cpp, _rtp_in.cpp) ----
     int32_t GetServerAudioFormat();
     int32_t JitterFrameMs() const;
@@ -450,6 +479,12 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     // channels (not owned).
     CQZSIPAPICC* m_pTransferSourceCC = nullptr;
     CQZSIPAPICC* m_pDestTransferChanCC = nullptr;
+    // The source's call when the link was made: a NOTIFY goes only into
+    // that call, never into a later one of the source channel.
+    int32_t m_nTransferSourceConnection = 0;
+    // The Refer-To of our last REFER, sent again after a challenge.
+    std::string m_sSentReferTo;
+    int32_t m_nReferMode = 0;
     std::unique_ptr<QZAPI::QZMediaFormat> m_pAudioFormat;
     std::unique_ptr<QZAPI::QZMediaFormat> m_pVideoFormat;
     int32_t m_nForcedCodec = -1;
@@ -512,6 +547,7 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     // The host hung up while our 200 waited for its ACK: the connection id
     // whose ACK is answered with a BYE (0 none).
     int32_t m_nByeAfterAckConnection = 0;
+
 };
 
 } // namespace QZSIPAPI

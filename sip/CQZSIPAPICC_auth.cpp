@@ -21,24 +21,7 @@ namespace QZSIPAPI {
 
 namespace {
 
-// Offsets within a credentials group (113 for WWW, 81 for Proxy).
-enum : uint32_t {
-    kUser = 0,
-    kRealm = 1,
-    kNonce = 2,
-    kUri = 3,
-    kAlgorithm = 4,
-    kOpaque = 5,
-    kScheme = 6,
-    kPassword = 7,
-    kResponse = 8,
-    kCnonce = 10,
-    kNonceCount = 11,
-    kQop = 12,
-};
-
-// Offsets within a challenge group (97 for WWW, 65 for Proxy).
-enum : uint32_t { kChRealm = 0, kChNonce = 1, kChAlgorithm = 2, kChOpaque = 3, kChScheme = 4, kChQop = 5 };
+using namespace digest_field;
 
 constexpr uint32_t CredentialsBase(int32_t kind) {
     return kind == QZ_AUTH_PROXY ? QZ_IE_SIP_PROXY_AUTH_RESP_USERNAME
@@ -58,13 +41,9 @@ int32_t ChallengeKind(const sip_msg& challenge) {
     return QZ_AUTH_PROXY;
 }
 
+// The element takes the other's value, or none when the other has none.
 void CopyValue(const sip_msg& from, uint32_t fromElement, sip_msg& to, uint32_t toElement) {
-    const std::string_view value = from.IEValue(fromElement);
-    if (value.empty()) {
-        to.DeleteIE(toElement, 0);
-    } else {
-        to.PutIE(toElement, 0, value);
-    }
+    if (!to.CopyIEFromAs(from, fromElement, 0, toElement, 0)) to.DeleteIE(toElement, 0);
 }
 
 } // namespace

@@ -62,7 +62,8 @@ SIPSendResult CQZSIPAPICC::SendSIPRequest(const char* method, const std::string&
     Put(*message, QZ_IE_SIP_CONTACT, 0, contact, result);
     for (size_t i = 0; i < m_RouteSet.size() && i < QZ_SIP_IE_MAX_VALUES; ++i)
         Put(*message, QZ_IE_SIP_ROUTE, static_cast<int>(i), m_RouteSet[i], result);
-    if (m_pTransferSourceCC != nullptr) {
+    // Only the referred call's INVITE replaces a dialog (RFC 3891).
+    if (m_pTransferSourceCC != nullptr && methodText == "INVITE") {
         Put(*message, QZ_IE_SIP_REPLACES, 0,
             m_sReplacesCID + ";to-tag=" + m_szReplacesToTag + ";from-tag=" + m_szReplacesFromTag,
             result);

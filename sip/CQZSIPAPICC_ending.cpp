@@ -152,21 +152,21 @@ int32_t CQZSIPAPICC::SendCancel() {
     return sent.code;
 }
 
-void CQZSIPAPICC::FollowUpTransfer() {
-    if (m_pTransferSourceCC != nullptr) {
-        CQZSIPAPICC* source = m_pTransferSourceCC;
-        m_pTransferSourceCC = nullptr;
-        source->SendReferNotifyDone(GetSIPGroup(), 0);
-    }
+void CQZSIPAPICC::FollowUpTransfer(int32_t causeCode, const std::string& causeText) {
+    // A referred call that ends before its answer tells the referring call
+    // why (a call that was answered has told it already).
+    NotifyTransferSource(0, causeCode, causeText);
     MakeReferredCall();
 }
 
 int32_t CQZSIPAPICC::OnDisconnected() {
     QZAPI::CMutexLock lock(GetChannelMutex());
+    const int32_t causeCode = GetIdleCauseCode();
+    const std::string causeText = GetIdleCauseText();
     if (m_Media.m_pRTPSession) StopRTPSession();
     ResetCallInfo();
     QZAPI::CQZCallControl::OnDisconnected();
-    FollowUpTransfer();
+    FollowUpTransfer(causeCode, causeText);
     return 1;
 }
 
@@ -205,9 +205,11 @@ int32_t CQZSIPAPICC::OnRemoteRelease() {
 
 int32_t CQZSIPAPICC::OnReleased() {
     QZAPI::CMutexLock lock(GetChannelMutex());
+    const int32_t causeCode = GetIdleCauseCode();
+    const std::string causeText = GetIdleCauseText();
     ResetCallInfo();
     QZAPI::CQZCallControl::OnReleased();
-    FollowUpTransfer();
+    FollowUpTransfer(causeCode, causeText);
     return 1;
 }
 

@@ -118,6 +118,9 @@ int32_t CQZSIPAPICC::OnOffered(const char* /*caller*/, const char* /*callee*/) {
     SetCallID(f.callId.c_str());
     SetFromTag(f.fromTag.c_str());
     SetToTag(f.toTag.c_str());
+    // An offered call starts its own chain of redirects and transfers.
+    m_nRedirectHops = 0;
+    m_RedirectTargets.clear();
 
     ClearReplaces();
     const std::string replaces(invite.IEValue(QZ_IE_SIP_REPLACES));

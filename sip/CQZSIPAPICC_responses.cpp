@@ -130,7 +130,7 @@ int32_t CQZSIPAPICC::ProcessAnswer() {
             WriteLog(QZAPI::QZ_LOG_ERROR, "Error: Failed to send SIP 'Ack' message!");
         SetSIPState(QZ_SIPCC_CONNECTED);
         TakeDialogIdentifiers();
-        if (m_pTransferSourceCC != nullptr) m_pTransferSourceCC->SendReferNotifyDone(GetSIPGroup(), 1);
+        if (m_pTransferSourceCC != nullptr) NotifyTransferSource(1, 200, "OK");
         return 1;
     }
     // A 2xx ends the INVITE: it is acknowledged whatever its SDP, and a call

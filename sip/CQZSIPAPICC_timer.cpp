@@ -87,17 +87,22 @@ void CQZSIPAPICC::OnStateTimeout() {
         DisconnectByState();
         break;
     case QZ_SIPCC_REFER_SENT:
-        WriteLog(QZAPI::QZ_LOG_ERROR,
-                 "Attended transfer -> sent REFER, but trying expired. So disconnect the dest "
-                 "channel, and keep this call");
         if (m_pDestTransferChanCC != nullptr) {
+            WriteLog(QZAPI::QZ_LOG_ERROR,
+                     "Attended transfer -> sent REFER, but trying expired. So disconnect the "
+                     "dest channel, and keep this call");
             CQZSIPAPICC* partner = m_pDestTransferChanCC;
             m_pDestTransferChanCC = nullptr;
             QZAPI::ChannelPairLock partnerLock(GetOwnerChannel(), partner->GetOwnerChannel());
             partner->SetSIPState(QZ_SIPCC_CONNECTED);
             partner->DisconnectByState();
-            SetSIPState(QZ_SIPCC_CONNECTED);
+        } else {
+            // No final NOTIFY came: the transfer is given up, the call
+            // stays with us.
+            WriteLog(QZAPI::QZ_LOG_ERROR,
+                     "Blind transfer -> sent REFER, but no final NOTIFY came. Keep this call");
         }
+        SetSIPState(QZ_SIPCC_CONNECTED);
         break;
     case QZ_SIPCC_NOTIFY_OK:
         WriteLog(QZAPI::QZ_LOG_ERROR,

@@ -217,9 +217,10 @@ void CQZSIPEventHandler::ProcessSIPEvent_RESPONSE_OK(CQZSIPGroup* group, const Q
         return;
     case QZ_SIPCC_NOTIFY_SENT:
         cc.SetSIPState(QZ_SIPCC_NOTIFY_OK);
-        if (cc.IsAutoTransferCall() == 1) {
+        if (cc.GetReferMode() == 1) {
+            // The referrer's BYE is due; without it we end the call.
             cc.StartStateTimer(3000);
-        } else if (cc.IsAutoTransferCall() == 2) {
+        } else if (cc.GetReferMode() == 2) {
             cc.MakeReferredCall();
         }
         return;
@@ -318,7 +319,7 @@ void EndByFinalResponse(CQZSIPGroup* group, const QZSIPEvent& event, CQZSIPAPICC
     case QZ_SIPCC_FINAL_NOTIFY_SENT:
         cc.TakeEventMessage(group, event.code, false);
         cc.SetSIPState(QZ_SIPCC_CONNECTED);
-        if (cc.IsAutoTransferCall() == 1) cc.Disconnect();
+        if (cc.GetReferMode() == 1) cc.Disconnect();
         return;
     default: break;
     }

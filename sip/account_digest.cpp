@@ -45,11 +45,6 @@ const DigestKind* DigestOf(const sip_msg& challenge) {
     return isDigest(kWWW.type) ? &kWWW : isDigest(kProxy.type) ? &kProxy : nullptr;
 }
 
-void CopyValue(const sip_msg& from, uint32_t fromElement, sip_msg& to, uint32_t toElement) {
-    const std::string_view value = from.IEValue(fromElement);
-    if (!value.empty()) to.PutIE(toElement, 0, value);
-}
-
 std::string_view Unquoted(std::string_view text) {
     if (text.size() >= 2 && text.front() == '"' && text.back() == '"')
         return text.substr(1, text.size() - 2);
@@ -69,10 +64,10 @@ bool AddAccountCredentials(const qz_sip_user_reg_profile& p, const sip_msg& chal
     }
     request.PutIE(kind->respType, 0, "Digest");
     request.PutIE(kind->user, 0, p.auth_user);
-    CopyValue(challenge, kind->realm, request, kind->respRealm);
-    CopyValue(challenge, kind->nonce, request, kind->respNonce);
-    CopyValue(challenge, kind->algorithm, request, kind->respAlgorithm);
-    CopyValue(challenge, kind->opaque, request, kind->respOpaque);
+    request.CopyIEFromAs(challenge, kind->realm, 0, kind->respRealm, 0);
+    request.CopyIEFromAs(challenge, kind->nonce, 0, kind->respNonce, 0);
+    request.CopyIEFromAs(challenge, kind->algorithm, 0, kind->respAlgorithm, 0);
+    request.CopyIEFromAs(challenge, kind->opaque, 0, kind->respOpaque, 0);
     request.PutIE(kind->uri, 0, uri);
     // The text writer computes the response from it; it never goes out.
     request.PutIE(kind->password, 0, p.password);
@@ -98,7 +93,7 @@ bool ChallengeIsAccounts(const qz_sip_user_reg_profile& p, const sip_msg& challe
 
 void CopyChallengeIdentity(const sip_msg& challenge, sip_msg& request) {
     for (const uint32_t element : {QZ_IE_SIP_FROM_TAG, QZ_IE_SIP_CALLID, QZ_IE_SIP_CALLID_HOST})
-        CopyValue(challenge, element, request, element);
+        request.CopyIEFromAs(challenge, element, 0, element, 0);
 }
 
 int32_t CSeqAfter(const sip_msg& challenge, int32_t fallback) {

@@ -7,19 +7,7 @@ namespace QZSIPAPI {
 
 namespace {
 
-// Offsets of the fields from the user name element (113 WWW, 81 proxy).
-enum : uint32_t {
-    kUser = 0,
-    kRealm = 1,
-    kNonce = 2,
-    kUri = 3,
-    kAlgorithm = 4,
-    kOpaque = 5,
-    kResponse = 8,
-    kCnonce = 10,
-    kNc = 11,
-    kQop = 12,
-};
+using namespace digest_field;
 
 } // namespace
 
@@ -32,7 +20,7 @@ DigestCredentials ReadDigestCredentials(const sip_msg& request) {
     }
     const auto field = [&](uint32_t offset) { return std::string(request.IEValue(base + offset)); };
     c.user = field(kUser);
-    c.present = !c.user.empty() || request.HasIEValue(base + 6, 0);
+    c.present = !c.user.empty() || request.HasIEValue(base + kScheme, 0);
     c.realm = field(kRealm);
     c.nonce = field(kNonce);
     c.uri = field(kUri);
@@ -41,7 +29,7 @@ DigestCredentials ReadDigestCredentials(const sip_msg& request) {
     c.opaque = field(kOpaque);
     c.response = field(kResponse);
     c.cnonce = field(kCnonce);
-    c.nc = field(kNc);
+    c.nc = field(kNonceCount);
     if (c.nc.empty()) c.nc = "00000001";
     c.qop = field(kQop);
     return c;

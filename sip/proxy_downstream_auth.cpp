@@ -18,10 +18,7 @@ struct Kind {
     uint32_t answer;    // user of the credentials group
 };
 
-// Offsets within the groups (see sip_defs.h).
-enum : uint32_t { kChRealm = 0, kChNonce = 1, kChAlgorithm = 2, kChOpaque = 3, kChScheme = 4, kChQop = 5 };
-enum : uint32_t { kUser = 0, kRealm = 1, kNonce = 2, kUri = 3, kAlgorithm = 4, kOpaque = 5,
-                  kScheme = 6, kPassword = 7, kCnonce = 10, kNonceCount = 11, kQop = 12 };
+using namespace digest_field;
 
 Kind KindOf(const sip_msg& challenge) {
     if (challenge.GetStatusCode() == 401) {
@@ -44,13 +41,9 @@ bool OffersAuth(std::string_view list) {
     return false;
 }
 
+// The element takes the other's value, or none when the other has none.
 void Copy(const sip_msg& from, uint32_t fromElement, sip_msg& to, uint32_t toElement) {
-    const std::string_view value = from.IEValue(fromElement);
-    if (value.empty()) {
-        to.DeleteIE(toElement, 0);
-    } else {
-        to.PutIE(toElement, 0, value);
-    }
+    if (!to.CopyIEFromAs(from, fromElement, 0, toElement, 0)) to.DeleteIE(toElement, 0);
 }
 
 } // namespace

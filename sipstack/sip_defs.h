@@ -141,6 +141,18 @@ enum : uint32_t {
     QZ_IE_SIP_EXTERNAL_TEXT = 2304,  // a received text that is not SIP
 };
 
+// Offsets of a digest group's fields: credentials from the user name
+// element (81 proxy, 113 WWW), challenges from the realm (65, 97).
+namespace digest_field {
+enum : uint32_t {
+    kUser = 0, kRealm = 1, kNonce = 2, kUri = 3, kAlgorithm = 4, kOpaque = 5, kScheme = 6,
+    kPassword = 7, kResponse = 8, kCnonce = 10, kNonceCount = 11, kQop = 12,
+};
+enum : uint32_t {
+    kChRealm = 0, kChNonce = 1, kChAlgorithm = 2, kChOpaque = 3, kChScheme = 4, kChQop = 5,
+};
+}  // namespace digest_field
+
 // Method codes; SipMethodCode and the event type carry them in the top byte.
 enum : uint32_t {
     QZ_SIP_METHOD_INVITE = 1,

@@ -15,16 +15,7 @@ namespace QZSIPAPI {
 
 namespace {
 
-// Offsets within a credentials group (113 or 81).
-enum : uint32_t {
-    kUser = 0, kRealm = 1, kNonce = 2, kUri = 3, kAlgorithm = 4, kOpaque = 5, kScheme = 6,
-    kPassword = 7, kResponse = 8, kCnonce = 10, kNonceCount = 11, kQop = 12,
-};
-
-// Offsets within a challenge group (97 or 65).
-enum : uint32_t {
-    kChRealm = 0, kChNonce = 1, kChAlgorithm = 2, kChOpaque = 3, kChScheme = 4, kChQop = 5,
-};
+using namespace digest_field;
 
 // name="value" as a quoted-string (RFC 3261 25.1): backslash pairs pass as
 // they stand, a quote or a trailing backslash outside a pair is escaped, so

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/random.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -139,7 +140,8 @@ TEST(CBaseThread, CreateRefusesWhileTheOldThreadWillNotStop) {
         return false;
     };
     ASSERT_TRUE(thread.Start(true));
-    WaitForState(thread, CBaseThread::STATE_RUNNING);
+    // Running is not yet deaf: a stop before the first pass ends the loop.
+    ASSERT_TRUE(qztest::WaitUntil([&] { return thread.passes > 0; }, std::chrono::seconds(10)));
     EXPECT_FALSE(thread.Start(true));  // its Stop(200) times out
     EXPECT_EQ(thread.GetState(), CBaseThread::STATE_STOPPING);
     release = true;
@@ -155,7 +157,9 @@ class DeafThread : public CBaseThread {
         RequestStop();
         Join();
     }
+    std::atomic<bool> entered{false};
     bool DoUnblockedLoop() override {
+        entered = true;
         while (!m_release)
             SleepMs(1);
         m_finished = true;
@@ -171,7 +175,7 @@ TEST(CBaseThread, DeletingWaitsForTheRoutineAfterAFailedStop) {
     std::atomic<bool> release{false}, finished{false};
     auto thread = std::make_unique<DeafThread>(release, finished);
     ASSERT_TRUE(thread->Start(true));
-    WaitForState(*thread, CBaseThread::STATE_RUNNING);
+    ASSERT_TRUE(qztest::WaitUntil([&] { return thread->entered.load(); }, std::chrono::seconds(10)));
     EXPECT_FALSE(thread->Stop(20));
     std::thread releaser([&] {
         CBaseThread::SleepMs(50);

@@ -3,7 +3,8 @@
 // protocol. Checked: Offered, Answer, Connected, the caller's BYE, Idle;
 // a CANCEL before the answer (487 for the INVITE, 200 for the CANCEL, as
 // the scenario's regular expressions check) and Idle; our BYE; 501 for an
-// unknown method and a final answer to a re-INVITE; G.711 both ways with
+// unknown method and a final answer to a re-INVITE; hold and retrieve
+// both ways with the answer's direction; a redirect's 302; G.711 both ways with
 // sipp echoing our RTP (tshark: no loss, under 30 ms between packets); RTP
 // from a third address never played. Each sipp run is bounded in time and
 // stopped by its process id.
@@ -122,6 +123,36 @@ TEST_F(CallinSipp, UnknownMethodGets501AndAReInviteIsAnswered) {
     EXPECT_TRUE(engine->WaitFor("Idle CH 0|"));
 }
 
+// Hold and retrieve both ways: sipp's offers (sendonly, inactive, then
+// sendrecv) are answered with the matching direction, as the scenario
+// checks; then Hold holds sipp with a sendonly offer and takes it back.
+TEST_F(CallinSipp, HoldAndRetrieveBothWays) {
+    Start(kAutoAnswer);
+    PeerProcess sipp(SippCall(*engine, "callin_uac_hold.xml"), dir.File("sipp.log"));
+    ASSERT_TRUE(sipp.Started());
+    EXPECT_TRUE(engine->WaitFor("Holding CH 0|Status 1"));  // sipp's sendonly
+    EXPECT_TRUE(engine->WaitFor("Holding CH 0|Status 1"));  // sipp's inactive
+    EXPECT_TRUE(engine->WaitFor("Holding CH 0|Status 0"));  // sipp's retrieve
+    ASSERT_TRUE(engine->Command("Hold CH 0"));
+    EXPECT_TRUE(engine->WaitFor("Holding CH 0|Status 1"));  // our hold
+    ASSERT_TRUE(engine->Command("Hold CH 0"));
+    EXPECT_TRUE(engine->WaitFor("Holding CH 0|Status 0"));  // our retrieve
+    EXPECT_EQ(sipp.Wait(20000), 0) << ReadFileBytes(dir.File("sipp.log"));
+    EXPECT_TRUE(engine->WaitFor("Idle CH 0|"));
+}
+
+// Redirect of an offered call: sipp gets the 302 with the target as its
+// Contact (the scenario checks it) and its ACK ends the call.
+TEST_F(CallinSipp, RedirectSendsTheThreeXxWithTheContact) {
+    Start();
+    PeerProcess sipp(SippCall(*engine, "callin_uac_redirect.xml"), dir.File("sipp.log"));
+    ASSERT_TRUE(sipp.Started());
+    ASSERT_TRUE(engine->WaitFor("Offered CH 0|"));
+    ASSERT_TRUE(engine->Command(
+        "Redirect CH 0|Callee sip:carol@127.0.0.1:5064|RespCode 302|RespText Moved Temporarily"));
+    EXPECT_EQ(sipp.Wait(20000), 0) << ReadFileBytes(dir.File("sipp.log"));
+    EXPECT_TRUE(engine->WaitFor("Idle CH 0|"));
+}
 
 TEST_F(CallinSipp, G711BothWaysWithSippEchoingOurRtp) {
     if (!HaveProgram("tshark")) GTEST_SKIP() << "tshark is not installed";

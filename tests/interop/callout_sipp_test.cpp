@@ -2,8 +2,10 @@
 // against sipp as the called party: a call that rings, connects and is
 // hung up with a BYE; refused calls ending with the refusal's code; a
 // digest challenge answered once with a correct digest and a second one
-// that ends the call; a redirect to a second sipp. tshark, capturing on
-// loopback, must find no malformed SIP or SDP in any of these calls.
+// that ends the call; hold and retrieve (tshark reads the o= version of
+// each offer); a redirect to a second sipp; a caller's REFER to a third
+// sipp. tshark, capturing on loopback, must find no malformed SIP or SDP in
+// any of these calls.
 // Not checked here: media (the call-media tests), incoming calls.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +18,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -68,6 +71,25 @@ class CalloutSipp : public ::testing::Test {
     };
 
     Sipp Uas(const std::string& scenario, uint16_t port, const std::vector<std::string>& fields) {
+        const std::string filled = Filled(scenario, std::to_string(port), fields, port);
+        Sipp uas = Run({"sipp", "-sf", filled, "-i", "127.0.0.1", "-p", std::to_string(port)},
+                       filled);
+        EXPECT_TRUE(WaitForUdpListener(port, 5000)) << ReadFile(filled + ".log");
+        return uas;
+    }
+
+    // A sipp UAC calling the engine's "chan" from a free port.
+    Sipp Uac(const std::string& scenario, const std::vector<std::string>& fields) {
+        const uint16_t port = FreeUdpPort();
+        const std::string filled = Filled(scenario, std::to_string(port), fields, port);
+        return Run({"sipp", "127.0.0.1:" + std::to_string(engine.SipPort()), "-sf", filled, "-s",
+                    "chan", "-i", "127.0.0.1", "-p", std::to_string(port)},
+                   filled);
+    }
+
+    // The scenario with its @NAME@ fields filled in, in the scratch folder.
+    std::string Filled(const std::string& scenario, const std::string& tag,
+                       const std::vector<std::string>& fields, uint16_t port) {
         std::string text = ReadFile(kScenarios + scenario);
         std::vector<std::string> all = fields;
         all.insert(all.end(), {"PORT", std::to_string(port)});
@@ -76,19 +98,18 @@ class CalloutSipp : public ::testing::Test {
             for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
                 text.replace(at, mark.size(), all[i + 1]);
         }
-        const std::string filled = dir.File(std::to_string(port) + "-" + scenario);
+        const std::string filled = dir.File(tag + "-" + scenario);
         EXPECT_TRUE(WriteFileBytes(filled, text));
-        std::vector<std::string> argv = {"sipp",   "-sf",       filled,
-                                         "-i",     "127.0.0.1", "-p",
-                                         std::to_string(port),  "-mp",
-                                         std::to_string(FreeUdpPort()), "-m", "1",
-                                         "-timeout", "30",      "-timeout_error",
-                                         "-nostdin", "-trace_err", "-error_file",
-                                         filled + ".err"};
-        Sipp uas{std::make_unique<PeerProcess>(argv, filled + ".log"), filled + ".err"};
-        EXPECT_TRUE(uas.process->Started());
-        EXPECT_TRUE(WaitForUdpListener(port, 5000)) << ReadFile(filled + ".log");
-        return uas;
+        return filled;
+    }
+
+    Sipp Run(std::vector<std::string> argv, const std::string& filled) {
+        argv.insert(argv.end(), {"-mp", std::to_string(FreeUdpPort()), "-m", "1", "-timeout",
+                                 "30", "-timeout_error", "-nostdin", "-trace_err",
+                                 "-error_file", filled + ".err"});
+        Sipp sipp{std::make_unique<PeerProcess>(argv, filled + ".log"), filled + ".err"};
+        EXPECT_TRUE(sipp.process->Started());
+        return sipp;
     }
 
     // The scenario's verdict, with its error file in the failure text.
@@ -122,12 +143,46 @@ class CalloutSipp : public ::testing::Test {
         }
     }
 
-    void CheckCapture() {
-        if (!capture) return;
+    void StopCapture() {
         // Let the last datagrams reach the capture before it ends.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         capture->Stop();
-        const std::string decode = "udp.port==" + std::to_string(engine.SipPort()) + ",sip";
+    }
+
+    std::string SipDecode() const {
+        return "udp.port==" + std::to_string(engine.SipPort()) + ",sip";
+    }
+
+    // The o= session id and version of each INVITE we sent, in CSeq order
+    // (a retransmission counted once), as tshark reads them.
+    std::vector<std::pair<std::string, int>> OurOfferOrigins() {
+        StopCapture();
+        const CommandResult out = RunCommand(
+            {"tshark", "-r", pcap, "-d", SipDecode(), "-Y",
+             "sip.Method == \"INVITE\" && udp.srcport == " + std::to_string(engine.SipPort()),
+             "-T", "fields", "-e", "sip.CSeq.seq", "-e", "sdp.owner.sessionid", "-e",
+             "sdp.owner.version"},
+            20000);
+        std::map<long, std::pair<std::string, int>> byCSeq;
+        std::istringstream lines(out.output);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            long cseq = 0;
+            std::string session;
+            int version = -1;
+            if (fields >> cseq >> session >> version) {
+                byCSeq.emplace(cseq, std::make_pair(session, version));
+            }
+        }
+        std::vector<std::pair<std::string, int>> origins;
+        for (const auto& [cseq, origin] : byCSeq) origins.push_back(origin);
+        return origins;
+    }
+
+    void CheckCapture() {
+        if (!capture) return;
+        StopCapture();
+        const std::string decode = SipDecode();
         const CommandResult sip =
             RunCommand({"tshark", "-r", pcap, "-d", decode, "-Y", "sip", "-T", "fields", "-e",
                         "sip.CSeq.method"},
@@ -189,6 +244,57 @@ TEST_F(CalloutSipp, AChallengeIsAnsweredOnceAndARefusalEndsTheCall) {
     ASSERT_TRUE(idle);
     EXPECT_EQ("401", EventField(*idle, "CODE")) << "a 403 means the digest was wrong";
     ExpectPassed(uas);
+}
+
+// A blind REFER from the caller: 202, a NOTIFY "SIP/2.0 100 Trying" and a
+// NOTIFY "SIP/2.0 200 OK" (the referrer's scenario checks them), the
+// referrer's BYE ends the call, and the referred call reaches the third
+// party from the identity the referrer called.
+TEST_F(CalloutSipp, AReferFromTheCallerIsNotifiedAndReachesTheThirdParty) {
+    const uint16_t carolPort = FreeUdpPort();
+    auto carol = Uas("callout_uas_referred.xml", carolPort,
+                     {"USER", "carol", "FROM", "sip:chan@127.0.0.1"});
+    auto referrer = Uac("callin_uac_refer.xml", {"TARGET", Callee("carol", carolPort)});
+    ASSERT_TRUE(engine.WaitFor("Offered CH 0"));
+    ASSERT_TRUE(engine.Command("Answer CH 0"));
+    ASSERT_TRUE(engine.WaitFor("Connected CH 0"));
+    const auto transfering = engine.WaitFor("Transfering CH 0");
+    ASSERT_TRUE(transfering);
+    EXPECT_EQ("<" + Callee("carol", carolPort) + ">", EventField(*transfering, "Callee"));
+    ASSERT_TRUE(engine.WaitFor("Idle CH 0"));
+    const auto dialing = engine.WaitFor("Dialing CH 0");
+    ASSERT_TRUE(dialing);
+    EXPECT_EQ("<" + Callee("carol", carolPort) + ">", EventField(*dialing, "Callee"));
+    ASSERT_TRUE(engine.WaitFor("Connected CH 0"));
+    ExpectPassed(referrer);
+    ASSERT_TRUE(engine.Command("HangUp CH 0|CODE 0|DESC --"));
+    EXPECT_TRUE(engine.WaitFor("Idle CH 0"));
+    ExpectPassed(carol);
+}
+
+// Hold and retrieve of a call we placed: the re-INVITEs offer sendonly,
+// then sendrecv (the scenario checks), each answer moves the call, and
+// tshark finds the offers well formed.
+TEST_F(CalloutSipp, HoldOffersSendonlyThenSendrecvAndEachAnswerMovesTheCall) {
+    const uint16_t port = FreeUdpPort();
+    auto uas = Uas("callout_uas_hold.xml", port, {});
+    ASSERT_TRUE(engine.Command("Make CH 0|Caller sip:alice@127.0.0.1|Callee " + Callee("bob", port)));
+    ASSERT_TRUE(engine.WaitFor("Connected CH 0"));
+    ASSERT_TRUE(engine.Command("Hold CH 0"));
+    EXPECT_TRUE(engine.WaitFor("Holding CH 0|Status 1"));
+    ASSERT_TRUE(engine.Command("Hold CH 0"));
+    EXPECT_TRUE(engine.WaitFor("Holding CH 0|Status 0"));
+    ASSERT_TRUE(engine.Command("HangUp CH 0|CODE 0|DESC --"));
+    EXPECT_TRUE(engine.WaitFor("Idle CH 0"));
+    ExpectPassed(uas);
+    // Each re-INVITE is a new offer of the same session (RFC 3264 section
+    // 8): the o= version rises by one, the session id stays.
+    const auto origins = OurOfferOrigins();
+    ASSERT_EQ(origins.size(), 3u) << "the INVITE and two re-INVITEs";
+    for (size_t i = 1; i < origins.size(); ++i) {
+        EXPECT_EQ(origins[i].first, origins[0].first);
+        EXPECT_EQ(origins[i].second, origins[i - 1].second + 1) << "offer " << i;
+    }
 }
 
 TEST_F(CalloutSipp, ARedirectIsFollowedToTheSecondParty) {

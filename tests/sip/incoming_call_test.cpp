@@ -4,7 +4,7 @@
 // the auto switches, the SDP answer, the ACK, do-not-disturb, HangUp of an
 // offered call with the host's cause, the peer's CANCEL and BYE, our BYE
 // (also when the host hangs up before the ACK), and the in-dialog requests
-// that have no road (each gets a final answer). Not checked here: media
+// (each gets a final answer; re-INVITEs in reinvite_answer_test.cpp). Not checked here: media
 // (incoming_media_test.cpp) and real peers (tests/interop).
 #include <gtest/gtest.h>
 
@@ -245,10 +245,10 @@ TEST(IncomingCall, EveryInDialogRequestGetsAFinalAnswer) {
         {"XYZZY", "", 501},
         {"OPTIONS", "", 200},
         {"INFO", "Content-Type: application/dtmf-relay\r\n", 200},
-        {"REFER", "Refer-To: <sip:carol@127.0.0.1:5099>\r\n", 488},
+        {"REFER", "Refer-To: <sip:1234>\r\n", 403},  // no host: refused, the call stays
         {"NOTIFY", "Event: talk\r\nSubscription-State: active\r\n", 481},
         {"MESSAGE", "Content-Type: text/plain\r\n", 200},
-        {"INVITE", "", 488},
+        {"INVITE", "", 200},
     };
     IncomingEngine engine(Settings{{"qzsrv.sip.callcontrol.auto.answercall", "1"}});
     ASSERT_TRUE(engine.Connect());

@@ -33,14 +33,21 @@ SipEngine::SipEngine(const Settings& settings, const QZAPI::qz_object_factory* f
     QZAPI::SetNetCmdServerAddress("127.0.0.1", 0, 0);
     m_pServer = QZAPI::CreateFactoryObjectAs<QZSIPAPI::CQZSIPServer>(QZAPI::QZ_OBJECT_SERVER);
     if (m_pServer == nullptr || !m_pServer->Init() || !m_pServer->Start()) return;
-    m_bStarted = true;
     QZSIPAPI::sip_group_config config;
     if (QZSIPAPI::CQZSIPGroup* group = m_pServer->GetSIPGroup()) group->GetConfig(&config);
     m_nSipPort = config.port;
     m_pClient = std::make_unique<LineClient>(QZAPI::GetNetCmdServerPort());
     if (!m_pClient->Connected()) return;
-    const int32_t last = m_pServer->GetChannelCount() - 1;
-    m_pClient->Send("Handle Begin 0|End " + std::to_string(last) + "\n");
+    // An event reaches only a client whose Handle has run, and the command
+    // server takes the connection and its lines on its own thread: the
+    // answer to a later command shows the Handle ran (one client's lines run
+    // in order), so nothing the test sets off after this can be missed.
+    const std::string last = std::to_string(m_pServer->GetChannelCount() - 1);
+    if (!Command("Handle Begin 0|End " + last) || !Command("GetChanStatus CH " + last) ||
+        !WaitFor("Status CH " + last + "|"))
+        return;
+    m_seen.clear();
+    m_bStarted = true;
 }
 
 SipEngine::~SipEngine() {
