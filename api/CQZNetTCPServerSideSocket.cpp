@@ -11,12 +11,17 @@ void CQZNetTCPServerSideSocket::OnReadable(int byte_count) {
 void CQZNetTCPServerSideSocket::OnWritable() { m_output.SendSome(*this); }
 
 bool CQZNetTCPServerSideSocket::QueueEventLine(std::string_view line) {
+    if (!AppendEventLine(line))
+        return false;
+    NotifyOutputQueued();
+    return true;
+}
+
+bool CQZNetTCPServerSideSocket::AppendEventLine(std::string_view line) {
     if (m_bOverflowed.load())
         return false;
-    if (m_output.Append(line)) {
-        NotifyOutputQueued();
+    if (m_output.Append(line))
         return true;
-    }
     m_bOverflowed.store(true);
     return false;
 }

@@ -37,6 +37,8 @@ class CQZNetTCPServerSideSocket : public CTCPSocket {
     // Queues an event line; false (and the client marked for closing) when
     // the waiting output would pass kMaxWaitingOutput.
     bool QueueEventLine(std::string_view line);
+    // The same without waking the server thread: the caller wakes it.
+    bool AppendEventLine(std::string_view line);
     bool HasOverflowed() const { return m_bOverflowed.load(); }
     size_t WaitingOutput() { return m_output.Waiting(); }
 

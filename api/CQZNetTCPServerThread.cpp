@@ -145,14 +145,48 @@ void CQZNetTCPServerThread::CloseOverflowedClients() {
 }
 
 void CQZNetTCPServerThread::SendEventToClients(int32_t channel, std::string_view line) {
+    bool queued = false;
     LockClientList();
     const int count = GetClientCount();
     for (int i = 0; i < count; ++i) {
         auto* client = static_cast<CQZNetTCPServerSideSocket*>(GetClient(i));
-        if (client->GetChannelRange().Contains(channel) && !client->QueueEventLine(line))
+        if (!client->GetChannelRange().Contains(channel))
+            continue;
+        if (client->AppendEventLine(line))
+            queued = true;
+        else
             m_bOverflow.store(true);
     }
     UnlockClientList();
+    // Woken while the list was held, this thread would only wait for it.
+    if (queued)
+        WakeForOutput();
+}
+
+void CQZNetTCPServerThread::WakeForOutput() {
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        if (m_nWakeHolds > 0) {
+            m_bWakeOwed = true;
+            return;
+        }
+    }
+    WakeThread();
+}
+
+void CQZNetTCPServerThread::HoldWakes() {
+    std::lock_guard<std::mutex> lock(m_wakeMutex);
+    ++m_nWakeHolds;
+}
+
+void CQZNetTCPServerThread::ReleaseWakes() {
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        if (m_nWakeHolds == 0 || --m_nWakeHolds > 0 || !m_bWakeOwed)
+            return;
+        m_bWakeOwed = false;
+    }
+    WakeThread();
 }
 
 template <typename Action> bool CQZNetTCPServerThread::WithClient(int32_t client, Action action) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,8 +36,14 @@ class CQZNetTCPServerThread : public CTCPServerThread {
     // queues its finished lines.
     void ReceiveFrom(CQZNetTCPServerSideSocket& client, int byte_count);
 
-    // Queues the line on every client whose range holds the channel.
+    // Queues the line on every client whose range holds the channel; wakes
+    // this thread after the client list lock is let go, or at the end of
+    // the wake hold in force.
     void SendEventToClients(int32_t channel, std::string_view line);
+    // While holds are in force, event lines do not wake this thread; the
+    // last release wakes it once if lines came meanwhile (any thread).
+    void HoldWakes();
+    void ReleaseWakes();
     // Queues the line on the client with the id only; false when it is gone.
     bool SendToClient(int32_t client, std::string_view line);
     // Sets the range of the client with the id; false when it is gone.
@@ -52,11 +59,15 @@ class CQZNetTCPServerThread : public CTCPServerThread {
     // Runs the action on the client with the id under the client list lock.
     template <typename Action> bool WithClient(int32_t client, Action action);
     void CloseOverflowedClients();
+    void WakeForOutput();
 
     std::vector<ReceivedLine> m_received; // this thread only
     std::vector<ReceivedLine> m_running;
     std::atomic<bool> m_bOverflow{false};
     int32_t m_nLastClientId = 0;
+    std::mutex m_wakeMutex; // a leaf
+    int m_nWakeHolds = 0;
+    bool m_bWakeOwed = false;
 };
 
 } // namespace QZAPI

@@ -3,12 +3,17 @@
 #include "api/NetCmdEventLineWriter.h"
 
 #include "api/netcmd_events.h"
+#include "api/netcmd_transport.h"
 
 namespace QZAPI {
 
 void NetCmdEventLineWriter::SendEvent_Connected(int32_t channel) {
     QZAPI::SendEvent_Connected(channel);
 }
+
+void NetCmdEventLineWriter::HoldWakes() { HoldEventLineWakes(); }
+
+void NetCmdEventLineWriter::ReleaseWakes() { ReleaseEventLineWakes(); }
 
 void NetCmdEventLineWriter::SendEvent_Dialing(int32_t channel, const char* caller,
                                               const char* callee) {

@@ -9,6 +9,8 @@ namespace QZAPI {
 class NetCmdEventLineWriter : public CQZEventLineWriter {
   public:
     void SendEvent_Connected(int32_t channel) override;
+    void HoldWakes() override;
+    void ReleaseWakes() override;
     void SendEvent_Dialing(int32_t channel, const char* caller, const char* callee) override;
     void SendEvent_Ringing(int32_t channel) override;
     void SendEvent_SessionProgress(int32_t channel) override;

@@ -73,6 +73,20 @@ void SendEventToClients(int32_t channel, std::string_view line) {
         slot.thread->SendEventToClients(channel, line);
 }
 
+void HoldEventLineWakes() {
+    auto& slot = Slot();
+    std::shared_lock<std::shared_mutex> lock(slot.mutex);
+    if (slot.thread)
+        slot.thread->HoldWakes();
+}
+
+void ReleaseEventLineWakes() {
+    auto& slot = Slot();
+    std::shared_lock<std::shared_mutex> lock(slot.mutex);
+    if (slot.thread)
+        slot.thread->ReleaseWakes();
+}
+
 void SendLineToClient(int32_t client, std::string_view line) {
     auto& slot = Slot();
     std::shared_lock<std::shared_mutex> lock(slot.mutex);

@@ -27,6 +27,11 @@ uint16_t GetNetCmdServerPort();
 // Queues the line for every client whose channel range holds the channel;
 // nothing without a server. Any thread.
 void SendEventToClients(int32_t channel, std::string_view line);
+// Between the two, event lines wake the command server's thread once, at
+// the release, instead of once a line; holds nest and any thread may hold.
+// A server started after the hold ignores the release.
+void HoldEventLineWakes();
+void ReleaseEventLineWakes();
 // Queues the line for the one client with the id (a command's sender),
 // whatever its range; nothing when that client is gone. Any thread.
 void SendLineToClient(int32_t client, std::string_view line);

@@ -1,6 +1,7 @@
 // The SIP event pump and the dispatch by event code, method and status.
 #include "sip/CQZSIPEventHandler.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "base/log.h"
@@ -83,12 +84,13 @@ int32_t CQZSIPEventHandler::NextEvent(CQZSIPGroup* group, QZSIPEvent* event) {
     return group->GetEvent(2, event);
 }
 
-int32_t CQZSIPEventHandler::PumpEvents(CQZSIPGroup* group) {
+int32_t CQZSIPEventHandler::PumpEvents(CQZSIPGroup* group, int32_t limit) {
     if (group == nullptr) {
         return 0;
     }
+    limit = std::min(limit, kMaxEventsPerPump);
     int32_t served = 0;
-    while (served < kMaxEventsPerPump) {
+    while (served < limit) {
         QZSIPEvent event;
         if (NextEvent(group, &event) != 0) {
             break;

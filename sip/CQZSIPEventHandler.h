@@ -32,8 +32,10 @@ class CQZSIPEventHandler : public QZAPI::CQZEventHandler {
     ~CQZSIPEventHandler() override = default;
 
     // Takes events from the group's stack and serves each, until the stack
-    // has none or kMaxEventsPerPump were served; answers how many.
-    virtual int32_t PumpEvents(CQZSIPGroup* group);
+    // has none or `limit` (at most kMaxEventsPerPump) were served; answers
+    // how many.
+    virtual int32_t PumpEvents(CQZSIPGroup* group, int32_t limit);
+    int32_t PumpEvents(CQZSIPGroup* group) { return PumpEvents(group, kMaxEventsPerPump); }
 
     virtual void ProcessSIPEvent_REQUEST_INVITE(CQZSIPGroup* group, const QZSIPEvent& event);
     virtual void ProcessSIPEvent_REQUEST_BYE(CQZSIPGroup* group, const QZSIPEvent& event);

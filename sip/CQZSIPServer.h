@@ -241,6 +241,9 @@ class CQZSIPServer : public QZAPI::CQZServer {
     // A stack event pump pass and, on a new second, the checks, with the
     // server mutex held. True when the pump served events, so more may wait.
     bool PumpAndCheck();
+    // Pumps up to kMaxEventsPerPump events in batches of kEventsPerWake.
+    int32_t PumpInBatches();
+    static constexpr int32_t kEventsPerWake = 16;
     bool IsGroupOpen() const;
     void ApplyGroupSettings();
     // Port and address of the stack from the configuration; false when the

@@ -1,10 +1,13 @@
 // The server thread: framework events, then under the server mutex the SIP
 // event pump and the once-a-second checks. Between passes it sleeps until
 // an event is posted, a datagram is received, or the next second begins.
+#include <algorithm>
 #include <ctime>
 
 #include "sip/CQZSIPEventHandler.h"
 #include "sip/CQZSIPServer.h"
+#include "sipstack/CQZSIPGroup.h"
+#include "telephony/CQZEventLineWriter.h"
 #include "telephony/qz_object_factory.h"
 
 namespace QZSIPAPI {
@@ -48,6 +51,28 @@ bool CQZSIPServer::DoUnblockedLoop() {
     return true;
 }
 
+int32_t CQZSIPServer::PumpInBatches() {
+    QZ_ASSERT_HELD(GetServerMutex());
+    SipCmdQueue* sends = m_pSIPGroup->GetStack() != nullptr ? &m_pSIPGroup->GetStack()->SendQueue()
+                                                            : nullptr;
+    int32_t served = 0;
+    while (served < CQZSIPEventHandler::kMaxEventsPerPump) {
+        // What a batch sends (a 100, 180 and 200 for each INVITE) and the
+        // event lines it raises wake the SIP transport and the command
+        // server once: every wake can hand this thread's CPU to the woken
+        // one. A batch is short, so the first answer waits a few events'
+        // work at most.
+        SipCmdQueue::WakeHold held(sends);
+        QZAPI::EventLineBatch lines;
+        const int32_t batch = m_pEventHandler->PumpEvents(
+            m_pSIPGroup.get(),
+            std::min(kEventsPerWake, CQZSIPEventHandler::kMaxEventsPerPump - served));
+        served += batch;
+        if (batch < kEventsPerWake) break;
+    }
+    return served;
+}
+
 int64_t CQZSIPServer::CurrentSecond() const { return static_cast<int64_t>(time(nullptr)); }
 
 bool CQZSIPServer::PumpAndCheck() {
@@ -61,9 +86,9 @@ bool CQZSIPServer::PumpAndCheck() {
         // dialog check then), and the thread wakes on new seconds: so a pump
         // that found nothing asks once more before the thread sleeps. The
         // thread sleeps only after a pump that served nothing.
-        int32_t served = m_pEventHandler->PumpEvents(m_pSIPGroup.get());
+        int32_t served = PumpInBatches();
         if (served == 0) {
-            served = m_pEventHandler->PumpEvents(m_pSIPGroup.get());
+            served = PumpInBatches();
         }
         more = served > 0;
     }

@@ -18,10 +18,37 @@ bool SipCmdQueue::Push(sip_cmd&& record) {
         }
         m_bytes += record.length;
         m_records.push_back(std::move(record));
+        if (m_wakeHolds > 0) {
+            m_bWakeOwed = true;
+            return true;
+        }
     }
+    WakeConsumer();
+    return true;
+}
+
+void SipCmdQueue::WakeConsumer() {
     if (QZAPI::CBaseThread* consumer = m_pConsumer.load(std::memory_order_acquire))
         consumer->WakeThread();
-    return true;
+}
+
+SipCmdQueue::WakeHold::WakeHold(SipCmdQueue* queue) : m_pQueue(queue) {
+    if (m_pQueue == nullptr) return;
+    std::lock_guard<std::mutex> lock(m_pQueue->m_mutex);
+    ++m_pQueue->m_wakeHolds;
+}
+
+SipCmdQueue::WakeHold::~WakeHold() {
+    if (m_pQueue == nullptr) return;
+    bool owed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_pQueue->m_mutex);
+        if (--m_pQueue->m_wakeHolds == 0) {
+            owed = m_pQueue->m_bWakeOwed;
+            m_pQueue->m_bWakeOwed = false;
+        }
+    }
+    if (owed) m_pQueue->WakeConsumer();
 }
 
 void SipCmdQueue::PushFront(sip_cmd&& record) {

@@ -36,12 +36,28 @@ public:
     // the lock is let go. Null: none.
     void SetConsumer(QZAPI::CBaseThread* thread) { m_pConsumer.store(thread, std::memory_order_release); }
 
+    // While one lives, pushes do not wake the consumer; the last to end
+    // wakes it once if anything came meanwhile. A thread that queues several
+    // records in one go (the answers to one request) so wakes the transport
+    // once instead of once a record: each wake can hand the CPU to it.
+    class WakeHold {
+    public:
+        explicit WakeHold(SipCmdQueue* queue);
+        ~WakeHold();
+        WakeHold(const WakeHold&) = delete;
+        WakeHold& operator=(const WakeHold&) = delete;
+
+    private:
+        SipCmdQueue* m_pQueue;
+    };
+
     size_t Count() const;
     size_t Bytes() const;
     uint64_t Dropped() const;
 
 private:
     void NoteDrop();
+    void WakeConsumer();
 
     const char* m_name;
     const size_t m_maxRecords;
@@ -52,6 +68,8 @@ private:
     uint64_t m_dropped = 0;
     uint64_t m_droppedSinceLog = 0;
     int64_t m_lastDropLogSecond = -1;
+    int m_wakeHolds = 0;      // under m_mutex
+    bool m_bWakeOwed = false;  // under m_mutex: a push came during a hold
     std::atomic<QZAPI::CBaseThread*> m_pConsumer{nullptr};
 };
 

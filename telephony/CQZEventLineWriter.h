@@ -49,6 +49,27 @@ class CQZEventLineWriter {
                                                 const char* text) = 0;
     virtual void SendEvent_NotifySMS(const char* msgWaiting, const char* msgAccount,
                                      const char* voiceMsg) = 0;
+
+    // Lines written between the two reach the transport with one wake-up,
+    // at the release (see EventLineBatch).
+    virtual void HoldWakes() {}
+    virtual void ReleaseWakes() {}
+};
+
+// While it lives, the event lines of this and any other thread wake the
+// command transport once, when it ends, instead of once a line: for one
+// piece of work that raises several lines (a SIP request's events), since
+// each wake-up can hand the CPU to the transport's thread. The lines keep
+// their order.
+class EventLineBatch {
+  public:
+    EventLineBatch();
+    ~EventLineBatch();
+    EventLineBatch(const EventLineBatch&) = delete;
+    EventLineBatch& operator=(const EventLineBatch&) = delete;
+
+  private:
+    CQZEventLineWriter* m_pWriter;
 };
 
 // Registers the writer (null clears it). The object must outlive its

@@ -61,6 +61,12 @@ CQZChannel* CQZSpan::ReserveIdleChannel(uint32_t mask) {
         if (control == nullptr || (mask & channel->GetReservationMask()) == 0) {
             continue;
         }
+        // A channel in a call is passed over without its mutex: its span
+        // thread holds that mutex on every frame tick, and waiting for it
+        // would stall every new call behind the calls in progress.
+        if (control->GetStatus() != QZ_CALL_IDLE) {
+            continue;
+        }
         // Test and change under the channel mutex, so no command or SIP event
         // takes the call between the test and the reservation.
         CMutexLock lock(channel->GetChannelMutex());

@@ -21,6 +21,16 @@ void SetEventLineWriter(CQZEventLineWriter* writer) { g_eventWriter.store(writer
 
 CQZEventLineWriter* GetEventLineWriter() { return g_eventWriter.load(); }
 
+EventLineBatch::EventLineBatch() : m_pWriter(GetActiveEventLineWriter()) {
+    if (m_pWriter != nullptr)
+        m_pWriter->HoldWakes();
+}
+
+EventLineBatch::~EventLineBatch() {
+    if (m_pWriter != nullptr)
+        m_pWriter->ReleaseWakes();
+}
+
 CQZEventLineWriter* GetActiveEventLineWriter() {
     return IsNetCmdServerEnabled() ? g_eventWriter.load() : nullptr;
 }

@@ -29,6 +29,8 @@
 #include <vector>
 
 #include "bench/load_figures.h"
+#include "base/log.h"
+#include "base/log_queue.h"
 #include "bench/peer_bench.h"
 #include "support/free_ports.h"
 #include "support/peer_process.h"
@@ -143,11 +145,16 @@ bool UacRunPassed(const std::string& target, int calls, int rate, const ScratchD
     PeerProcess uac({"sipp", target, "-sn", "uac", "-i", "127.0.0.1", "-p",
                      std::to_string(FreeUdpPort()), "-s", "chan", "-m", std::to_string(calls),
                      "-r", std::to_string(rate), "-d", "200", "-rtp_echo", "-mp",
-                     std::to_string(FreeUdpPortRange(4)), "-timeout", "120", "-nostdin"},
+                     std::to_string(FreeUdpPortRange(4)), "-timeout", "120", "-nostdin",
+                     "-trace_err", "-error_file", dir.File("uac_errors.log")},
                     dir.File("uac.log"));
     if (uac.Wait(180000) == 0) return true;
     std::printf("%d calls/s to %s: ", rate, target.c_str());
     PrintLogTail("sipp", dir.File("uac.log"));
+    // The first errors say why calls failed; later ones are mostly echoes
+    // of calls that sipp had already given up.
+    const std::string errors = ReadFileBytes(dir.File("uac_errors.log"));
+    std::printf("sipp's first errors:\n%s\n", errors.substr(0, 3000).c_str());
     return false;
 }
 
@@ -192,6 +199,10 @@ int main(int argc, char** argv) {
     g_brief = qzbench::IsBriefRun(argc, argv);
     if (!qzbench::HavePeers({"sipp", "tshark"})) return 0;
     qzbench::RaiseDescriptorLimit();
+    // A host starts the log at the configured level; without a host the
+    // level would stay at its default (4), and every detail line of every
+    // message would be formatted and queued for a writer that never comes.
+    QZAPI::SetLogTraceSettings("", QZAPI::QZ_LOG_ERROR, 1048576);
     benchmark::RegisterBenchmark("BM_ThousandCallsWithRtp", BM_ThousandCallsWithRtp)
         ->Iterations(1)
         ->UseManualTime()

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/netcmd_transport.h"
@@ -127,6 +129,27 @@ TEST_F(NetCmdServerTest, EventLinesFollowEachClientsRange) {
               std::vector<std::string>{"Ringing CH 1"});
     EXPECT_EQ(engine.Ask(*wide, ""),
               (std::vector<std::string>{"Ringing CH 0", "Ringing CH 1"}));
+}
+
+// Lines queued while wakes are held (nested, and from another thread) all
+// arrive once the last hold ends, in their order; a release without a hold
+// changes nothing.
+TEST_F(NetCmdServerTest, LinesQueuedDuringHeldWakesArriveAfterTheRelease) {
+    auto client = engine.Connect();
+    ASSERT_TRUE(client);
+    QZAPI::ReleaseEventLineWakes();
+    QZAPI::HoldEventLineWakes();
+    QZAPI::HoldEventLineWakes();
+    QZAPI::SendEventToClients(0, "Offered CH 0\n");
+    std::thread other([] { QZAPI::SendEventToClients(1, "Ringing CH 1\n"); });
+    other.join();
+    QZAPI::ReleaseEventLineWakes();
+    QZAPI::SendEventToClients(0, "Connected CH 0\n");
+    QZAPI::ReleaseEventLineWakes();
+    EXPECT_EQ(client->ReadUntil("Connected CH 0"),
+              (std::vector<std::string>{"Offered CH 0", "Ringing CH 1", "Connected CH 0"}));
+    QZAPI::SendEventToClients(1, "Idle CH 1\n");
+    EXPECT_EQ(client->ReadLine(), std::optional<std::string>("Idle CH 1"));
 }
 
 TEST_F(NetCmdServerTest, ClientThatLeavesTooMuchUnreadIsClosed) {

@@ -302,9 +302,9 @@ TEST(SIPEventHandler, TheServerThreadPumpsRealStackEvents) {
 // the number of events each pump call served.
 class GatedHandler : public RecordingHandler {
 public:
-    int32_t PumpEvents(CQZSIPGroup* group) override {
+    int32_t PumpEvents(CQZSIPGroup* group, int32_t limit) override {
         if (!open.load()) return 0;
-        const int32_t served = CQZSIPEventHandler::PumpEvents(group);
+        const int32_t served = CQZSIPEventHandler::PumpEvents(group, limit);
         if (served > 0) {
             std::lock_guard<std::mutex> lock(m_countsMutex);
             m_counts.push_back(served);

@@ -4,6 +4,10 @@
 // elsewhere.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "support/log_capture.h"
 #include "telephony/CQZSIPSpan.h"
 #include "telephony/telephony_fakes.h"
@@ -281,6 +285,28 @@ TEST_F(Reservation, OnOneBoard) {
     EXPECT_EQ(tree.server->ReserveChannelOnBoard(3, 0, 1), nullptr);  // no such board
     EXPECT_EQ(tree.server->ReserveChannelOnBoard(-1, 0, 1), nullptr);
     EXPECT_EQ(tree.server->ReserveChannelOnBoard(1, 10, 1), tree.Channel(2));
+}
+
+// A channel in a call whose mutex another thread holds (its span thread on
+// a frame tick) is passed over at once: the next idle channel is reserved
+// without waiting for that mutex.
+TEST_F(Reservation, PassesOverABusyChannelWhoseMutexIsHeld) {
+    tree.Channel(0)->GetCallControl()->SetStatus(QZ_CALL_CONNECTED);
+    std::promise<void> held;
+    std::promise<void> done;
+    std::thread holder([&] {
+        CMutexLock lock(tree.Channel(0)->GetChannelMutex());
+        held.set_value();
+        done.get_future().wait();
+    });
+    held.get_future().wait();
+    auto reserved = std::async(std::launch::async, [&] { return tree.server->ReserveChannel(0, 1); });
+    const bool inTime = reserved.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    done.set_value();
+    holder.join();
+    ASSERT_TRUE(inTime);
+    EXPECT_EQ(reserved.get(), tree.Channel(1));
+    EXPECT_EQ(Status(0), QZ_CALL_CONNECTED);
 }
 
 TEST_F(Reservation, LogsTheChangeOnceAndRunsNoHook) {

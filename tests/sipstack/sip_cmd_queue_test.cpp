@@ -1,0 +1,101 @@
+// The datagram queue's wake-ups of its consumer: one per push, or one per
+// hold for the pushes made while a hold lives.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "base/CBaseThread.h"
+#include "sipstack/SipCmdQueue.h"
+
+namespace {
+
+using namespace QZSIPAPI;
+
+// A consumer that never runs: it only counts its wake-ups.
+class CountingConsumer : public QZAPI::CBaseThread {
+public:
+    ~CountingConsumer() override {
+        RequestStop();
+        Join();
+    }
+    void WakeThread() override { ++wakes; }
+    std::atomic<int> wakes{0};
+};
+
+sip_cmd Record(const std::string& text) {
+    return MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()), true);
+}
+
+class SipCmdQueueWakes : public ::testing::Test {
+protected:
+    SipCmdQueueWakes() { queue.SetConsumer(&consumer); }
+    ~SipCmdQueueWakes() override { queue.SetConsumer(nullptr); }
+
+    CountingConsumer consumer;
+    SipCmdQueue queue{"test", 3, 1 << 20};
+};
+
+TEST_F(SipCmdQueueWakes, EachPushWakesWithoutAHold) {
+    EXPECT_TRUE(queue.Push(Record("a")));
+    EXPECT_TRUE(queue.Push(Record("b")));
+    EXPECT_EQ(consumer.wakes, 2);
+}
+
+TEST_F(SipCmdQueueWakes, PushesDuringNestedHoldsWakeOnceAtTheLastEnd) {
+    {
+        SipCmdQueue::WakeHold outer(&queue);
+        {
+            SipCmdQueue::WakeHold inner(&queue);
+            EXPECT_TRUE(queue.Push(Record("100")));
+            EXPECT_TRUE(queue.Push(Record("180")));
+        }
+        EXPECT_TRUE(queue.Push(Record("200")));
+        EXPECT_EQ(consumer.wakes, 0);
+        EXPECT_EQ(queue.Count(), 3u);
+    }
+    EXPECT_EQ(consumer.wakes, 1);
+    // In their order, none lost.
+    sip_cmd out;
+    for (const char* text : {"100", "180", "200"}) {
+        ASSERT_TRUE(queue.Pop(out));
+        EXPECT_EQ(std::string(out.buffer.get(), out.length), text);
+    }
+    EXPECT_TRUE(queue.Push(Record("next")));
+    EXPECT_EQ(consumer.wakes, 2);  // holds over: every push wakes again
+}
+
+TEST_F(SipCmdQueueWakes, AHoldWithoutPushOrWithOnlyRefusedPushesWakesNobody) {
+    { SipCmdQueue::WakeHold hold(&queue); }
+    EXPECT_EQ(consumer.wakes, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(queue.Push(Record("x")));
+    const int before = consumer.wakes;
+    {
+        SipCmdQueue::WakeHold hold(&queue);
+        EXPECT_FALSE(queue.Push(Record("over the limit")));
+    }
+    EXPECT_EQ(consumer.wakes, before);
+    SipCmdQueue::WakeHold none(nullptr);  // no queue: nothing to hold
+}
+
+// A push on another thread while this one holds is woken for at the hold's
+// end at the latest: never left asleep.
+TEST_F(SipCmdQueueWakes, PushesOfOtherThreadsDuringAHoldAreNotLost) {
+    std::atomic<bool> go{false};
+    std::thread pusher([&] {
+        while (!go.load()) std::this_thread::yield();
+        for (int i = 0; i < 2; ++i) queue.Push(Record("y"));
+    });
+    {
+        SipCmdQueue::WakeHold hold(&queue);
+        go.store(true);
+        pusher.join();
+        EXPECT_EQ(consumer.wakes, 0);
+    }
+    EXPECT_EQ(consumer.wakes, 1);
+    EXPECT_EQ(queue.Count(), 2u);
+}
+
+}  // namespace
