@@ -418,6 +418,10 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     void NotifyTransferSource(int32_t mode, int32_t code, const std::string& reason);
     int32_t PlaceReferredCall(const std::string& from, const std::string& target);
     void ClearReferredCall();
+    // Gives an offered call's INVITE to the built-in proxy, routed to the
+    // target, and frees the channel; 0, the call left as it was, when no
+    // proxy site serves the INVITE's To host.
+    int32_t HandOfferedCallToProxy(const char* target);
     // Places the redirected or referred call MakeReferredCall found ready,
     // now or once its target's host was looked up.
     int32_t DialReferredTarget();

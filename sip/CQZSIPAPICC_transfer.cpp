@@ -1,17 +1,21 @@
 // Transfer by us (RFC 3515): a REFER to the peer, blind or attended (the
 // partner call's dialog as Replaces, RFC 3891), and the NOTIFYs that report
 // how the peer's referred call went. A success ends our call; a failure, or
-// a REFER the peer refuses, leaves it up.
+// a REFER the peer refuses, leaves it up. A call still offered has no
+// dialog to refer in: its INVITE goes on through the built-in proxy.
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "base/ascii.h"
 #include "sip/CQZSIPAPICC.h"
+#include "sip/CQZSIPServer.h"
 #include "sip/refer_to.h"
+#include "sip/sip_uri_parts.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "sipstack/sip_msg.h"
 #include "telephony/ChannelPairLock.h"
+#include "telephony/qz_call_status.h"
 
 namespace QZSIPAPI {
 
@@ -50,6 +54,13 @@ bool Contains(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
+// An incoming call not yet answered: 100 or 180 sent, or neither yet (the
+// host may act on the Offered line before the server thread rang).
+bool IsUnansweredOffer(int32_t sipState, int32_t status) {
+    return sipState == QZ_SIPCC_TRYING_SENT || sipState == QZ_SIPCC_RINGING_SENT ||
+           (sipState == QZ_SIPCC_NONE && status == QZAPI::QZ_CALL_OFFERED);
+}
+
 } // namespace
 
 QZReplacesValue CQZSIPAPICC::DialogAsReplaces() const {
@@ -74,6 +85,7 @@ SIPSendResult CQZSIPAPICC::SendInDialog(const char* method, const SIPExtraValues
 int32_t CQZSIPAPICC::TransferCall(const char* target, int32_t channel) {
     CQZSIPAPICC* partner = channel >= 0 ? FindCallControl(channel) : nullptr;
     if (channel >= 0 && (partner == nullptr || partner == this)) return 0;
+    if (IsUnansweredOffer(m_nSIPState, GetStatus())) return HandOfferedCallToProxy(target);
     QZAPI::ChannelPairLock lock(GetOwnerChannel(),
                                 partner != nullptr ? partner->GetOwnerChannel() : nullptr);
     const int32_t state = m_nSIPState;
@@ -85,6 +97,45 @@ int32_t CQZSIPAPICC::TransferCall(const char* target, int32_t channel) {
         return 0;
     }
     return SendSIPRefer(GetSIPGroup(), TransferTargetOf(target).c_str(), partner);
+}
+
+int32_t CQZSIPAPICC::HandOfferedCallToProxy(const char* target) {
+    CQZSIPServer* server = GetSIPServer();
+    const std::string text = target != nullptr ? target : "";
+    if (server == nullptr || GetSettings().IsPhoneModel() || text.empty()) {
+        WriteLog(QZAPI::QZ_LOG_ERROR, "Cannot hand an offered call to the proxy.  ID:%d",
+                 GetConnectionId());
+        return 0;
+    }
+    // The proxy runs under the server mutex, which goes before the channel's.
+    QZAPI::CMutexLock serverLock(server->GetServerMutex());
+    QZAPI::CMutexLock lock(GetChannelMutex());
+    if (!IsUnansweredOffer(m_nSIPState, GetStatus()) || !m_pIncomingMsg ||
+        !m_pIncomingMsg->IsInvite()) {
+        WriteLog(QZAPI::QZ_LOG_ERROR, "Cannot transfer a call at this status.  ID:%d",
+                 GetConnectionId());
+        return 0;
+    }
+    const sip_msg& invite = *m_pIncomingMsg;
+    const SipUriParts to = SplitSipAddress(invite.IEValue(QZ_IE_SIP_TO));
+    if (to.host.empty() || server->FindProxySiteByDomain(to.host) == nullptr) {
+        // Nothing was sent: the host may still answer or refuse the call.
+        WriteLog(QZAPI::QZ_LOG_ERROR, "No proxy site serves %s: the call stays offered.  ID:%d",
+                 to.host.c_str(), GetConnectionId());
+        return 0;
+    }
+    // A routing instruction ("|") goes as the host wrote it; wrapping it
+    // would spoil its last element.
+    const std::string routed = text.find('|') != std::string::npos ? text : TransferTargetOf(target);
+    if (m_Media.m_pRTPSession) StopRTPSession();
+    const int result = server->TransferToProxy(static_cast<uint32_t>(GetConnectionId()), invite,
+                                               GetSIPGroup(), routed, GetRemoteIP(),
+                                               GetRemotePort());
+    WriteLog(QZAPI::QZ_LOG_DETAIL, "Handed the offered call to the proxy for %s.  ID:%d",
+             routed.c_str(), GetConnectionId());
+    // The proxy routed the INVITE or answered it: the call is no longer ours.
+    ResetCallInfo();
+    return result;
 }
 
 int32_t CQZSIPAPICC::SendSIPRefer(CQZSIPGroup* /*group*/, const char* target,

@@ -65,24 +65,35 @@ int32_t CQZSIPAPIChan::DuplexConnect(CQZChannel* channel) {
     if (channel == nullptr || channel == this) {
         return kFailed;
     }
-    if (IsDuplexConnected()) {
-        if (GetRTPBridge() != nullptr) {
-            RTPDuplexDisconnect();
-        } else if (GetPartnerChannel() == channel) {
-            return kOk; // the route is there already
-        } else {
-            DuplexDisconnect();
+    for (;;) {
+        // The old route goes first, under its own pair of locks: three
+        // channels are never locked at once.
+        if (IsDuplexConnected()) {
+            if (GetRTPBridge() != nullptr) {
+                RTPDuplexDisconnect();
+            } else if (GetPartnerChannel() != channel) {
+                DuplexDisconnect();
+            }
         }
-    }
-    if (PairForProxy(channel)) {
+        // Both channels stay locked while the audio edges and both route
+        // records change, so a disconnect on another thread sees all or none.
+        QZAPI::ChannelPairLock both(this, channel);
+        if (IsDuplexConnected()) {
+            if (GetRTPBridge() == nullptr && GetPartnerChannel() == channel) {
+                return kOk; // the route is there already
+            }
+            continue; // another route came meanwhile
+        }
+        if (PairForProxy(channel)) {
+            return kOk;
+        }
+        if (DuplexConnectDSP(channel->GetDSP()) != kOk) {
+            return kFailed;
+        }
+        SetPartnerChannel(channel);
+        RecordDuplexPeer(channel);
         return kOk;
     }
-    if (DuplexConnectDSP(channel->GetDSP()) != kOk) {
-        return kFailed;
-    }
-    SetPartnerChannel(channel);
-    RecordDuplexPeer(channel);
-    return kOk;
 }
 
 int32_t CQZSIPAPIChan::DuplexConnectDSP(CQZDSPInterface* dsp) {
@@ -100,21 +111,28 @@ int32_t CQZSIPAPIChan::DuplexConnectDSP(CQZDSPInterface* dsp) {
 }
 
 int32_t CQZSIPAPIChan::DuplexDisconnect() {
-    if (!IsDuplexConnected()) {
-        return kFailed;
+    for (;;) {
+        if (!IsDuplexConnected()) {
+            return kFailed;
+        }
+        if (GetRTPBridge() != nullptr) {
+            return RTPDuplexDisconnect();
+        }
+        CQZChannel* peer = GetPartnerChannel();
+        QZAPI::ChannelPairLock both(this, peer);
+        // Taking the pair may have let this channel go for a moment.
+        if (!IsDuplexConnected() || GetRTPBridge() != nullptr || GetPartnerChannel() != peer) {
+            continue;
+        }
+        CQZDSPInterface* target = peer != nullptr ? peer->GetDSP() : GetPartnerDSP();
+        CQZDSPInterface* own = GetDSP();
+        const bool removed = own != nullptr && target != nullptr && own->DuplexDisconnect(target);
+        if (peer != nullptr) {
+            peer->ClearDuplexRouteTo(this);
+        }
+        ClearRoute();
+        return removed ? kOk : kFailed;
     }
-    if (GetRTPBridge() != nullptr) {
-        return RTPDuplexDisconnect();
-    }
-    CQZChannel* peer = GetPartnerChannel();
-    CQZDSPInterface* target = peer != nullptr ? peer->GetDSP() : GetPartnerDSP();
-    CQZDSPInterface* own = GetDSP();
-    const bool removed = own != nullptr && target != nullptr && own->DuplexDisconnect(target);
-    if (peer != nullptr) {
-        peer->ClearDuplexRouteTo(this);
-    }
-    ClearRoute();
-    return removed ? kOk : kFailed;
 }
 
 int32_t CQZSIPAPIChan::HalfConnect(CQZChannel* channel) {

@@ -2,9 +2,10 @@
 // against sipp as the called party: a call that rings, connects and is
 // hung up with a BYE; refused calls ending with the refusal's code; a
 // digest challenge answered once with a correct digest and a second one
-// that ends the call; hold and retrieve; a redirect to a second sipp; a
-// caller's REFER to a third sipp. tshark, capturing on
-// loopback, must find no malformed SIP or SDP in any of these calls.
+// that ends the call; hold and retrieve (tshark reads the o= version of
+// each offer); a redirect to a second sipp; a caller's REFER to a third
+// sipp. tshark, capturing on loopback, must find no malformed SIP or SDP in
+// any of these calls.
 // Not checked here: media (the call-media tests), incoming calls.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -141,12 +143,46 @@ class CalloutSipp : public ::testing::Test {
         }
     }
 
-    void CheckCapture() {
-        if (!capture) return;
+    void StopCapture() {
         // Let the last datagrams reach the capture before it ends.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         capture->Stop();
-        const std::string decode = "udp.port==" + std::to_string(engine.SipPort()) + ",sip";
+    }
+
+    std::string SipDecode() const {
+        return "udp.port==" + std::to_string(engine.SipPort()) + ",sip";
+    }
+
+    // The o= session id and version of each INVITE we sent, in CSeq order
+    // (a retransmission counted once), as tshark reads them.
+    std::vector<std::pair<std::string, int>> OurOfferOrigins() {
+        StopCapture();
+        const CommandResult out = RunCommand(
+            {"tshark", "-r", pcap, "-d", SipDecode(), "-Y",
+             "sip.Method == \"INVITE\" && udp.srcport == " + std::to_string(engine.SipPort()),
+             "-T", "fields", "-e", "sip.CSeq.seq", "-e", "sdp.owner.sessionid", "-e",
+             "sdp.owner.version"},
+            20000);
+        std::map<long, std::pair<std::string, int>> byCSeq;
+        std::istringstream lines(out.output);
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            long cseq = 0;
+            std::string session;
+            int version = -1;
+            if (fields >> cseq >> session >> version) {
+                byCSeq.emplace(cseq, std::make_pair(session, version));
+            }
+        }
+        std::vector<std::pair<std::string, int>> origins;
+        for (const auto& [cseq, origin] : byCSeq) origins.push_back(origin);
+        return origins;
+    }
+
+    void CheckCapture() {
+        if (!capture) return;
+        StopCapture();
+        const std::string decode = SipDecode();
         const CommandResult sip =
             RunCommand({"tshark", "-r", pcap, "-d", decode, "-Y", "sip", "-T", "fields", "-e",
                         "sip.CSeq.method"},
@@ -251,6 +287,14 @@ TEST_F(CalloutSipp, HoldOffersSendonlyThenSendrecvAndEachAnswerMovesTheCall) {
     ASSERT_TRUE(engine.Command("HangUp CH 0|CODE 0|DESC --"));
     EXPECT_TRUE(engine.WaitFor("Idle CH 0"));
     ExpectPassed(uas);
+    // Each re-INVITE is a new offer of the same session (RFC 3264 section
+    // 8): the o= version rises by one, the session id stays.
+    const auto origins = OurOfferOrigins();
+    ASSERT_EQ(origins.size(), 3u) << "the INVITE and two re-INVITEs";
+    for (size_t i = 1; i < origins.size(); ++i) {
+        EXPECT_EQ(origins[i].first, origins[0].first);
+        EXPECT_EQ(origins[i].second, origins[i - 1].second + 1) << "offer " << i;
+    }
 }
 
 TEST_F(CalloutSipp, ARedirectIsFollowedToTheSecondParty) {

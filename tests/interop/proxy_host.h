@@ -1,9 +1,11 @@
 #pragma once
 // The host of the proxy interop tests: registers itself for the proxy's
-// reports, routes every call by registration and records the users that
-// registered and the ends of calls.
+// reports, routes every call by registration (or gives every one the
+// answer it was made with) and records the users that registered and the
+// ends of calls.
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sip/CQZSIPProxyReports.h"
@@ -12,7 +14,9 @@ namespace qztest {
 
 class ProxyHost : public QZSIPAPI::CQZSIPProxyReports {
   public:
-    ProxyHost() { QZSIPAPI::SetSIPProxyReports(this); }
+    explicit ProxyHost(std::string routing = "") : routing(std::move(routing)) {
+        QZSIPAPI::SetSIPProxyReports(this);
+    }
     ~ProxyHost() override { QZSIPAPI::SetSIPProxyReports(nullptr); }
     void On_ProxyUserRegistered(int32_t, const QZSIPAPI::ProxyRegistration& r) override {
         std::lock_guard<std::mutex> lock(mutex);
@@ -20,7 +24,7 @@ class ProxyHost : public QZSIPAPI::CQZSIPProxyReports {
     }
     std::string On_ProxyNewCallSession(int32_t, const QZSIPAPI::ProxyCallParties&,
                                        bool) override {
-        return "";
+        return routing;
     }
     void On_ProxyCallTransaction(int32_t, const QZSIPAPI::ProxyCallParties&, int32_t,
                                  int32_t code, const std::string& text) override {
@@ -37,6 +41,7 @@ class ProxyHost : public QZSIPAPI::CQZSIPProxyReports {
     }
 
   private:
+    const std::string routing;
     std::mutex mutex;
     std::vector<std::string> registered;
     std::vector<std::string> ends;

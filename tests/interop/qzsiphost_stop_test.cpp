@@ -5,9 +5,11 @@
 // yet is cancelled or refused); and a call
 // whose RTP port another program holds is offered a free port instead.
 #include <gtest/gtest.h>
+
 #include <signal.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 #include <string>
 #include <vector>
@@ -150,11 +152,16 @@ TEST_F(QzsiphostStop, ACallWhoseRTPPortIsTakenIsOfferedAFreeOne) {
     EXPECT_EQ(uas->Wait(15000), 0) << qztest::ReadFileBytes(scratch.File("uas.log"));
     ASSERT_TRUE(host->Signal(SIGTERM));
     EXPECT_EQ(host->Wait(20s), 0);
+    // The next free pair past the channels' own: rtp + 8 unless another
+    // program on this machine holds that too.
     const std::string log = qztest::ReadFileBytes(LogFile());
-    EXPECT_NE(log.find("RTP port " + std::to_string(rtp) +
-                       " of channel 0 is in use by another program; the call offers " +
-                       std::to_string(rtp + 8)),
-              std::string::npos);
+    const std::string said = "RTP port " + std::to_string(rtp) +
+                             " of channel 0 is in use by another program; the call offers ";
+    const size_t at = log.find(said);
+    ASSERT_NE(at, std::string::npos) << log;
+    const int offered = std::atoi(log.c_str() + at + said.size());
+    EXPECT_GE(offered, rtp + 8);
+    EXPECT_EQ(offered % 2, 0);
 }
 
 } // namespace

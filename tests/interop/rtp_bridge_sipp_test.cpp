@@ -83,14 +83,21 @@ TEST(RtpBridgeSipp, BridgedLegsGetEachOthersRtpByteForByte) {
         return ReadFileBytes(dir.File("tshark.log")).find("Capturing on") != std::string::npos;
     }, std::chrono::seconds(20)));
 
+    // What the engine said and what the peers logged, for a failed wait.
+    const auto story = [&] {
+        std::string text = "engine events:\n";
+        for (const std::string& line : engine.Seen()) text += "  " + line + "\n";
+        return text + "sipp A:\n" + ReadFileBytes(dir.File("sippA.log")) + "sipp B:\n" +
+               ReadFileBytes(dir.File("sippB.log"));
+    };
     // Leg B answers first and echoes; leg A plays 2 s after its call is up.
     PeerProcess legB(SippCall(engine, "callin_uac_answer.xml", mediaB,
                               {"-d", "9000", "-rtp_echo"}),
                      dir.File("sippB.log"));
-    ASSERT_TRUE(engine.WaitFor("Connected CH 0"));
+    ASSERT_TRUE(engine.WaitFor("Connected CH 0")) << story();
     PeerProcess legA(SippCall(engine, "bridge_uac_play.xml", mediaA, {"-d", "6000"}),
                      dir.File("sippA.log"));
-    ASSERT_TRUE(engine.WaitFor("Connected CH 1"));
+    ASSERT_TRUE(engine.WaitFor("Connected CH 1")) << story();
     ASSERT_TRUE(engine.Command("RTPDuplexConnect CH1 1|CH2 0"));
 
     // A third sender on leg A's RTP port, once the bridge is up.
