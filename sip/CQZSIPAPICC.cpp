@@ -211,10 +211,8 @@ void CQZSIPAPICC::ResetCallInfo() {
     BuildDefaultContact();
     m_szRemoteContact.clear();
     m_RemoteAddr.Clear();
-    m_bRTPSenderConfirmed = 0;
     m_szRemoteVideoRTPAddr.clear();
     m_nRemoteVideoRTPPort = 0;
-    m_bSwitchRTPSender = 0;
     // The SIP state and connection go before the status: whoever sees the
     // call idle sees them reset.
     SetSIPState(QZ_SIPCC_NONE);
@@ -225,8 +223,6 @@ void CQZSIPAPICC::ResetCallInfo() {
     m_nVideoDirection = QZ_SDP_SENDRECV;
     m_bRemoteVAD = false;
     m_bKeepAlive = 0;
-    m_nKeepAliveTicks = 0;
-    m_nReadCount = 0;
     m_nDTMFPayload = -1;
     m_nPairedChannel = -1;
     m_nForcedCodec = -1;

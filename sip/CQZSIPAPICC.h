@@ -6,13 +6,19 @@
 // A second state, the SIP call state (qz_sipcc_state.h), decides which SIP
 // message is due.
 //
-// Owned by its channel for the channel's whole life. The SIP event handler
+// Owned by its channel for the channel's whole life. It is a front over two
+// parts with one owner each. The signalling state (dialog, SDP, addresses,
+// timers) belongs to whoever holds the channel mutex: the SIP event handler
 // (server thread, server mutex held), the command executors and other call
 // controls call it; every operation that changes the call takes the channel
 // mutex for its whole run, and the helpers marked "must be locked" expect
-// it held. The state timer fires on the span thread and takes the server
-// mutex, then the channel mutex, only by trying, so a busy lock delays the
-// expiry by a few milliseconds instead of blocking media.
+// it held. The call media (QZSIPCallMedia: RTP session, jitter buffer,
+// codecs, DTMF queue, no-audio and voice state) belong to the span thread's
+// frame tick, which takes no lock of signalling's: signalling posts media
+// commands, the tick posts media reports that the server thread handles
+// (CQZSIPAPICC_media.cpp, _media_reports.cpp). The state timer fires on the
+// span thread and takes the server mutex, then the channel mutex, only by
+// trying, so a busy lock delays the expiry instead of blocking media.
 //
 // The member functions live in one file per concern: CQZSIPAPICC.cpp (the
 // record, open, close, reset and queries), _message (the current incoming
@@ -187,11 +193,14 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     void OnOutputFrame(uint16_t sequence, uint32_t timestamp, const uint8_t* data,
                        int32_t bytes) override;
     void OnFrameTick(int32_t periodMs, uint8_t* buffer, int32_t bytes) override;
-    // A packet of the call's RTP session, read in the tick. Must be locked.
+    // A packet of the call's RTP session, read in the tick (media side).
     void OnRTPFrame(const QRTP::QRTPPacket& packet, const char* senderIP, uint16_t senderPort);
-    // Queues an RFC 2833 packet to go out in place of the next audio frame.
-    // Must be locked.
+    // Queues an RFC 2833 packet to go out in place of the next audio frame;
+    // from any thread.
     void PushDTMFPacket(std::unique_ptr<RTPDTMFPacket> packet);
+    // On the server thread: what the media side posted (keep-alives, peer
+    // probes, a learned RTP peer, received telephone events).
+    void TakeMediaReports();
     // Queues a digit string's RFC 2833 records; false (nothing queued) while
     // the call's RTP is not sending.
     bool QueueRfc2833DTMF(const std::vector<RTPDTMFPacket>& records);
@@ -418,9 +427,29 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     int32_t DialReferredTarget();
     // ---- call media (CQZSIPAPICC_media.cpp, _tick.cpp, _rtp_in.cpp) ----
     int32_t GetServerAudioFormat();
+    static int32_t ConfiguredFrameMs(const QZAPI::QZMediaFormat& format);
+    // Signalling side: opens a session for `setup` on the local RTP port,
+    // null (logged) when it cannot; posts a media command (applied at once
+    // without a DSP); closes the running session under the media mutex.
+    std::unique_ptr<QRTPSIPCCSession> OpenSession(const QZSIPMediaSetup& setup);
+    void PostMediaCommand(QZSIPMediaCommand command);
+    void CloseMediaSessionNow();
+    void ResetPipes();
+    // Media side (the tick, or signalling with the media mutex): the posted
+    // commands, first in every tick; false when the media are stopped (the
+    // frame timer then stops too).
+    void ApplyPendingMediaCommands();
+    bool ApplyMediaCommands();
+    void StartMedia(std::unique_ptr<QZSIPMediaSetup> setup);
+    void StopMedia();
+    void CloseMediaSession();
+    void PostMediaReport(QZSIPMediaReport report);
+    // Server thread, each under the channel mutex where it needs signalling.
+    void HandleMediaReport(const QZSIPMediaReport& report);
+    void SendKeepAlive();
+    void AskQuietPeer();
     int32_t JitterFrameMs() const;
     void ConfigureJitterBuffer(int32_t frameMs);
-    void ConfigureMedia(bool frameTimer);
     int32_t FrameBytesOf(int32_t format) const;
     CQZSIPAPIChan* GetSIPChannel() const;
     void ApplySenderSwitch();
@@ -441,9 +470,11 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
                      int32_t bytes);
     bool AcceptsRTPFrom(const char* senderIP, uint16_t senderPort);
     bool IsReceiving() const;
-    void OnRTPDTMFPayload(const uint8_t* packet, int32_t packetLength, const uint8_t* payload,
-                          int32_t payloadLength, int32_t payloadType, uint16_t sequence,
-                          uint32_t timestamp, bool marker);
+    void LogTelephoneEventPacket(const uint8_t* packet, int32_t packetLength, int32_t payloadType,
+                                 uint16_t sequence, uint32_t timestamp, int32_t payloadLength);
+    // To the channel's DTMF control, which takes the channel mutex.
+    void DeliverTelephoneEvent(const uint8_t* payload, int32_t payloadLength, uint16_t sequence,
+                               uint32_t timestamp, bool marker);
 
     bool ParseOffer(const sip_msg& message, QZSDPMedia& out, bool video);
     bool ParseAnswer(const sip_msg& message, QZSDPMedia& out, bool video);
@@ -459,7 +490,6 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     uint16_t m_nPublicRTPPort = 0;
     qz_sip_addr_pair m_AdvAddr;
     qz_sip_addr_pair m_RemoteAddr;
-    std::atomic<int32_t> m_bRTPSenderConfirmed{0};  // set by the RTP receive side
     std::vector<std::string> m_RouteSet;
     std::string m_szContact;
     std::string m_szRemoteContact;
@@ -489,9 +519,7 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     std::unique_ptr<QZAPI::QZMediaFormat> m_pVideoFormat;
     int32_t m_nForcedCodec = -1;
     std::unique_ptr<sip_msg> m_pIncomingMsg;
-    std::atomic<int32_t> m_bSwitchRTPSender{0};  // set by the RTP receive side
-    int32_t m_bKeepAlive = 0;
-    int32_t m_nKeepAliveTicks = 0;
+    std::atomic<int32_t> m_bKeepAlive{0};  // read by the media side too
     std::atomic<int32_t> m_nAudioDirection{QZ_SDP_SENDRECV};  // read by the media side too
     int32_t m_nVideoDirection = QZ_SDP_SENDRECV;
     int32_t m_nRemotePTime = 20;
@@ -499,10 +527,8 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     QZSIPCallAccount m_UserProfile;
     int32_t m_nLastMsgCode = 0;
     std::string m_szLastMsgText;
-    int32_t m_nDTMFPayload = -1;
-    bool m_bRemoteVAD = false;
-    int32_t m_nReadCount = 0;
-    QZPeerLiveness m_PeerLiveness;
+    std::atomic<int32_t> m_nDTMFPayload{-1};  // read by the media side too
+    std::atomic<bool> m_bRemoteVAD{false};     // read by the media side too
     std::atomic<int32_t> m_nPairedChannel{-1};  // set by the host's route commands
     std::string m_szSDPSessionId;
     std::string m_szSDPVersion;
@@ -542,8 +568,11 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     // Version counter of our o= line.
     uint16_t m_nSDPVersion = 0;
 
-    // The audio path of the call.
+    // The audio path of the call, the media side's; the rest of this class
+    // is signalling's. Signalling's view of it: media started and not
+    // stopped.
     QZSIPCallMedia m_Media;
+    std::atomic<bool> m_bMediaRunning{false};
     // The host hung up while our 200 waited for its ACK: the connection id
     // whose ACK is answered with a BYE (0 none).
     int32_t m_nByeAfterAckConnection = 0;

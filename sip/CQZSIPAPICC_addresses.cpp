@@ -77,7 +77,7 @@ void CQZSIPAPICC::ChooseFirstPublicRTPAddress() {
 
 void CQZSIPAPICC::TakeFreeRTPPorts() {
     CQZSIPServer* server = GetSIPServer();
-    if (server == nullptr || m_Media.m_pRTPSession)
+    if (server == nullptr || m_bMediaRunning)
         return; // a running session keeps its ports
     const uint16_t port = server->TakeFreeRTPPort(GetChannelNumber(), m_LocalAddr.rtp_address);
     if (port == 0 || port == m_LocalAddr.rtp_port)

@@ -17,9 +17,13 @@ bool CQZSIPAPICC::QueueRfc2833DTMF(const std::vector<RTPDTMFPacket>& records) {
     QZAPI::CMutexLock lock(GetChannelMutex());
     const bool sending =
         m_nAudioDirection == QZ_SDP_SENDRECV || m_nAudioDirection == QZ_SDP_SENDONLY;
-    if (!m_Media.m_pRTPSession || !sending) return false;
+    if (!m_bMediaRunning || !sending) return false;
+    // One command for the string, so the tick queues all of it or none.
+    QZSIPMediaCommand command;
+    command.kind = QZSIPMediaCommand::Kind::SendTelephoneEvents;
     for (const RTPDTMFPacket& record : records)
-        PushDTMFPacket(std::make_unique<RTPDTMFPacket>(record));
+        command.packets.push_back(std::make_unique<RTPDTMFPacket>(record));
+    PostMediaCommand(std::move(command));
     return true;
 }
 

@@ -268,7 +268,7 @@ int32_t CQZSIPAPICC::SendSessionProgress(const char* file) {
 int32_t CQZSIPAPICC::Answer() {
     QZAPI::CMutexLock lock(GetChannelMutex());
     ResetMediaFormats();
-    if (m_nSIPState == QZ_SIPCC_RINGING_SENT && m_Media.m_pRTPSession) {
+    if (m_nSIPState == QZ_SIPCC_RINGING_SENT && m_bMediaRunning) {
         // Early media end where the answer begins.
         StopRTPSession();
         if (QZAPI::CQZChannel* channel = GetOwnerChannel()) {

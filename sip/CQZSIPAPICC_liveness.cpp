@@ -1,6 +1,7 @@
 // The check, on every frame tick, that the peer of an established call is
 // still there: after a quiet period without RTP it is asked with an
 // in-dialog OPTIONS; the stack ends the call when that goes unanswered.
+// The tick only counts; the server thread sends.
 #include <string>
 
 #include "platform/tick.h"
@@ -19,19 +20,28 @@ bool MayProbe(int32_t state) {
 
 } // namespace
 
-// Under the channel mutex, right after the tick's read.
+// On the media side, right after the tick's read.
 void CQZSIPAPICC::CheckPeerAlive() {
-    if (QZAPI::CMutex* channelMutex = GetChannelMutex()) QZ_ASSERT_HELD(*channelMutex);
     const uint32_t now = qzplat::tick_now();
+    QZPeerLiveness& liveness = m_Media.m_PeerLiveness;
     if (GetStatus() != QZAPI::QZ_CALL_CONNECTED || !MayProbe(m_nSIPState)) {
-        m_PeerLiveness.Stop();
+        liveness.Stop();
         return;
     }
-    if (m_nReadCount > 0) {
-        m_PeerLiveness.Heard(now);
+    if (m_Media.m_nReadCount > 0) {
+        liveness.Heard(now);
         return;
     }
-    if (!m_PeerLiveness.ProbeDue(now)) return;
+    if (!liveness.ProbeDue(now)) return;
+    QZSIPMediaReport report;
+    report.kind = QZSIPMediaReport::Kind::PeerQuiet;
+    PostMediaReport(std::move(report));
+}
+
+void CQZSIPAPICC::AskQuietPeer() {
+    QZAPI::CMutexLock lock(GetChannelMutex());
+    // The call may have ended or moved on since the tick counted.
+    if (GetStatus() != QZAPI::QZ_CALL_CONNECTED || !MayProbe(m_nSIPState)) return;
     std::string local;
     std::string remote;
     GetDialogParties(local, remote);

@@ -1,5 +1,8 @@
 // The start and stop of a call's media: its RTP session, codec objects,
-// jitter buffer and the channel DSP's frame timer.
+// jitter buffer and the channel DSP's frame timer. Signalling prepares what
+// the media start with and posts it; the tick applies the commands before
+// anything else (ApplyMediaCommands) and is the only one to touch the media
+// from then on.
 #include <algorithm>
 
 #include "media/codec/transcode.h"
@@ -40,12 +43,8 @@ int32_t CQZSIPAPICC::GetServerAudioFormat() {
     return dsp != nullptr ? dsp->GetAudioFormat() : QZAPI::QZ_AUDIO_LINEAR16;
 }
 
-int32_t CQZSIPAPICC::JitterFrameMs() const {
-    const int32_t frameMs = m_pAudioFormat->frame_ms > 0 ? m_pAudioFormat->frame_ms : 20;
-    if (m_pAudioFormat->payload_type == QZAPI::QZ_PT_G729 && m_nRemotePTime >= 40) {
-        return m_nRemotePTime;
-    }
-    return frameMs;
+int32_t CQZSIPAPICC::ConfiguredFrameMs(const QZMediaFormat& format) {
+    return format.frame_ms > 0 ? format.frame_ms : 20;
 }
 
 void CQZSIPAPICC::ConfigureJitterBuffer(int32_t frameMs) {
@@ -57,22 +56,22 @@ void CQZSIPAPICC::ConfigureJitterBuffer(int32_t frameMs) {
                            settings.jbAdaptive);
 }
 
-void CQZSIPAPICC::ConfigureMedia(bool frameTimer) {
-    if (frameTimer) m_Media.PrepareBuffers();
-    QZAPI::CQZDSP* dsp = GetDSP();
-    if (dsp != nullptr) {
-        if (dsp->GetInputPipe() != nullptr) dsp->GetInputPipe()->Reset();
-        if (dsp->GetOutputPipe() != nullptr) dsp->GetOutputPipe()->Reset();
-    }
-    ConfigureJitterBuffer(JitterFrameMs());
-    QZAPI::QZ_RTMB_Reset(m_Media.m_hTxFrames.get());
-    QZAPI::QZ_RTMB_Reset(m_Media.m_hRxVADFrames.get());
-    if (dsp == nullptr) return;
-    if (frameTimer) {
-        dsp->StartFrameTimer(m_pAudioFormat->frame_ms > 0 ? m_pAudioFormat->frame_ms : 20);
-    } else {
-        dsp->StopFrameTimer();
-    }
+std::unique_ptr<QRTPSIPCCSession> CQZSIPAPICC::OpenSession(const QZSIPMediaSetup& setup) {
+    auto session = std::make_unique<QRTPSIPCCSession>(this);
+    session->SetPayloadType(static_cast<uint8_t>(setup.format.payload_type & 0x7F));
+    session->SetMark(0);
+    session->SetTimestampIncrement(TimestampIncrement(setup.format));
+    session->SetLocalPort(m_LocalAddr.rtp_port);
+    session->SetRemoteIP(setup.remoteIP.c_str());
+    session->SetRemotePort(setup.remotePort);
+    // Packets are read and judged in the frame tick, whatever
+    // qzsrv.sip.rtp.poll says: a poll thread would only add a thread.
+    session->SetUsePollThread(0);
+    if (session->Create()) return session;
+    WriteLog(QZAPI::QZ_LOG_ERROR, "RTP session started failed! Payload:%d, StampInc:%u, %d = > %s:%d",
+             setup.format.payload_type, TimestampIncrement(setup.format), m_LocalAddr.rtp_port,
+             setup.remoteIP.c_str(), setup.remotePort);
+    return nullptr;
 }
 
 int32_t CQZSIPAPICC::StartRTPSession() {
@@ -88,45 +87,143 @@ int32_t CQZSIPAPICC::StartRTPSession() {
     if (m_nPairedChannel >= 0) return 1;
     if (IsUnsetAddress(m_RemoteAddr.rtp_address) || m_RemoteAddr.rtp_port == 0) return 1;
 
+    // A session that runs lets go of the port first.
+    CloseMediaSessionNow();
+    const QZSIPServerSettings& settings = GetSettings();
+    auto setup = std::make_unique<QZSIPMediaSetup>();
+    setup->format = *m_pAudioFormat;
+    setup->remotePTime = m_nRemotePTime;
+    setup->remoteIP = m_RemoteAddr.rtp_address;
+    setup->remotePort = m_RemoteAddr.rtp_port;
+    setup->signallingIP = GetRemoteIP();
+    setup->learnSender = settings.dynCheckRemoteRTP != 0;
+    setup->session = OpenSession(*setup);
+    if (!setup->session) {
+        m_bMediaRunning = false;
+        return 0;
+    }
+    QZAPI::QZCodecSettings codec;
+    codec.speex_complexity = settings.speexComplexity;
+    codec.speex_quality = settings.speexQuality;
+    codec.amr_mode = settings.amrMode;
+    codec.amr_dtx = settings.amrDtx != 0;
+    setup->decoder = QZAPI::CreateCodecObject(*m_pAudioFormat, false, codec);
+    setup->encoder = QZAPI::CreateCodecObject(*m_pAudioFormat, true, codec);
+    m_bMediaRunning = true;
+    QZSIPMediaCommand start;
+    start.kind = QZSIPMediaCommand::Kind::Start;
+    start.setup = std::move(setup);
+    PostMediaCommand(std::move(start));
+    ResetPipes();
+    if (QZAPI::CQZDSP* dsp = GetDSP()) dsp->StartFrameTimer(ConfiguredFrameMs(*m_pAudioFormat));
+    WriteLog(QZAPI::QZ_LOG_DETAIL, "RTP session started successfully!");
+    return 1;
+}
+
+int32_t CQZSIPAPICC::StopRTPSession() {
+    if (m_nPairedChannel >= 0) return 1;
+    QZAPI::CMutexLock lock(GetChannelMutex());
+    {
+        // At once, so the port is free when this returns.
+        std::lock_guard<std::mutex> media(m_Media.m_MediaMutex);
+        ApplyPendingMediaCommands();
+        StopMedia();
+    }
+    m_bMediaRunning = false;
+    ResetPipes();
+    if (QZAPI::CQZDSP* dsp = GetDSP()) dsp->StopFrameTimer();
+    WriteLog(QZAPI::QZ_LOG_DETAIL, "RTP session stopped successfully!");
+    return 1;
+}
+
+int32_t CQZSIPAPICC::IsRTPSessionStarted() { return m_bMediaRunning.load() ? 1 : 0; }
+
+void CQZSIPAPICC::CloseMediaSessionNow() {
+    std::lock_guard<std::mutex> media(m_Media.m_MediaMutex);
+    // A start the tick has not taken yet holds a session too.
+    ApplyPendingMediaCommands();
+    CloseMediaSession();
+}
+
+void CQZSIPAPICC::ResetPipes() {
+    QZAPI::CQZDSP* dsp = GetDSP();
+    if (dsp == nullptr) return;
+    if (dsp->GetInputPipe() != nullptr) dsp->GetInputPipe()->Reset();
+    if (dsp->GetOutputPipe() != nullptr) dsp->GetOutputPipe()->Reset();
+}
+
+void CQZSIPAPICC::PushDTMFPacket(std::unique_ptr<RTPDTMFPacket> packet) {
+    if (!packet) return;
+    QZSIPMediaCommand command;
+    command.kind = QZSIPMediaCommand::Kind::SendTelephoneEvents;
+    command.packets.push_back(std::move(packet));
+    PostMediaCommand(std::move(command));
+}
+
+void CQZSIPAPICC::PostMediaCommand(QZSIPMediaCommand command) {
+    m_Media.m_Commands.Post(std::move(command));
+    // Without a DSP nothing ticks, so nothing runs beside the caller.
+    if (GetDSP() == nullptr) {
+        std::lock_guard<std::mutex> media(m_Media.m_MediaMutex);
+        ApplyPendingMediaCommands();
+    }
+}
+
+// ---- the media side: the tick, or signalling holding the media mutex ----
+
+void CQZSIPAPICC::ApplyPendingMediaCommands() {
+    m_Media.m_Commands.TakeAll([this](QZSIPMediaCommand&& command) {
+        switch (command.kind) {
+        case QZSIPMediaCommand::Kind::Start: StartMedia(std::move(command.setup)); break;
+        case QZSIPMediaCommand::Kind::SendTelephoneEvents:
+            for (auto& packet : command.packets) m_Media.m_DTMFQueue.push_back(std::move(packet));
+            break;
+        }
+    });
+}
+
+bool CQZSIPAPICC::ApplyMediaCommands() {
+    for (;;) {
+        ApplyPendingMediaCommands();
+        if (m_Media.m_pRTPSession) return true;
+        // Stopped: so is the frame timer, unless a start came meanwhile.
+        QZAPI::CQZDSP* dsp = GetDSP();
+        if (dsp == nullptr) return false;
+        dsp->StopFrameTimer();
+        if (m_Media.m_Commands.IsEmpty()) return false;
+    }
+}
+
+void CQZSIPAPICC::CloseMediaSession() {
     if (m_Media.m_pRTPSession) {
         m_Media.m_pRTPSession->Close();
         m_Media.m_pRTPSession.reset();
     }
-    const QZSIPServerSettings& settings = GetSettings();
-    auto session = std::make_unique<QRTPSIPCCSession>(this);
-    const uint32_t increment = TimestampIncrement(*m_pAudioFormat);
-    session->SetPayloadType(static_cast<uint8_t>(m_pAudioFormat->payload_type & 0x7F));
-    session->SetMark(0);
-    session->SetTimestampIncrement(increment);
-    session->SetLocalPort(m_LocalAddr.rtp_port);
-    session->SetRemoteIP(m_RemoteAddr.rtp_address.c_str());
-    session->SetRemotePort(m_RemoteAddr.rtp_port);
-    // Packets are read and judged in the frame tick, whatever
-    // qzsrv.sip.rtp.poll says: a poll thread would only add a thread.
-    session->SetUsePollThread(0);
-    const bool created = session->Create();
-    if (created) {
-        m_Media.m_pRTPSession = std::move(session);
-        ConfigureMedia(true);
-        const size_t frameBytes = static_cast<size_t>(std::max(m_pAudioFormat->frame_bytes, 1));
-        QZSIPCallMedia::Grow(m_Media.m_SendBuf, frameBytes * 25);
-        QZSIPCallMedia::Grow(m_Media.m_FrameBuf,
-                             std::max(frameBytes * 200, size_t{QZAPI::kMaxPipeFrameBytes}));
-        QZAPI::QZCodecSettings codec;
-        codec.speex_complexity = settings.speexComplexity;
-        codec.speex_quality = settings.speexQuality;
-        codec.amr_mode = settings.amrMode;
-        codec.amr_dtx = settings.amrDtx != 0;
-        m_Media.m_pDecoder = QZAPI::CreateCodecObject(*m_pAudioFormat, false, codec);
-        m_Media.m_pEncoder = QZAPI::CreateCodecObject(*m_pAudioFormat, true, codec);
-        m_Media.m_SenderLatch.Start(m_RemoteAddr.rtp_address, m_RemoteAddr.rtp_port,
-                                    GetRemoteIP(), settings.dynCheckRemoteRTP != 0);
-        WriteLog(QZAPI::QZ_LOG_DETAIL, "RTP session started successfully!");
-    } else {
-        WriteLog(QZAPI::QZ_LOG_ERROR, "RTP session started failed! Payload:%d, StampInc:%u, %d = > %s:%d",
-                 m_pAudioFormat->payload_type, increment, m_LocalAddr.rtp_port,
-                 m_RemoteAddr.rtp_address.c_str(), m_RemoteAddr.rtp_port);
-    }
+}
+
+void CQZSIPAPICC::StartMedia(std::unique_ptr<QZSIPMediaSetup> setup) {
+    CloseMediaSession();
+    m_Media.m_pRTPSession = std::move(setup->session);
+    m_Media.m_Format = setup->format;
+    m_Media.m_nRemotePTime = setup->remotePTime;
+    m_Media.m_RemoteRTPAddress = setup->remoteIP;
+    m_Media.m_nRemoteRTPPort = setup->remotePort;
+    m_Media.m_bSwitchRTPSender = false;
+    m_Media.m_bRTPSenderConfirmed = false;
+    m_Media.m_nReadCount = 0;
+    m_Media.m_nKeepAliveTicks = 0;
+    m_Media.PrepareBuffers();
+    ConfigureJitterBuffer(JitterFrameMs());
+    QZAPI::QZ_RTMB_Reset(m_Media.m_hTxFrames.get());
+    QZAPI::QZ_RTMB_Reset(m_Media.m_hRxVADFrames.get());
+    const size_t frameBytes = static_cast<size_t>(std::max(setup->format.frame_bytes, 1));
+    QZSIPCallMedia::Grow(m_Media.m_SendBuf, frameBytes * 25);
+    QZSIPCallMedia::Grow(m_Media.m_FrameBuf,
+                         std::max(frameBytes * 200, size_t{QZAPI::kMaxPipeFrameBytes}));
+    m_Media.m_pDecoder = std::move(setup->decoder);
+    m_Media.m_pEncoder = std::move(setup->encoder);
+    m_Media.m_SenderLatch.Start(setup->remoteIP, setup->remotePort, setup->signallingIP,
+                                setup->learnSender);
     // The voice detectors are made on first use (the switches may change
     // during the call); their hangovers start over.
     m_Media.m_pInVAD.reset();
@@ -136,33 +233,28 @@ int32_t CQZSIPAPICC::StartRTPSession() {
     m_Media.m_bAudioHeard = false;
     m_Media.m_dwLastRTPTick = 0;
     m_Media.ClearDTMFQueue();
-    return created ? 1 : 0;
+    // Started by signalling already, unless this tick's commands stopped it.
+    QZAPI::CQZDSP* dsp = GetDSP();
+    const int32_t frameMs = ConfiguredFrameMs(setup->format);
+    if (dsp != nullptr && dsp->GetPeriod() != frameMs) dsp->StartFrameTimer(frameMs);
 }
 
-int32_t CQZSIPAPICC::StopRTPSession() {
-    if (m_nPairedChannel >= 0) return 1;
-    QZAPI::CMutexLock lock(GetChannelMutex());
-    if (m_Media.m_pRTPSession) {
-        m_Media.m_pRTPSession->Close();
-        m_Media.m_pRTPSession.reset();
-    }
-    ConfigureMedia(false);
+void CQZSIPAPICC::StopMedia() {
+    CloseMediaSession();
     m_Media.ReleaseBuffers();
     m_Media.m_pDecoder.reset();
     m_Media.m_pEncoder.reset();
-    WriteLog(QZAPI::QZ_LOG_DETAIL, "RTP session stopped successfully!");
     m_Media.m_bAudioHeard = false;
     m_Media.m_dwLastRTPTick = 0;
-    return 1;
+    m_Media.ClearDTMFQueue();
 }
 
-int32_t CQZSIPAPICC::IsRTPSessionStarted() {
-    QZAPI::CMutexLock lock(GetChannelMutex());
-    return m_Media.m_pRTPSession ? 1 : 0;
-}
-
-void CQZSIPAPICC::PushDTMFPacket(std::unique_ptr<RTPDTMFPacket> packet) {
-    if (packet) m_Media.m_DTMFQueue.push_back(std::move(packet));
+int32_t CQZSIPAPICC::JitterFrameMs() const {
+    const QZMediaFormat& format = m_Media.m_Format;
+    if (format.payload_type == QZAPI::QZ_PT_G729 && m_Media.m_nRemotePTime >= 40) {
+        return m_Media.m_nRemotePTime;
+    }
+    return ConfiguredFrameMs(format);
 }
 
 } // namespace QZSIPAPI

@@ -1,7 +1,9 @@
 // Received RTP of a call: each packet of the call's session, read in the
 // frame tick, and the packets the UDP switch relays. The sender is judged
 // first (QZRTPSenderLatch), then the packet goes to the jitter buffer or,
-// as a telephone event, to the channel's DTMF control.
+// as a telephone event, to the channel's DTMF control: from the tick by way
+// of the server thread, from the switch at once.
+#include <algorithm>
 #include <cstdio>
 
 #include "media/rtp/QRTPPacket.h"
@@ -30,22 +32,25 @@ bool CQZSIPAPICC::AcceptsRTPFrom(const char* senderIP, uint16_t senderPort) {
     switch (m_Media.m_SenderLatch.Judge(senderIP, senderPort, qzplat::tick_now())) {
     case Verdict::Drop: return false;
     case Verdict::Switched: {
-        // The signalling side reads and renews the peer under the channel
-        // mutex; a switch happens once per peer, so the media side may wait.
-        QZAPI::CMutexLock lock(GetChannelMutex());
-        const std::string expectedIP = m_RemoteAddr.rtp_address;
-        const uint16_t expectedPort = m_RemoteAddr.rtp_port;
-        m_RemoteAddr.rtp_address = m_Media.m_SenderLatch.PeerIP();
-        m_RemoteAddr.rtp_port = m_Media.m_SenderLatch.PeerPort();
-        m_bSwitchRTPSender = 1;
+        const std::string expectedIP = m_Media.m_RemoteRTPAddress;
+        const uint16_t expectedPort = m_Media.m_nRemoteRTPPort;
+        m_Media.m_RemoteRTPAddress = m_Media.m_SenderLatch.PeerIP();
+        m_Media.m_nRemoteRTPPort = m_Media.m_SenderLatch.PeerPort();
+        m_Media.m_bSwitchRTPSender = true;
         WriteLog(QZAPI::QZ_LOG_ERROR,
                  "Expected RTP Packet from %s:%d, but the real sender is %s:%d! Switched to "
                  "send real address RTP packet!",
                  expectedIP.c_str(), expectedPort, senderIP, senderPort);
+        // Signalling names the learned peer from now on too.
+        QZSIPMediaReport report;
+        report.kind = QZSIPMediaReport::Kind::PeerSwitched;
+        report.address = m_Media.m_RemoteRTPAddress;
+        report.port = m_Media.m_nRemoteRTPPort;
+        PostMediaReport(std::move(report));
         return true;
     }
     case Verdict::Accept:
-        if (m_Media.m_SenderLatch.IsConfirmed()) m_bRTPSenderConfirmed = 1;
+        if (m_Media.m_SenderLatch.IsConfirmed()) m_Media.m_bRTPSenderConfirmed = true;
         return true;
     }
     return false;
@@ -57,7 +62,7 @@ bool CQZSIPAPICC::IsReceiving() const {
 
 void CQZSIPAPICC::OnRTPFrame(const QRTP::QRTPPacket& packet, const char* senderIP,
                              uint16_t senderPort) {
-    if (m_nReadCount >= QZSIPCallMedia::kMaxPacketsPerTick) {
+    if (m_Media.m_nReadCount >= QZSIPCallMedia::kMaxPacketsPerTick) {
         ++m_Media.m_nDroppedByLimit;
         return;
     }
@@ -66,8 +71,9 @@ void CQZSIPAPICC::OnRTPFrame(const QRTP::QRTPPacket& packet, const char* senderI
     const uint16_t sequence = packet.GetSequenceNumber();
     const uint32_t timestamp = packet.GetTimestamp();
     const int32_t payloadLength = static_cast<int32_t>(packet.GetPayloadLength());
-    if (payloadType == m_pAudioFormat->payload_type && payloadType != m_nDTMFPayload) {
-        ++m_nReadCount;
+    const int32_t dtmfPayload = m_nDTMFPayload;
+    if (payloadType == m_Media.m_Format.payload_type && payloadType != dtmfPayload) {
+        ++m_Media.m_nReadCount;
         m_Media.m_dwLastRTPTick = qzplat::tick_now();
         m_Media.m_bAudioHeard = true;
         if (QZAPI::QZ_JB_PutFrame(m_Media.m_hRxJitterBuffer.get(), sequence, timestamp,
@@ -78,7 +84,7 @@ void CQZSIPAPICC::OnRTPFrame(const QRTP::QRTPPacket& packet, const char* senderI
         return;
     }
     const size_t packetLength = packet.GetPacketLength();
-    if (payloadType != m_nDTMFPayload) {
+    if (payloadType != dtmfPayload) {
         const bool dtmfLike =
             LooksLikeTelephoneEvent(packetLength) &&
             (payloadType == 101 || payloadType == GetSettings().defaultDTMFPayload);
@@ -87,22 +93,30 @@ void CQZSIPAPICC::OnRTPFrame(const QRTP::QRTPPacket& packet, const char* senderI
                      "Frame(Seq:%u, TS:%u, Payload:%d, PacketLen:%d, PayloadLen:%d) cannot be "
                      "added into RxJB becasue it is expecting %d payload type!",
                      static_cast<unsigned>(sequence), timestamp, payloadType,
-                     static_cast<int>(packetLength), payloadLength, m_pAudioFormat->payload_type);
+                     static_cast<int>(packetLength), payloadLength, m_Media.m_Format.payload_type);
             return;
         }
         WriteLog(QZAPI::QZ_LOG_WARNING, "Frame(%u, %u, %d, %d) is regarded as DTMF payload type",
                  static_cast<unsigned>(sequence), timestamp, payloadType,
                  static_cast<int>(packetLength));
     }
-    OnRTPDTMFPayload(packet.GetPacketData(), static_cast<int32_t>(packetLength),
-                     packet.GetPayloadData(), payloadLength, payloadType, sequence, timestamp,
-                     packet.HasMarker());
+    LogTelephoneEventPacket(packet.GetPacketData(), static_cast<int32_t>(packetLength),
+                            payloadType, sequence, timestamp, payloadLength);
+    ++m_Media.m_nReadCount;
+    QZSIPMediaReport report;
+    report.kind = QZSIPMediaReport::Kind::TelephoneEvent;
+    const uint8_t* payload = packet.GetPayloadData();
+    report.payload.assign(payload, payload + std::clamp(payloadLength, 0,
+                                                        RTPDTMFPacket::kPayloadSize));
+    report.sequence = sequence;
+    report.timestamp = timestamp;
+    report.marker = packet.HasMarker();
+    PostMediaReport(std::move(report));
 }
 
-void CQZSIPAPICC::OnRTPDTMFPayload(const uint8_t* packet, int32_t packetLength,
-                                   const uint8_t* payload, int32_t payloadLength,
-                                   int32_t payloadType, uint16_t sequence, uint32_t timestamp,
-                                   bool marker) {
+void CQZSIPAPICC::LogTelephoneEventPacket(const uint8_t* packet, int32_t packetLength,
+                                          int32_t payloadType, uint16_t sequence,
+                                          uint32_t timestamp, int32_t payloadLength) {
     WriteLog(QZAPI::QZ_LOG_DETAIL,
              "RTP DTMF RAW Data(%d Bytes) - Payload:%d Seq:%u TimeStamp:%u PayloadLength:%d",
              packetLength, payloadType, static_cast<unsigned>(sequence), timestamp, payloadLength);
@@ -110,7 +124,10 @@ void CQZSIPAPICC::OnRTPDTMFPayload(const uint8_t* packet, int32_t packetLength,
         WriteLog(QZAPI::QZ_LOG_DETAIL, "%02X %02X %02X %02X", packet[i], packet[i + 1],
                  packet[i + 2], packet[i + 3]);
     }
-    ++m_nReadCount;
+}
+
+void CQZSIPAPICC::DeliverTelephoneEvent(const uint8_t* payload, int32_t payloadLength,
+                                        uint16_t sequence, uint32_t timestamp, bool marker) {
     QZAPI::CQZChannel* channel = GetOwnerChannel();
     auto* sink = channel != nullptr ? dynamic_cast<QZRfc2833Sink*>(channel->GetDTMFControl())
                                     : nullptr;
@@ -133,8 +150,9 @@ void CQZSIPAPICC::OnRelayedRTPPacket(const uint8_t* data, int32_t length, const 
                                (static_cast<uint32_t>(data[5]) << 16) |
                                (static_cast<uint32_t>(data[6]) << 8) | data[7];
     if (IsReceiving() && payloadType == m_nDTMFPayload) {
-        OnRTPDTMFPayload(data, length, data + kHeader, length - kHeader, payloadType, sequence,
-                         timestamp, (data[1] & 0x80) != 0);
+        LogTelephoneEventPacket(data, length, payloadType, sequence, timestamp, length - kHeader);
+        DeliverTelephoneEvent(data + kHeader, length - kHeader, sequence, timestamp,
+                              (data[1] & 0x80) != 0);
     }
 }
 

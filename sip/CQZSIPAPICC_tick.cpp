@@ -1,9 +1,14 @@
 // The frame tick of a call's media, on the span thread: the channel DSP
 // gives the call each received frame it delivers, each frame it produces
-// for the far end, and then the tick, in which the call reads its RTP,
-// drains and decodes the jitter buffer into the DSP, and sends one packet.
+// for the far end, and then the tick, in which the call applies what
+// signalling posted, reads its RTP, drains and decodes the jitter buffer
+// into the DSP, and sends one packet. Nothing here waits for a lock of
+// signalling's: the tick touches the call's media (m_Media), atomics and
+// settings only, and posts what signalling must do; the media mutex is
+// only tried (see QZSIPCallMedia.h).
 #include <chrono>
 #include <cstring>
+#include <mutex>
 
 #include <speex/speex_preprocess.h>
 
@@ -28,7 +33,6 @@ constexpr int32_t kKeepAliveTicks = 500;
 // With the local sound card attached, a backlog of this many frames is
 // dropped so that outgoing audio stays in time.
 constexpr int32_t kLocalSoundBacklogFrames = 10;
-constexpr char kKeepAliveText[] = "  \r\n";
 
 bool IsLinear(int32_t format) {
     return format == QZAPI::QZ_AUDIO_PCM16 || format == QZAPI::QZ_AUDIO_LINEAR16;
@@ -51,8 +55,7 @@ int64_t UtcMs() {
 } // namespace
 
 int32_t CQZSIPAPICC::FrameBytesOf(int32_t format) const {
-    const int32_t frameMs = m_pAudioFormat->frame_ms > 0 ? m_pAudioFormat->frame_ms : 20;
-    return frameMs * (IsLinear(format) ? 16 : 8);
+    return ConfiguredFrameMs(m_Media.m_Format) * (IsLinear(format) ? 16 : 8);
 }
 
 CQZSIPAPIChan* CQZSIPAPICC::GetSIPChannel() const {
@@ -61,7 +64,8 @@ CQZSIPAPIChan* CQZSIPAPICC::GetSIPChannel() const {
 
 void CQZSIPAPICC::OnInputFrame(uint16_t sequence, uint32_t timestamp, const uint8_t* data,
                                int32_t bytes) {
-    QZAPI::CMutexLock lock(GetChannelMutex());
+    std::unique_lock<std::mutex> media(m_Media.m_MediaMutex, std::try_to_lock);
+    if (!media.owns_lock()) return; // signalling stops the media right now
     ReportAudio(true, sequence, timestamp, const_cast<uint8_t*>(data), bytes);
     if (GetSettings().onInVAD != 0 || IsVADEnabled() != 0) {
         QZAPI::QZ_RTMB_Write(m_Media.m_hRxVADFrames.get(), data, bytes);
@@ -70,13 +74,16 @@ void CQZSIPAPICC::OnInputFrame(uint16_t sequence, uint32_t timestamp, const uint
 
 void CQZSIPAPICC::OnOutputFrame(uint16_t /*sequence*/, uint32_t /*timestamp*/,
                                 const uint8_t* data, int32_t bytes) {
-    // The ring comes and goes with the call's media, under the channel mutex.
-    QZAPI::CMutexLock lock(GetChannelMutex());
+    // The ring comes and goes with the call's media.
+    std::unique_lock<std::mutex> media(m_Media.m_MediaMutex, std::try_to_lock);
+    if (!media.owns_lock()) return;
     QZAPI::QZ_RTMB_Write(m_Media.m_hTxFrames.get(), data, bytes);
 }
 
 void CQZSIPAPICC::OnFrameTick(int32_t /*periodMs*/, uint8_t* /*buffer*/, int32_t /*bytes*/) {
-    QZAPI::CMutexLock lock(GetChannelMutex());
+    std::unique_lock<std::mutex> media(m_Media.m_MediaMutex, std::try_to_lock);
+    if (!media.owns_lock()) return;
+    if (!ApplyMediaCommands()) return;
     ApplySenderSwitch();
     ReadReceivedPackets();
     CheckPeerAlive();
@@ -87,19 +94,19 @@ void CQZSIPAPICC::OnFrameTick(int32_t /*periodMs*/, uint8_t* /*buffer*/, int32_t
 }
 
 void CQZSIPAPICC::ApplySenderSwitch() {
-    if (m_bSwitchRTPSender == 0) return;
-    m_bSwitchRTPSender = 0;
-    if (m_RemoteAddr.rtp_address.empty() || m_RemoteAddr.rtp_port == 0 ||
-        m_bRTPSenderConfirmed != 0 || !m_Media.m_pRTPSession) {
+    if (!m_Media.m_bSwitchRTPSender) return;
+    m_Media.m_bSwitchRTPSender = false;
+    if (m_Media.m_RemoteRTPAddress.empty() || m_Media.m_nRemoteRTPPort == 0 ||
+        m_Media.m_bRTPSenderConfirmed || !m_Media.m_pRTPSession) {
         return;
     }
     m_Media.m_pRTPSession->ClearDestinations();
-    m_Media.m_pRTPSession->AddDestination(m_RemoteAddr.rtp_address.c_str(),
-                                          m_RemoteAddr.rtp_port);
+    m_Media.m_pRTPSession->AddDestination(m_Media.m_RemoteRTPAddress.c_str(),
+                                          m_Media.m_nRemoteRTPPort);
 }
 
 void CQZSIPAPICC::ReadReceivedPackets() {
-    m_nReadCount = 0;
+    m_Media.m_nReadCount = 0;
     if (m_Media.m_pRTPSession) {
         // One read drains everything waiting; the per-tick limit is applied
         // packet by packet.
@@ -133,10 +140,10 @@ void CQZSIPAPICC::DrainJitterBuffer() {
                                                 &timestamp, payload, sizeof payload,
                                                 settings.jbGetAllData);
         if (n <= 0) break;
-        if (m_pAudioFormat->payload_type == QZAPI::QZ_PT_G729 && m_nRemotePTime >= 40 &&
-            n != m_nRemotePTime) {
+        if (m_Media.m_Format.payload_type == QZAPI::QZ_PT_G729 && m_Media.m_nRemotePTime >= 40 &&
+            n != m_Media.m_nRemotePTime) {
             // G.729 carries 10 bytes per 10 ms: the peer's real frame length.
-            m_nRemotePTime = n;
+            m_Media.m_nRemotePTime = n;
             const int32_t format10ms = 80;
             QZAPI::QZ_JB_Configure(m_Media.m_hRxJitterBuffer.get(), settings.jbMinDelay,
                                    settings.jbMaxDelay,
@@ -144,7 +151,7 @@ void CQZSIPAPICC::DrainJitterBuffer() {
                                    n, settings.jbAdaptive);
         }
         const size_t decoded = QZAPI::TranscodeFromRTP(
-            *m_pAudioFormat, m_Media.m_pDecoder.get(), payload, static_cast<size_t>(n), format,
+            m_Media.m_Format, m_Media.m_pDecoder.get(), payload, static_cast<size_t>(n), format,
             m_Media.m_FrameBuf.data(), m_Media.m_FrameBuf.size());
         if (decoded == 0) continue;
         if (CQZSIPAPIChan* channel = GetSIPChannel()) {
@@ -172,7 +179,7 @@ bool CQZSIPAPICC::JudgeVoice(QZAUDIO::SpeexPreprocessor* detector, const uint8_t
 }
 
 std::unique_ptr<QZAUDIO::SpeexPreprocessor> CQZSIPAPICC::MakeVoiceDetector(bool incoming) {
-    const int32_t frameMs = m_pAudioFormat->frame_ms > 0 ? m_pAudioFormat->frame_ms : 20;
+    const int32_t frameMs = ConfiguredFrameMs(m_Media.m_Format);
     auto detector = QZAUDIO::SpeexPreprocessInit(frameMs * 8, 8000);
     if (!detector) return detector;
     int on = 1;
@@ -260,7 +267,7 @@ void CQZSIPAPICC::SendOneFrame(uint8_t* frame, int32_t bytes, int32_t format, bo
     if (m_nAudioDirection != QZ_SDP_SENDRECV && m_nAudioDirection != QZ_SDP_SENDONLY) return;
     ReportAudio(false, 0, 0, frame, bytes);
     const size_t n = QZAPI::TranscodeToRTP(format, frame, static_cast<size_t>(bytes),
-                                           *m_pAudioFormat, m_Media.m_pEncoder.get(),
+                                           m_Media.m_Format, m_Media.m_pEncoder.get(),
                                            m_Media.m_SendBuf.data(), m_Media.m_SendBuf.size());
     if (n == 0) return;
     QRTPSIPCCSession& session = *m_Media.m_pRTPSession;
@@ -313,18 +320,15 @@ void CQZSIPAPICC::ReportAudio(bool received, uint16_t sequence, uint32_t timesta
 
 void CQZSIPAPICC::TickKeepAlive() {
     if (m_bKeepAlive == 0) return;
-    if (m_nKeepAliveTicks < kKeepAliveTicks || m_RemoteAddr.sip_address.empty() ||
-        m_RemoteAddr.sip_port == 0) {
-        ++m_nKeepAliveTicks;
+    if (m_Media.m_nKeepAliveTicks < kKeepAliveTicks) {
+        ++m_Media.m_nKeepAliveTicks;
         return;
     }
-    std::string address;
-    uint16_t port = 0;
-    GetNextHopAddress(address, port);
-    if (CQZSIPGroup* group = GetSIPGroup()) {
-        group->SendRawText(kKeepAliveText, sizeof kKeepAliveText - 1, address.c_str(), port);
-    }
-    m_nKeepAliveTicks = 0;
+    // The next hop is signalling's: the server thread sends.
+    QZSIPMediaReport report;
+    report.kind = QZSIPMediaReport::Kind::KeepAliveDue;
+    PostMediaReport(std::move(report));
+    m_Media.m_nKeepAliveTicks = 0;
 }
 
 } // namespace QZSIPAPI

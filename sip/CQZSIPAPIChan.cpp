@@ -161,6 +161,12 @@ void CQZSIPAPIChan::SetConferenceGroupMask(uint32_t mask) {
     }
 }
 
+void CQZSIPAPIChan::OnCallMediaReports() {
+    if (m_pSIPCallControl != nullptr) {
+        m_pSIPCallControl->TakeMediaReports();
+    }
+}
+
 void CQZSIPAPIChan::OnRelayedRTPPacket(const uint8_t* data, int32_t length, const char* sourceIP,
                                        uint16_t sourcePort) {
     if (m_pSIPCallControl != nullptr) {

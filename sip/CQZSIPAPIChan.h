@@ -14,6 +14,7 @@
 // DuplexConnect from an offered call to an idle one is no audio route: it
 // pairs the two calls so the idle channel carries a proxied call.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -50,6 +51,7 @@ class CQZSIPAPIChan : public QZAPI::CQZSIPChannel {
     int32_t RTPDuplexConnect(QZAPI::CQZChannel* channel) override;
     int32_t RTPDuplexDisconnect() override;
     void SetConferenceGroupMask(uint32_t mask) override;
+    void OnCallMediaReports() override;
     void OnRelayedRTPPacket(const uint8_t* data, int32_t length, const char* sourceIP,
                             uint16_t sourcePort) override;
     // Stores the received-audio and sent-audio gain factors (1.0: unchanged).
@@ -73,6 +75,7 @@ class CQZSIPAPIChan : public QZAPI::CQZSIPChannel {
 
     CQZSIPAPICC* GetSIPCallControl() const { return m_pSIPCallControl; }
     QZAPI::CQZDSP* GetChannelDSP() const { return m_pChannelDSP.get(); }
+    // Read by the frame tick without a lock.
     float GetReceivedGain() const { return m_fReceivedGain; }
     float GetSentGain() const { return m_fSentGain; }
     // Set while the channel is attached to the local sound card.
@@ -93,9 +96,9 @@ class CQZSIPAPIChan : public QZAPI::CQZSIPChannel {
 
     std::unique_ptr<QZAPI::CQZDSP> m_pChannelDSP;
     QZAPI::CBaseThread* m_pTimerThread = nullptr;
-    float m_fReceivedGain = 1.0f;
-    float m_fSentGain = 1.0f;
-    bool m_bDXAudio = false;
+    std::atomic<float> m_fReceivedGain{1.0f};
+    std::atomic<float> m_fSentGain{1.0f};
+    std::atomic<bool> m_bDXAudio{false};
 };
 
 } // namespace QZSIPAPI

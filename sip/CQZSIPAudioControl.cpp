@@ -195,12 +195,19 @@ void CQZSIPAudioControl::RecordTick(int32_t periodMs) {
     if (m_Engine.RecordRes().kind == QZ_AUDIO_SOURCE_FILE) m_Engine.RecordTick(periodMs);
 }
 
+bool CQZSIPAudioControl::IsBusy() const {
+    return GetPlayStatus() == QZ_AUDIO_PLAYING || GetRecordStatus() == QZ_AUDIO_RECORDING;
+}
+
 void CQZSIPAudioControl::OnFrameTick(int32_t periodMs, uint8_t*, int32_t) {
+    // Idle, a tick has nothing to do here: the channel mutex stays untaken.
+    if (!IsBusy()) return;
     OnPlayTimerExpired(periodMs);
     RecordTick(periodMs);
 }
 
 void CQZSIPAudioControl::OnInputFrame(uint16_t, uint32_t, const uint8_t* data, int32_t bytes) {
+    if (GetRecordStatus() != QZ_AUDIO_RECORDING) return;
     CMutexLock lock(Mutex());
     if (GetRecordStatus() != QZ_AUDIO_RECORDING) return;
     CQZAudioRes& record = m_Engine.RecordRes();
@@ -216,6 +223,7 @@ void CQZSIPAudioControl::OnInputFrame(uint16_t, uint32_t, const uint8_t* data, i
 }
 
 void CQZSIPAudioControl::OnOutputFrame(uint16_t, uint32_t, const uint8_t* data, int32_t bytes) {
+    if (GetRecordStatus() != QZ_AUDIO_RECORDING) return;
     CMutexLock lock(Mutex());
     if (GetRecordStatus() != QZ_AUDIO_RECORDING || !m_bMix) return;
     CQZAudioRes& record = m_Engine.RecordRes();

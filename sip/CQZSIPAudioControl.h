@@ -8,7 +8,8 @@
 //
 // Commands come on the command server thread, frames and ticks on the span
 // thread, the end of a DTMF collection on the span, server or timer thread;
-// every operation takes the channel mutex.
+// every operation takes the channel mutex, frames and ticks only while a
+// play or record runs.
 #include <cstdint>
 
 #include "base/CMutex.h"
@@ -53,6 +54,8 @@ class CQZSIPAudioControl : public QZAPI::CQZAudioControl, public CQZSIPDSPApp {
 
   private:
     QZAPI::CMutex& Mutex();
+    // Playing or recording: only then do frames and ticks take the mutex.
+    bool IsBusy() const;
     // Starts the DTMF collection of a play or record that asks for one;
     // false when it asks and the channel has no DTMF control.
     bool StartDTMF(int32_t maxDigits, const char* termDigits, int32_t timeoutMs);

@@ -123,6 +123,8 @@ void CQZSIPDTMFControl::Report(const std::vector<DTMFKeyEvent>& events) {
 
 void CQZSIPDTMFControl::OnInputFrame(uint16_t /*sequence*/, uint32_t /*timestamp*/,
                                      const uint8_t* data, int32_t bytes) {
+    // Not collecting, the frame is not ours: the channel mutex stays untaken.
+    if (!m_bDetecting) return;
     QZAPI::CMutexLock lock(GetChannelMutex());
     if (!m_bDetecting || !m_pDetector || DTMFMethod() != kMethodInband || data == nullptr ||
         bytes <= 0) {

@@ -15,6 +15,7 @@
 // A key that crosses a channel-to-channel route is sent on the other
 // channel from that timer thread too, with no channel mutex held, so two
 // channels forwarding to each other cannot deadlock.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -102,7 +103,7 @@ class CQZSIPDTMFControl : public QZAPI::CQZDTMFControl,
     bool SendNextInfoDigit();
     void ForwardPendingKeys();
 
-    bool m_bDetecting = false;
+    std::atomic<bool> m_bDetecting{false};  // read by the frame tick first
     std::unique_ptr<QZAPI::QZ_DTMF_Processor> m_pDetector;
     QZInbandDigitTracker m_Inband;
     QZRfc2833Receiver m_Rfc2833;

@@ -1,9 +1,10 @@
 #pragma once
 // The RTP session of one SIP call: a QRTPSession whose received packets go
-// to the call control that owns it. Packets are judged and handled on the
-// span thread, inside the tick's read (QRTPSession::ReadPackets, under the
-// channel mutex), so nothing here races the tick; the session runs without
-// a poll thread of its own for that reason.
+// to the call control that owns it. Opened by signalling or the media
+// side, then used by the media side only: packets are judged and handled
+// on the span thread, inside the tick's read (QRTPSession::ReadPackets), so
+// nothing here races the tick; the session runs without a poll thread of
+// its own for that reason.
 #include <cstdint>
 
 #include "media/rtp/QRTPSession.h"

@@ -3,7 +3,7 @@
 // peer that sends no RTP for kQuietMs is asked with an in-dialog OPTIONS;
 // one that answers nothing either has its call ended by the stack's
 // time-out, so no channel stays connected to nobody. Owned by the call
-// control; used on the span thread under the channel mutex.
+// control's media; used on the span thread.
 #include <cstdint>
 
 namespace QZSIPAPI {

@@ -9,7 +9,7 @@
 // nor draw our outgoing audio to itself.
 //
 // Owned by one RTP session and used on the thread that reads its packets
-// (the span thread, under the channel mutex).
+// (the span thread).
 #include <cstdint>
 #include <string>
 

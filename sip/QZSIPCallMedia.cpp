@@ -4,6 +4,10 @@
 
 namespace QZSIPAPI {
 
+QZSIPMediaSetup::QZSIPMediaSetup() = default;
+
+QZSIPMediaSetup::~QZSIPMediaSetup() = default;
+
 QZSIPCallMedia::QZSIPCallMedia() = default;
 
 QZSIPCallMedia::~QZSIPCallMedia() = default;

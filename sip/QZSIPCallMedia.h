@@ -3,19 +3,33 @@
 // codec objects, work buffers, voice detectors, the queue of RFC 2833
 // packets to send and the bookkeeping of the frame tick. The call control
 // owns one for its whole life (the session, codec objects, jitter buffer,
-// rings and work buffers only while a call's media run) and is the only one
-// to touch it: the frame tick on the span thread and the SIP roads on other
-// threads, each under the channel mutex. The two ring buffers carry their
-// own locks.
+// rings and work buffers only while a call's media run).
+//
+// Its state belongs to the span thread that ticks the channel DSP: the
+// signalling side (the SIP server thread and the command threads, under the
+// channel mutex) posts commands into m_Commands, which the tick applies
+// first; the tick posts what signalling must act on into m_Reports and
+// wakes the server thread. The one thing signalling does itself is to stop
+// the media, because the RTP port must be free when the stop returns (a new
+// session or the UDP switch binds it next): it then holds m_MediaMutex for
+// the few microseconds of the close, and the frame hooks, which hold it
+// while they run, only try to take it and let a frame pass when it is
+// busy. So a frame tick never waits for a mutex that signalling holds.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "base/QZ_RTMB.h"
 #include "media/codec/QZCodecObject.h"
 #include "media/codec/speex_dsp.h"
+#include "media/codec/QZMediaFormat.h"
 #include "media/jitter_buffer.h"
+#include "sip/QZPeerLiveness.h"
+#include "sip/QZPostBox.h"
 #include "sip/QZRTPSenderLatch.h"
 #include "sip/QZVoiceHangover.h"
 
@@ -40,6 +54,52 @@ struct QZJitterBufferDeleter {
     void operator()(QZAPI::CQZJitterBuffer* jb) const { QZAPI::QZ_JB_Destroy(jb); }
 };
 
+// What the media of a call start with: taken from the signalling state
+// when they start, so the tick never reads that state; the session is
+// opened by signalling.
+struct QZSIPMediaSetup {
+    QZSIPMediaSetup();
+    ~QZSIPMediaSetup();
+    QZSIPMediaSetup(const QZSIPMediaSetup&) = delete;
+    QZSIPMediaSetup& operator=(const QZSIPMediaSetup&) = delete;
+
+    std::unique_ptr<QRTPSIPCCSession> session;
+    QZAPI::QZMediaFormat format;
+    int32_t remotePTime = 20;
+    std::string remoteIP;
+    uint16_t remotePort = 0;
+    // The source of the call's SIP, a peer the sender latch may learn.
+    std::string signallingIP;
+    bool learnSender = false;
+    std::unique_ptr<QZAUDIO::QZCodecObject> decoder;
+    std::unique_ptr<QZAUDIO::QZCodecObject> encoder;
+};
+
+// From signalling to the media side.
+struct QZSIPMediaCommand {
+    enum class Kind : uint8_t { Start, SendTelephoneEvents };
+    Kind kind = Kind::SendTelephoneEvents;
+    std::unique_ptr<QZSIPMediaSetup> setup;            // Start
+    std::vector<std::unique_ptr<RTPDTMFPacket>> packets; // SendTelephoneEvents
+};
+
+// From the media side to signalling, handled on the server thread.
+struct QZSIPMediaReport {
+    enum class Kind : uint8_t {
+        PeerSwitched,   // RTP now goes to address:port
+        KeepAliveDue,   // time for the next four bytes to the next hop
+        PeerQuiet,      // no RTP for the quiet period: ask the peer
+        TelephoneEvent, // an RFC 2833 payload received
+    };
+    Kind kind = Kind::KeepAliveDue;
+    std::string address;
+    uint16_t port = 0;
+    std::vector<uint8_t> payload;
+    uint16_t sequence = 0;
+    uint32_t timestamp = 0;
+    bool marker = false;
+};
+
 class QZSIPCallMedia {
   public:
     static constexpr int32_t kHookBufferSize = 2048;
@@ -56,7 +116,7 @@ class QZSIPCallMedia {
     QZSIPCallMedia& operator=(const QZSIPCallMedia&) = delete;
 
     // The buffers of a call's media, made when its media start and freed
-    // when they stop, so an idle channel holds none. Under the channel mutex.
+    // when they stop, so an idle channel holds none. Media side.
     void PrepareBuffers();
     void ReleaseBuffers();
     // Frees every queued RFC 2833 packet.
@@ -64,7 +124,26 @@ class QZSIPCallMedia {
     // Makes sure a work buffer holds at least `bytes`; buffers only grow.
     static void Grow(std::vector<uint8_t>& buffer, size_t bytes);
 
+    // ---- shared between the two sides ----
+    QZPostBox<QZSIPMediaCommand> m_Commands;
+    QZPostBox<QZSIPMediaReport> m_Reports;
+    // A wake-up of the server thread for m_Reports is on its way.
+    std::atomic<bool> m_bReportsPosted{false};
+    std::mutex m_MediaMutex;
+
+    // ---- media side (the span thread) ----
     std::unique_ptr<QRTPSIPCCSession> m_pRTPSession;
+    QZAPI::QZMediaFormat m_Format;
+    int32_t m_nRemotePTime = 20;
+    std::string m_RemoteRTPAddress;
+    uint16_t m_nRemoteRTPPort = 0;
+    // A switched sender is sent to from the next tick on, unless the SDP
+    // peer was confirmed meanwhile.
+    bool m_bSwitchRTPSender = false;
+    bool m_bRTPSenderConfirmed = false;
+    int32_t m_nReadCount = 0;
+    int32_t m_nKeepAliveTicks = 0;
+    QZPeerLiveness m_PeerLiveness;
     std::unique_ptr<QZAPI::CQZJitterBuffer, QZJitterBufferDeleter> m_hRxJitterBuffer;
     QZAPI::QZ_RTMB_Ptr m_hTxFrames;
     QZAPI::QZ_RTMB_Ptr m_hRxVADFrames;

@@ -63,6 +63,8 @@ class CQZChannel : public CQZObject, public CQZLogInterface {
     virtual void SetConferenceGroupMask(uint32_t /*mask*/) {}
     virtual void OnRelayedRTPPacket(const uint8_t* /*data*/, int32_t /*length*/,
                                     const char* /*sourceIP*/, uint16_t /*sourcePort*/) {}
+    // On the server thread: the call media posted reports for signalling.
+    virtual void OnCallMediaReports() {}
     virtual void SetVolumeGains(float /*inputGain*/, float /*outputGain*/) {}
     // The call control's connection id changed (on the thread that changed
     // it); the SIP channel keeps the server's id look-up current.

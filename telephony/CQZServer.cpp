@@ -163,6 +163,10 @@ bool CQZServer::Uninit() {
 }
 
 void CQZServer::OnEvent(const TQZEvent& event) {
+    if (event.code == QZ_EVENT_CALL_MEDIA_REPORTS) {
+        if (CQZChannel* channel = GetChannel(event.id)) channel->OnCallMediaReports();
+        return;
+    }
     if (event.code != QZ_EVENT_SWITCH_RTP_PACKET || event.data == nullptr) {
         return;
     }

@@ -36,6 +36,10 @@ enum QZProcessPriority : int32_t {
 // and the destructor clears it. The tree is built by Init before Start and
 // torn down by Uninit after Stop, so look-ups and numbering take no lock;
 // reservation runs under the server mutex.
+// Event code of a channel whose call media posted reports: the server
+// thread has the channel take them (CQZChannel::OnCallMediaReports).
+inline constexpr uint32_t QZ_EVENT_CALL_MEDIA_REPORTS = 0x2F02;
+
 class CQZServer : public CQZObject,
                   public CQZLogInterface,
                   public CBaseThread,
@@ -142,8 +146,9 @@ class CQZServer : public CQZObject,
     virtual void ProxyDisableAllUsers(int32_t /*site*/) {}
     virtual void ProxySetUserAuthType(int32_t /*site*/, const char* /*user*/, int32_t /*type*/) {}
 
-    // Hands a relayed RTP packet to its channel and frees the record. Records
-    // still queued when the server is destroyed are freed undelivered.
+    // Hands a relayed RTP packet to its channel and frees the record, or
+    // has a channel take its call media's reports. Records still queued
+    // when the server is destroyed are freed undelivered.
     void OnEvent(const TQZEvent& event) override;
 
     // Look-ups by global number or board index; null outside the built tree.

@@ -6,6 +6,7 @@
 // without doing anything; CQZDSPAudioApp and the SIP audio control do the
 // work. The subclass says which lock guards the state (every operation is
 // called with it held or takes it).
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -152,8 +153,9 @@ private:
     std::vector<QZAudioFileAttr> m_PlayList;
     int32_t m_nMode = QZ_AUDIO_MODE_SINGLE;
     int32_t m_nStatus = QZ_AUDIO_IDLE;
-    int32_t m_nRecordStatus = QZ_AUDIO_IDLE;
-    int32_t m_nPlayStatus = QZ_AUDIO_IDLE;
+    // Read by frame ticks before they take any lock.
+    std::atomic<int32_t> m_nRecordStatus{QZ_AUDIO_IDLE};
+    std::atomic<int32_t> m_nPlayStatus{QZ_AUDIO_IDLE};
     mutable std::mutex m_recordNameMutex;  // guards m_sRecordFileName
     std::string m_sRecordFileName;
     CQZDSPApp* m_pAudioApp = nullptr;

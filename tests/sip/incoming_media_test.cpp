@@ -147,8 +147,11 @@ TEST(IncomingMedia, APeerBehindNatIsLearnedFromItsSignallingAddress) {
     ASSERT_TRUE(shifted.IsOpen());
     Talk(shifted, engine.RtpStart(), 60, 0x00, 0x55);
     EXPECT_TRUE(shifted.Receive(500)) << "our audio follows the learned peer";
-    QZAPI::CMutexLock lock(engine.Call(0)->GetChannelMutex());
-    EXPECT_EQ(engine.Call(0)->GetRemoteAddr().rtp_port, shifted.Port());
+    // Signalling learns the peer from the media side's report.
+    EXPECT_TRUE(WaitUntil([&] {
+        QZAPI::CMutexLock lock(engine.Call(0)->GetChannelMutex());
+        return engine.Call(0)->GetRemoteAddr().rtp_port == shifted.Port();
+    }));
 }
 
 TEST(IncomingMedia, AQueuedEventPacketReplacesAnAudioFrameAndAPauseDoesNot) {
