@@ -56,4 +56,24 @@ class CMutexLock {
     CMutex* m_pMutex;
 };
 
+// Holds a CMutex for a scope when it was free (only tried, never waited
+// for); a null mutex counts as held.
+class CMutexTryLock {
+  public:
+    explicit CMutexTryLock(CMutex* mutex)
+        : m_pMutex(mutex), m_bHeld(mutex == nullptr || mutex->TryLock(0)) {}
+    explicit CMutexTryLock(CMutex& mutex) : CMutexTryLock(&mutex) {}
+    ~CMutexTryLock() {
+        if (m_bHeld && m_pMutex)
+            m_pMutex->Unlock();
+    }
+    CMutexTryLock(const CMutexTryLock&) = delete;
+    CMutexTryLock& operator=(const CMutexTryLock&) = delete;
+    bool held() const { return m_bHeld; }
+
+  private:
+    CMutex* m_pMutex;
+    bool m_bHeld;
+};
+
 }  // namespace QZAPI

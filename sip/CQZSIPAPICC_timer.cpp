@@ -18,24 +18,6 @@ namespace {
 // How soon an expiry that found a lock busy tries again.
 constexpr int32_t kRetryMs = 5;
 
-// Holds a mutex that was taken by TryLock.
-class HeldMutex {
-  public:
-    explicit HeldMutex(QZAPI::CMutex* mutex) : m_pMutex(mutex) {
-        m_bHeld = m_pMutex == nullptr || m_pMutex->TryLock(0);
-    }
-    ~HeldMutex() {
-        if (m_bHeld && m_pMutex != nullptr) m_pMutex->Unlock();
-    }
-    HeldMutex(const HeldMutex&) = delete;
-    HeldMutex& operator=(const HeldMutex&) = delete;
-    bool held() const { return m_bHeld; }
-
-  private:
-    QZAPI::CMutex* m_pMutex;
-    bool m_bHeld = false;
-};
-
 } // namespace
 
 void CQZSIPAPICC::StartStateTimer(int32_t ms) {
@@ -52,12 +34,12 @@ void CQZSIPAPICC::StopStateTimer() {
 
 void CQZSIPAPICC::OnAppTimer() {
     QZAPI::CQZServer* server = QZAPI::GetServer();
-    HeldMutex serverLock(server != nullptr ? &server->GetServerMutex() : nullptr);
+    QZAPI::CMutexTryLock serverLock(server != nullptr ? &server->GetServerMutex() : nullptr);
     if (!serverLock.held()) {
         StartTimer(kRetryMs);
         return;
     }
-    HeldMutex channelLock(GetChannelMutex());
+    QZAPI::CMutexTryLock channelLock(GetChannelMutex());
     if (!channelLock.held()) {
         StartTimer(kRetryMs);
         return;

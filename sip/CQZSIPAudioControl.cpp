@@ -199,16 +199,55 @@ bool CQZSIPAudioControl::IsBusy() const {
     return GetPlayStatus() == QZ_AUDIO_PLAYING || GetRecordStatus() == QZ_AUDIO_RECORDING;
 }
 
+// The frame hooks run on the span thread and only try the mutex, which
+// signalling may hold: when it is busy, frames and ticks wait in backlogs
+// and are handed over, in order, by the first hook that gets it.
 void CQZSIPAudioControl::OnFrameTick(int32_t periodMs, uint8_t*, int32_t) {
-    // Idle, a tick has nothing to do here: the channel mutex stays untaken.
-    if (!IsBusy()) return;
-    OnPlayTimerExpired(periodMs);
-    RecordTick(periodMs);
+    // Idle, a tick has nothing to do here: the mutex stays untaken.
+    if (!IsBusy() && !HasBacklog()) return;
+    CMutexTryLock lock(Mutex());
+    if (!lock.held()) {
+        m_TickBacklog.MissTick();
+        return;
+    }
+    // Kept frames first, even when no new frame comes to take them.
+    TakeBackloggedFrames();
+    for (int32_t ticks = m_TickBacklog.TakeTicks(); ticks > 0; --ticks) {
+        OnPlayTimerExpired(periodMs);
+        RecordTick(periodMs);
+    }
 }
 
-void CQZSIPAudioControl::OnInputFrame(uint16_t, uint32_t, const uint8_t* data, int32_t bytes) {
-    if (GetRecordStatus() != QZ_AUDIO_RECORDING) return;
-    CMutexLock lock(Mutex());
+void CQZSIPAudioControl::OnInputFrame(uint16_t sequence, uint32_t timestamp, const uint8_t* data,
+                                      int32_t bytes) {
+    if (GetRecordStatus() != QZ_AUDIO_RECORDING && !HasBacklog()) return;
+    CMutexTryLock lock(Mutex());
+    if (!lock.held()) {
+        m_InputBacklog.KeepFrame(sequence, timestamp, data, bytes);
+        return;
+    }
+    TakeBackloggedFrames();
+    RecordInputFrame(data, bytes);
+}
+
+bool CQZSIPAudioControl::HasBacklog() const {
+    return !m_TickBacklog.IsEmpty() || !m_InputBacklog.IsEmpty() || !m_OutputBacklog.IsEmpty();
+}
+
+void CQZSIPAudioControl::TakeBackloggedFrames() {
+    for (QZFrameBacklog* backlog : {&m_InputBacklog, &m_OutputBacklog}) {
+        if (const uint32_t dropped = backlog->TakeDropped()) {
+            WriteLog(QZ_LOG_WARNING, "%u recorded frames dropped while the channel was busy",
+                     dropped);
+        }
+    }
+    m_InputBacklog.TakeFrames(
+        [this](uint16_t, uint32_t, const uint8_t* kept, int32_t n) { RecordInputFrame(kept, n); });
+    m_OutputBacklog.TakeFrames(
+        [this](uint16_t, uint32_t, const uint8_t* kept, int32_t n) { RecordOutputFrame(kept, n); });
+}
+
+void CQZSIPAudioControl::RecordInputFrame(const uint8_t* data, int32_t bytes) {
     if (GetRecordStatus() != QZ_AUDIO_RECORDING) return;
     CQZAudioRes& record = m_Engine.RecordRes();
     switch (record.kind) {
@@ -222,9 +261,19 @@ void CQZSIPAudioControl::OnInputFrame(uint16_t, uint32_t, const uint8_t* data, i
     }
 }
 
-void CQZSIPAudioControl::OnOutputFrame(uint16_t, uint32_t, const uint8_t* data, int32_t bytes) {
-    if (GetRecordStatus() != QZ_AUDIO_RECORDING) return;
-    CMutexLock lock(Mutex());
+void CQZSIPAudioControl::OnOutputFrame(uint16_t sequence, uint32_t timestamp, const uint8_t* data,
+                                       int32_t bytes) {
+    if (GetRecordStatus() != QZ_AUDIO_RECORDING && !HasBacklog()) return;
+    CMutexTryLock lock(Mutex());
+    if (!lock.held()) {
+        m_OutputBacklog.KeepFrame(sequence, timestamp, data, bytes);
+        return;
+    }
+    TakeBackloggedFrames();
+    RecordOutputFrame(data, bytes);
+}
+
+void CQZSIPAudioControl::RecordOutputFrame(const uint8_t* data, int32_t bytes) {
     if (GetRecordStatus() != QZ_AUDIO_RECORDING || !m_bMix) return;
     CQZAudioRes& record = m_Engine.RecordRes();
     if (record.kind == QZ_AUDIO_SOURCE_FILE) m_Engine.OnOutputFrame(data, bytes);

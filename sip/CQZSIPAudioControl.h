@@ -8,14 +8,16 @@
 //
 // Commands come on the command server thread, frames and ticks on the span
 // thread, the end of a DTMF collection on the span, server or timer thread;
-// every operation takes the channel mutex, frames and ticks only while a
-// play or record runs.
+// every operation takes the channel mutex. Frames and ticks only try it,
+// while a play or record runs, and wait in backlogs while it is busy, so
+// signalling that holds the channel never stalls the span thread.
 #include <cstdint>
 
 #include "base/CMutex.h"
 #include "media/audio/CQZAudioControl.h"
 #include "media/audio/QZAudioPlayRecord.h"
 #include "sip/CQZSIPDSPApp.h"
+#include "sip/QZFrameBacklog.h"
 
 namespace QZSIPAPI {
 
@@ -56,6 +58,12 @@ class CQZSIPAudioControl : public QZAPI::CQZAudioControl, public CQZSIPDSPApp {
     QZAPI::CMutex& Mutex();
     // Playing or recording: only then do frames and ticks take the mutex.
     bool IsBusy() const;
+    // One received or sent frame into a running record; with the mutex.
+    void RecordInputFrame(const uint8_t* data, int32_t bytes);
+    void RecordOutputFrame(const uint8_t* data, int32_t bytes);
+    bool HasBacklog() const;
+    // The kept frames, oldest first; with the mutex.
+    void TakeBackloggedFrames();
     // Starts the DTMF collection of a play or record that asks for one;
     // false when it asks and the channel has no DTMF control.
     bool StartDTMF(int32_t maxDigits, const char* termDigits, int32_t timeoutMs);
@@ -69,6 +77,10 @@ class CQZSIPAudioControl : public QZAPI::CQZAudioControl, public CQZSIPDSPApp {
                            QZAPI::QZ_RTMB_Manager* ring);
 
     QZAPI::CMutex m_OwnMutex;  // without an owner channel (tests)
+    // What the frame hooks kept while the mutex was busy (span thread).
+    QZFrameBacklog m_TickBacklog;
+    QZFrameBacklog m_InputBacklog;
+    QZFrameBacklog m_OutputBacklog;
     QZAPI::QZAudioPlayRecord m_Engine;
     bool m_bDTMFMark = false;
 };

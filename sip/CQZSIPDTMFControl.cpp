@@ -121,11 +121,32 @@ void CQZSIPDTMFControl::Report(const std::vector<DTMFKeyEvent>& events) {
     }
 }
 
-void CQZSIPDTMFControl::OnInputFrame(uint16_t /*sequence*/, uint32_t /*timestamp*/,
-                                     const uint8_t* data, int32_t bytes) {
+void CQZSIPDTMFControl::OnInputFrame(uint16_t sequence, uint32_t timestamp, const uint8_t* data,
+                                     int32_t bytes) {
     // Not collecting, the frame is not ours: the channel mutex stays untaken.
-    if (!m_bDetecting) return;
-    QZAPI::CMutexLock lock(GetChannelMutex());
+    if (!m_bDetecting && m_InputBacklog.IsEmpty()) return;
+    // Only tried: while signalling holds the channel, frames wait here and
+    // the span thread goes on with the other media.
+    QZAPI::CMutexTryLock lock(GetChannelMutex());
+    if (!lock.held()) {
+        m_InputBacklog.KeepFrame(sequence, timestamp, data, bytes);
+        return;
+    }
+    m_InputBacklog.TakeFrames(
+        [this](uint16_t, uint32_t, const uint8_t* kept, int32_t n) { DetectInband(kept, n); });
+    DetectInband(data, bytes);
+}
+
+void CQZSIPDTMFControl::OnFrameTick(int32_t /*periodMs*/, uint8_t* /*buffer*/, int32_t /*bytes*/) {
+    // Kept frames go on once the mutex is free, even when no new one comes.
+    if (m_InputBacklog.IsEmpty()) return;
+    QZAPI::CMutexTryLock lock(GetChannelMutex());
+    if (!lock.held()) return;
+    m_InputBacklog.TakeFrames(
+        [this](uint16_t, uint32_t, const uint8_t* kept, int32_t n) { DetectInband(kept, n); });
+}
+
+void CQZSIPDTMFControl::DetectInband(const uint8_t* data, int32_t bytes) {
     if (!m_bDetecting || !m_pDetector || DTMFMethod() != kMethodInband || data == nullptr ||
         bytes <= 0) {
         return;

@@ -23,6 +23,7 @@
 
 #include "media/audio/dtmf_processor.h"
 #include "sip/CQZSIPDSPApp.h"
+#include "sip/QZFrameBacklog.h"
 #include "sip/QZRfc2833Sink.h"
 #include "sip/QZSIPCallMedia.h"
 #include "sip/dtmf_rules.h"
@@ -65,6 +66,7 @@ class CQZSIPDTMFControl : public QZAPI::CQZDTMFControl,
     // Every received frame: in-band detection.
     void OnInputFrame(uint16_t sequence, uint32_t timestamp, const uint8_t* data,
                       int32_t bytes) override;
+    void OnFrameTick(int32_t periodMs, uint8_t* buffer, int32_t bytes) override;
 
     bool SendInbandDTMF(const char* digits);
     bool SendInfoDTMF(const char* digits);
@@ -89,6 +91,8 @@ class CQZSIPDTMFControl : public QZAPI::CQZDTMFControl,
     virtual uint32_t Now() const;
 
   private:
+    // One received frame through the in-band detector; with the mutex.
+    void DetectInband(const uint8_t* data, int32_t bytes);
     enum class Route : uint8_t { None, ThroughDSP, ThroughRelay };
 
     CQZSIPAPICC* Call() const;
@@ -108,6 +112,8 @@ class CQZSIPDTMFControl : public QZAPI::CQZDTMFControl,
     QZInbandDigitTracker m_Inband;
     QZRfc2833Receiver m_Rfc2833;
     std::vector<uint8_t> m_DetectBuffer;
+    // Received frames kept while the channel mutex was busy (span thread).
+    QZFrameBacklog m_InputBacklog;
 
     QZAPI::qz_timer_entry* m_pInbandEndTimer = nullptr;
     QZAPI::qz_timer_entry* m_pInfoTimer = nullptr;

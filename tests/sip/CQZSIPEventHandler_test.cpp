@@ -335,6 +335,13 @@ TEST(SIPEventHandler, TwentyFiveHundredQueuedRequestsTakeAtLeastThreePumpPasses)
     EXPECT_TRUE(qztest::WaitUntil(
         [&] { return run.handler()->Calls().size() == size_t{kRequests}; },
         std::chrono::seconds(30)));
+    // A pass's count is kept when the pass returns, after its last call.
+    const auto served = [&] {
+        int32_t total = 0;
+        for (int32_t count : run.handler()->Counts()) total += count;
+        return total;
+    };
+    EXPECT_TRUE(qztest::WaitUntil([&] { return served() == kRequests; }));
     // The stack may answer "none" for a moment (a new second's dialog check,
     // its queue lock held by the transport), which ends a pass early; the
     // exact split is checked with a scripted source above.

@@ -15,11 +15,15 @@
 #include <vector>
 
 #include "incoming_engine.h"
+#include "base/QZ_RTMB.h"
+#include "media/audio/CQZAudioControl.h"
+#include "media/audio_fixture.h"
 #include "media/dsp/CQZDSP.h"
 #include "media/dsp/CQZDSPApp.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sip/CQZSIPAPIChan.h"
 #include "support/log_capture.h"
+#include "support/scratch_dir.h"
 #include "telephony/CQZChannel.h"
 #include "telephony/CQZDTMFControl.h"
 #include "support/wait_until.h"
@@ -89,10 +93,11 @@ TEST(MediaBesideSignalling, OurPacketsKeepTheirPaceWhileTheChannelIsHeld) {
     ASSERT_TRUE(engine.rtp.rtp->Receive(1000)) << "media run before the channel is held";
     ChannelHolder holder(engine.Call(0));
     const auto start = Clock::now();
-    const std::vector<Datagram> got = engine.rtp.rtp->ReceiveAll(600, 25);
+    const std::vector<Datagram> got = engine.rtp.rtp->ReceiveAll(1000, 25);
     const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     holder.Release();
-    // 20 ms frames: 25 packets take 500 ms when nothing waits.
+    // 20 ms frames: 25 packets take 500 ms when nothing waits, and none
+    // would come while a tick waited for the channel.
     ASSERT_EQ(got.size(), 25u) << "in " << ms << " ms";
     for (size_t i = 1; i < got.size(); ++i) {
         const uint16_t a = static_cast<uint16_t>(got[i - 1].bytes[2] << 8 | got[i - 1].bytes[3]);
@@ -156,6 +161,60 @@ TEST(MediaBesideSignalling, AKeyIsReadWhileTheChannelIsHeldAndCollectedAfter) {
         return std::string(dtmf->GetDigits());
     };
     EXPECT_TRUE(WaitUntil([&] { return digits() == "7"; })) << digits();
+}
+
+TEST(MediaBesideSignalling, APlayPausesWhileTheChannelIsHeldAndTheCallKeepsItsPace) {
+    ScratchDir dir;
+    const std::string file = dir.File("prompt.wav");
+    // 0.1 s of one mu-law value, played in a loop.
+    ASSERT_TRUE(WriteFileBytes(file, audio_test::WavBytes(3, std::string(800, '\x35'))));
+    IncomingEngine engine(kAutoAnswer);
+    ASSERT_TRUE(engine.Connect());
+    auto* audio = dynamic_cast<QZAPI::CQZAudioControl*>(engine.Channel(0)->GetAudioControl());
+    ASSERT_NE(audio, nullptr);
+    ASSERT_TRUE(audio->AddPlayFile(file.c_str(), 0));
+    ASSERT_TRUE(audio->PlayFileList(true, false));
+    auto fromFile = [](const std::vector<Datagram>& got) {
+        int n = 0;
+        for (const Datagram& d : got) n += d.bytes.size() == 12 + 160 && d.bytes[12] == 0x35;
+        return n;
+    };
+    ASSERT_GE(fromFile(engine.rtp.rtp->ReceiveAll(300, 15)), 5) << "the play runs";
+    {
+        ChannelHolder holder(engine.Call(0));
+        const std::vector<Datagram> held = engine.rtp.rtp->ReceiveAll(1000, 25);
+        EXPECT_EQ(held.size(), 25u) << "every frame goes out, the file's or silence";
+    }
+    EXPECT_GE(fromFile(engine.rtp.rtp->ReceiveAll(400, 20)), 10) << "the play goes on";
+    EXPECT_EQ(audio->GetPlayStatus(), QZAPI::QZ_AUDIO_PLAYING);
+}
+
+TEST(MediaBesideSignalling, ARecordLosesNoFrameWhileTheChannelIsHeld) {
+    QZAPI::QZ_RTMB_Ptr ring(QZAPI::QZ_RTMB_Create(true)); // outlives the engine's ticks
+    IncomingEngine engine(kAutoAnswer);
+    ASSERT_TRUE(engine.Connect());
+    auto* audio = dynamic_cast<QZAPI::CQZAudioControl*>(engine.Channel(0)->GetAudioControl());
+    ASSERT_NE(audio, nullptr);
+    ASSERT_TRUE(audio->RecordToRingBuffer(ring.get()));
+    int32_t whileHeld = 0;
+    {
+        ChannelHolder holder(engine.Call(0));
+        QZAPI::QZ_RTMB_Reset(ring.get());
+        for (int i = 0; i < 25; ++i) {
+            const auto p = Rtp(0, static_cast<uint16_t>(1 + i), 160u * static_cast<uint32_t>(i),
+                               160, 0x55);
+            engine.rtp.rtp->SendTo(engine.RtpStart(), p.data(), p.size());
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        whileHeld = QZAPI::QZ_RTMB_GetDataLen(ring.get());
+    }
+    EXPECT_EQ(whileHeld, 0) << "the frames wait while the channel is held";
+    // Each 20 ms frame is 160 bytes or more in any server format; the
+    // jitter buffer may hold back a few.
+    EXPECT_TRUE(WaitUntil([&] { return QZAPI::QZ_RTMB_GetDataLen(ring.get()) >= 20 * 160; }))
+        << QZAPI::QZ_RTMB_GetDataLen(ring.get());
+    audio->StopRecord();
 }
 
 } // namespace
