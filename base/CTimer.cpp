@@ -52,6 +52,7 @@ bool CTimer::DestroyTimer(qz_timer_entry* entry) {
         if (at < 0)
             return false;
         RemoveRunning(entry);
+        m_bPassPlanned = false;
         m_entries.erase(m_entries.begin() + at);
     }
     // The entry is out of the list, so no later stage fires it; wait out a
@@ -91,8 +92,14 @@ bool CTimer::StartTimer(qz_timer_entry* entry, uint32_t interval_ms, int32_t cou
     }
     if (m_bInPass && m_processingThread.load(std::memory_order_acquire) == std::this_thread::get_id()) {
         m_bStartedInPass = true;  // the pass in progress answers for it
-    } else if (CBaseThread* thread = m_pWakeThread.load(std::memory_order_acquire)) {
-        thread->WakeThread();
+    } else if (!m_bPassPlanned || qzplat::tick_before(entry->due, m_nPlannedPass)) {
+        // The serving thread would pass too late for this entry (a later one
+        // waits for the pass already planned: no wake, no hand-over of the CPU).
+        if (CBaseThread* thread = m_pWakeThread.load(std::memory_order_acquire)) {
+            thread->WakeThread();
+            m_bPassPlanned = true;
+            m_nPlannedPass = entry->due;
+        }
     }
     return true;
 }
@@ -123,6 +130,7 @@ bool CTimer::StopTimer(qz_timer_entry* entry) {
     if (FindEntry(entry) < 0)
         return false;
     entry->count = 0;
+    m_bPassPlanned = false;  // the thread may now skip this list
     return true;
 }
 
@@ -149,6 +157,19 @@ void CTimer::Fire(qz_timer_entry& entry, uint32_t tick) {
 
 int32_t CTimer::Process() { return Process(qzplat::tick_now()); }
 
+void CTimer::SetWakeThread(CBaseThread* thread) {
+    if (m_pWakeThread.load(std::memory_order_acquire) == thread)
+        return;  // set again on every pass by some owners
+    CMutexLock lock(m_timerMutex);
+    m_pWakeThread.store(thread, std::memory_order_release);
+    m_bPassPlanned = false;
+}
+
+void CTimer::PlanPass(uint32_t now, int32_t wait) {
+    m_bPassPlanned = wait >= 0;
+    m_nPlannedPass = now + static_cast<uint32_t>(wait >= 0 ? wait : 0);
+}
+
 int32_t CTimer::Process(uint32_t now) {
     m_processingThread.store(std::this_thread::get_id(), std::memory_order_release);
     if (!HasRunningTimers())
@@ -168,6 +189,7 @@ int32_t CTimer::Process(uint32_t now) {
                 Fire(entry, now);
         }
         wait = SweepRunning(now);
+        PlanPass(now, wait);
         if (m_expired.empty()) {
             m_bInPass = false;
             return wait;
@@ -184,8 +206,10 @@ int32_t CTimer::Process(uint32_t now) {
     {
         // Callbacks may have started, stopped or re-armed entries.
         CMutexLock lock(m_timerMutex);
-        if (m_bStartedInPass)
+        if (m_bStartedInPass) {
             wait = SweepRunning(now);
+            PlanPass(now, wait);
+        }
         m_bInPass = false;
     }
     return wait;

@@ -76,8 +76,12 @@ class CTimer {
     // Lock-free hint for a thread that serves many lists: false only while
     // no entry runs.
     bool HasRunningTimers() const { return m_nRunning.load(std::memory_order_acquire) > 0; }
-    // The thread woken when an entry is started by another thread; null: none.
-    void SetWakeThread(CBaseThread* thread) { m_pWakeThread.store(thread, std::memory_order_release); }
+    // The thread woken when an entry is started by another thread, unless
+    // the entry falls due no earlier than the pass the thread's last
+    // Process planned (its answer); null: none. A thread that serves the
+    // list so runs Process on it on every pass while it has running timers.
+    // A new thread has planned nothing for this list: the next start wakes it.
+    void SetWakeThread(CBaseThread* thread);
 
   protected:
     // Under the timer mutex. The entry's position in the list, or -1.
@@ -89,6 +93,9 @@ class CTimer {
     // answers the wait until the earliest running one.
     int32_t SweepRunning(uint32_t now);
     void RemoveRunning(const qz_timer_entry* entry);
+    // Under the timer mutex: notes the pass the processing thread will make
+    // after a Process that answered `wait`.
+    void PlanPass(uint32_t now, int32_t wait);
 
     std::vector<std::unique_ptr<qz_timer_entry>> m_entries;
     std::vector<qz_timer_entry*> m_running;  // started entries; stopped ones leave at the next pass
@@ -96,6 +103,10 @@ class CTimer {
     std::atomic<CBaseThread*> m_pWakeThread{nullptr};
     bool m_bInPass = false;         // under the timer mutex: Process is running
     bool m_bStartedInPass = false;  // an entry was started by that pass's callbacks
+    // Under the timer mutex: the tick by which the processing thread passes
+    // anyway (its last answer, or a wake since); false: unknown.
+    bool m_bPassPlanned = false;
+    uint32_t m_nPlannedPass = 0;
     std::vector<qz_timer_entry> m_expired;
     CMutex m_timerMutex;
     // Held by the processing thread through each callback stage.

@@ -47,7 +47,9 @@ int UdpV4Transmitter::Create(const RtpUdpv4TransmissionParams& params) {
             return kRtpErrNoPortPair;
         }
     }
-    m_slots.assign(kSlotBytes * kBatch, 0);
+    // Receive slots are written by the kernel before they are read: not
+    // cleared, so a new session (one per call) does not zero 32 KiB.
+    if (!m_slots) m_slots.reset(new uint8_t[kSlotBytes * kBatch]);
     m_headers.assign(kBatch, mmsghdr{});
     m_iovecs.assign(kBatch, iovec{});
     m_senders.assign(kBatch, sockaddr_in{});
@@ -140,7 +142,7 @@ int UdpV4Transmitter::ReceiveBatch(bool rtcp) {
         return kRtpErrNotCreated;
     }
     for (size_t i = 0; i < kBatch; ++i) {
-        m_iovecs[i] = iovec{m_slots.data() + i * kSlotBytes, kSlotBytes};
+        m_iovecs[i] = iovec{m_slots.get() + i * kSlotBytes, kSlotBytes};
         msghdr& h = m_headers[i].msg_hdr;
         h = msghdr{};
         h.msg_name = &m_senders[i];

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "media/rtp/rtp_address.h"
@@ -86,7 +87,7 @@ private:
     int SendTo(int fd, const uint8_t* data, size_t length, bool rtcp, int repeat);
     // Number of datagrams received into the slots, 0 when none wait.
     int ReceiveBatch(bool rtcp);
-    const uint8_t* SlotData(int i) const { return m_slots.data() + static_cast<size_t>(i) * kSlotBytes; }
+    const uint8_t* SlotData(int i) const { return m_slots.get() + static_cast<size_t>(i) * kSlotBytes; }
     size_t SlotLength(int i) const;
     RtpIPv4Address SlotSender(int i) const;
     bool SlotTruncated(int i) const;
@@ -94,7 +95,7 @@ private:
     UdpSocket m_rtp;
     UdpSocket m_rtcp;
     std::vector<RtpIPv4Address> m_destinations;
-    std::vector<uint8_t> m_slots;
+    std::unique_ptr<uint8_t[]> m_slots;
     std::vector<mmsghdr> m_headers;
     std::vector<iovec> m_iovecs;
     std::vector<sockaddr_in> m_senders;

@@ -8,6 +8,7 @@
 
 #include <vector>
 
+#include "base/CBaseThread.h"
 #include "platform/tick.h"
 
 namespace {
@@ -279,6 +280,56 @@ TEST_F(CTimerTest, PassAnswersTheWaitUntilTheNextDueEntry) {
     const int32_t wait = timer.Process();
     EXPECT_GE(wait, 25);  // the callback re-armed it for 30 ms from its own moment
     EXPECT_LE(wait, 40);
+}
+
+// Counts the wakes a list asks of its serving thread; never runs.
+class WakeCounter : public QZAPI::CBaseThread {
+  public:
+    ~WakeCounter() override {
+        RequestStop();
+        Join();
+    }
+    void WakeThread() override { ++wakes; }
+    int wakes = 0;
+};
+
+// A start wakes the serving thread only when the entry falls due before the
+// pass the thread has planned anyway; once an entry stops, the plan is
+// unknown (the thread may skip the list) and the next start wakes again.
+TEST_F(CTimerTest, AStartWakesTheThreadOnlyWhenItIsDueBeforeThePlannedPass) {
+    TickAt(500000);
+    CTimer timer;
+    WakeCounter thread;
+    timer.SetWakeThread(&thread);
+    Recorder rec;
+    qz_timer_entry* a = timer.CreateTimer(&rec, 1, Recorder::Callback);
+    qz_timer_entry* b = timer.CreateTimer(&rec, 2, Recorder::Callback);
+    qz_timer_entry* c = timer.CreateTimer(&rec, 3, Recorder::Callback);
+    ASSERT_TRUE(timer.StartTimer(a, 100, -1));
+    EXPECT_EQ(thread.wakes, 1);  // nothing planned yet
+    const uint32_t start = a->due - 100;
+    EXPECT_EQ(timer.Process(start), 100);
+    ASSERT_TRUE(timer.StartTimer(b, 500, -1));
+    EXPECT_EQ(thread.wakes, 1);  // due after the planned pass
+    ASSERT_TRUE(timer.StartTimer(c, 20, 1));
+    EXPECT_EQ(thread.wakes, 2);  // due before it
+    ASSERT_TRUE(timer.StartTimer(b, 50, -1));
+    EXPECT_EQ(thread.wakes, 2);  // after the pass the wake brings forward
+    ASSERT_TRUE(timer.StopTimer(b));
+    ASSERT_TRUE(timer.StartTimer(b, 500, -1));
+    EXPECT_EQ(thread.wakes, 3);
+    // The pass fires what is due and plans again from its answer.
+    EXPECT_EQ(timer.Process(c->due), static_cast<int32_t>(a->due - c->due));
+    ASSERT_EQ(rec.firings.size(), 1u);
+    EXPECT_EQ(rec.firings[0].id, 3);
+    ASSERT_TRUE(timer.StartTimer(c, 300, 1));
+    EXPECT_EQ(thread.wakes, 3);
+    // A list handed to another thread: that one planned nothing yet.
+    WakeCounter next;
+    timer.SetWakeThread(&next);
+    ASSERT_TRUE(timer.StartTimer(c, 300, 1));
+    EXPECT_EQ(next.wakes, 1);
+    timer.SetWakeThread(nullptr);
 }
 
 TEST_F(CTimerTest, LongIntervalsAreCutSoTheyStayInTheFuture) {
