@@ -23,12 +23,8 @@ TEST(ProxyBaresipInterop, RegisteredUsersHearEachOthersToneThroughTheRelay) {
         if (!HaveProgram(program)) GTEST_SKIP() << program << " is not installed";
     }
     ProxyHost host;
-    SipEngine engine({{"qzsrv.sip.proxy.sites.num", "1"},
-                      {"qzsrv.sip.proxy.site1.domain", "127.0.0.1"},
-                      {"qzsrv.sip.proxy.site1.recordroute", "1"},
-                      {"qzsrv.sip.proxy.site1.udp.relay", "1"},
-                      {"qzsrv.sip.udp.switch.group", "2"},
-                      {"qzsrv.log.level", "2"}});
+    SipEngine engine(ProxySiteSettings({{"qzsrv.sip.proxy.site1.udp.relay", "1"},
+                                        {"qzsrv.sip.udp.switch.group", "2"}}));
     ASSERT_TRUE(engine.Started());
     const std::string registrar = "127.0.0.1:" + std::to_string(engine.SipPort());
     for (const char* user : {"1000", "2000"}) {

@@ -30,11 +30,7 @@ class ProxyHandOverInterop : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!HaveProgram("sipp")) GTEST_SKIP() << "sipp is not installed";
-        engine = std::make_unique<SipEngine>(
-            SipEngine::Settings{{"qzsrv.sip.proxy.sites.num", "1"},
-                                {"qzsrv.sip.proxy.site1.domain", "127.0.0.1"},
-                                {"qzsrv.sip.proxy.site1.recordroute", "1"},
-                                {"qzsrv.log.level", "2"}});
+        engine = std::make_unique<SipEngine>(ProxySiteSettings());
         ASSERT_TRUE(engine->Started());
     }
 

@@ -9,8 +9,20 @@
 #include <vector>
 
 #include "sip/CQZSIPProxyReports.h"
+#include "support/sip_engine.h"
 
 namespace qztest {
+
+// One proxy site for 127.0.0.1 that record-routes, warnings in the log;
+// `more` adds to it or overrides it.
+inline SipEngine::Settings ProxySiteSettings(const SipEngine::Settings& more = {}) {
+    SipEngine::Settings settings{{"qzsrv.sip.proxy.sites.num", "1"},
+                                 {"qzsrv.sip.proxy.site1.domain", "127.0.0.1"},
+                                 {"qzsrv.sip.proxy.site1.recordroute", "1"},
+                                 {"qzsrv.log.level", "2"}};
+    for (const auto& [key, value] : more) settings[key] = value;
+    return settings;
+}
 
 class ProxyHost : public QZSIPAPI::CQZSIPProxyReports {
   public:
