@@ -131,7 +131,8 @@ class CUDPSwitchServerThread : public CUDPServerThread, public CQZEventInterface
     uint32_t m_keepAliveAddress = 0;  // network byte order
     uint16_t m_keepAlivePort = 0;
     std::atomic<uint64_t> m_passes{0};
-    uint32_t m_lastCheck = 0;
+    // Read by the loop without the lock; a check on another thread writes it.
+    std::atomic<uint32_t> m_lastCheck{0};
     uint64_t m_strangerDrops = 0;
 };
 
