@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "incoming_engine.h"
+#include "input_tap.h"
 #include "media/dsp/CQZDSP.h"
-#include "media/dsp/CQZDSPApp.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sip/CQZSIPAPIChan.h"
 #include "sip/CQZSIPHostReports.h"
@@ -27,23 +27,6 @@ namespace {
 
 using namespace QZSIPAPI;
 using Settings = std::vector<std::pair<std::string, std::string>>;
-
-// Counts the received frames the DSP hands its applications that carry
-// sound (any sample off zero).
-class InputTap : public QZAPI::CQZDSPApp {
-  public:
-    void OnInputFrame(uint16_t, uint32_t, const uint8_t* data, int32_t bytes) override {
-        for (int32_t i = 0; i < bytes; ++i) {
-            if (data[i] != 0) {
-                ++loud;
-                return;
-            }
-        }
-        ++quiet;
-    }
-    std::atomic<int> loud{0};
-    std::atomic<int> quiet{0};
-};
 
 class Reports : public CQZSIPHostReports {
   public:

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "incoming_engine.h"
+#include "input_tap.h"
 #include "base/QZ_RTMB.h"
 #include "media/audio/CQZAudioControl.h"
 #include "media/audio_fixture.h"
 #include "media/dsp/CQZDSP.h"
-#include "media/dsp/CQZDSPApp.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sip/CQZSIPAPIChan.h"
 #include "support/log_capture.h"
@@ -36,19 +36,6 @@ using Clock = std::chrono::steady_clock;
 
 const std::vector<std::pair<std::string, std::string>> kAutoAnswer = {
     {"qzsrv.sip.callcontrol.auto.answercall", "1"}};
-
-class LoudInputTap : public QZAPI::CQZDSPApp {
-  public:
-    void OnInputFrame(uint16_t, uint32_t, const uint8_t* data, int32_t bytes) override {
-        for (int32_t i = 0; i < bytes; ++i) {
-            if (data[i] != 0) {
-                ++loud;
-                return;
-            }
-        }
-    }
-    std::atomic<int> loud{0};
-};
 
 std::vector<uint8_t> Rtp(int payloadType, uint16_t sequence, uint32_t timestamp, size_t payload,
                          uint8_t fill) {
@@ -107,7 +94,7 @@ TEST(MediaBesideSignalling, OurPacketsKeepTheirPaceWhileTheChannelIsHeld) {
 }
 
 TEST(MediaBesideSignalling, PeerAudioAndQueuedEventsPassWhileTheChannelIsHeld) {
-    LoudInputTap tap; // outlives the engine: a tick in progress may still reach it
+    InputTap tap; // outlives the engine: a tick in progress may still reach it
     IncomingEngine engine(kAutoAnswer);
     ASSERT_TRUE(engine.Connect("0 101"));
     CQZSIPAPICC* call = engine.Call(0);
