@@ -32,6 +32,11 @@ void WriteChannelLogText(const CQZChannel* channel, int module, int level, const
 
 void WriteChannelLogV(const CQZChannel* channel, int module, int level, const char* format,
                       va_list args) {
+    // Plain channel lines below the level are dropped before any formatting;
+    // a module's lines go to its provider, which decides.
+    if (module < 0 && !LogLevelEnabled(level)) {
+        return;
+    }
     char message[kLogLineSize];
     message[0] = '\0';
     if (format != nullptr) {

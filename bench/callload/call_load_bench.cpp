@@ -17,12 +17,15 @@
 // sipp's own UAS (-sn uas) in the same run; the highest rate at which every
 // call completed.
 //
+// QZ_BENCH_RATES=4800,6400 tries only those rates (to profile one rung).
+//
 // `make bench` runs it in full. With a minimum time below 0.1 s (the smoke
 // run of `make test`) it places 2 calls for 2 s and tries one low rate.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -51,15 +54,20 @@ constexpr int kSpans = 8;
 constexpr int kChannelsPerSpan = 128;
 constexpr int kChannels = kSpans * kChannelsPerSpan;
 constexpr int kRtpPorts = 4 * kChannels;
+// The setup rate runs on 16 spans: at 6,400 calls a second of 200 ms each,
+// about 1,300 calls are up at once, more than 8 spans hold.
+constexpr int kRateSpans = 16;
+constexpr int kRateRtpPorts = 4 * kRateSpans * kChannelsPerSpan;
 
-// 8 spans of 128 channels that answer at once, with an RTP range of their
-// own for all of them.
-SipEngine::Settings LoadSettings(uint16_t rtpStart) {
+// `spans` spans of 128 channels that answer at once, with an RTP range of
+// their own for all of them.
+SipEngine::Settings LoadSettings(uint16_t rtpStart, int spans = kSpans) {
+    const int rtpPorts = 4 * spans * kChannelsPerSpan;
     return {{"qzsrv.sip.callcontrol.auto.answercall", "1"},
-            {"qzsrv.sip.spannum.per.board", std::to_string(kSpans)},
+            {"qzsrv.sip.spannum.per.board", std::to_string(spans)},
             {"qzsrv.sip.channum.per.span", std::to_string(kChannelsPerSpan)},
             {"qzsrv.sip.rtpstartrange", std::to_string(rtpStart)},
-            {"qzsrv.sip.rtpendrange", std::to_string(rtpStart + kRtpPorts)},
+            {"qzsrv.sip.rtpendrange", std::to_string(rtpStart + rtpPorts)},
             {"qzsrv.log.level", "1"}};
 }
 
@@ -158,12 +166,23 @@ bool UacRunPassed(const std::string& target, int calls, int rate, const ScratchD
     return false;
 }
 
+// The rates to climb: QZ_BENCH_RATES (comma separated) picks some rungs.
+std::vector<int> LadderOfRates() {
+    std::vector<int> rates;
+    if (const char* picked = std::getenv("QZ_BENCH_RATES")) {
+        std::istringstream list(picked);
+        for (std::string rate; std::getline(list, rate, ',');) {
+            rates.push_back(std::atoi(rate.c_str()));
+        }
+    }
+    if (rates.empty()) rates = {200, 400, 800, 1200, 1600, 2400, 3200, 4800, 6400};
+    return rates;
+}
+
 // Rising rates until one fails; each rate gets a fresh called party.
 void BM_SetupRate(benchmark::State& state) {
     const bool engineSide = state.range(0) == 0;
-    const std::vector<int> rates =
-        g_brief ? std::vector<int>{10}
-                : std::vector<int>{200, 400, 800, 1200, 1600, 2400, 3200, 4800, 6400};
+    const std::vector<int> rates = g_brief ? std::vector<int>{10} : LadderOfRates();
     for (auto _ : state) {
         double best = 0;
         for (int rate : rates) {
@@ -171,7 +190,7 @@ void BM_SetupRate(benchmark::State& state) {
             const int calls = g_brief ? 5 : rate * 5;
             bool passed = false;
             if (engineSide) {
-                SipEngine engine(LoadSettings(FreeUdpPortRange(kRtpPorts)));
+                SipEngine engine(LoadSettings(FreeUdpPortRange(kRateRtpPorts), kRateSpans));
                 if (!engine.Started()) break;
                 passed = UacRunPassed("127.0.0.1:" + std::to_string(engine.SipPort()), calls, rate,
                                       dir);
@@ -203,6 +222,9 @@ int main(int argc, char** argv) {
     // level would stay at its default (4), and every detail line of every
     // message would be formatted and queued for a writer that never comes.
     QZAPI::SetLogTraceSettings("", QZAPI::QZ_LOG_ERROR, 1048576);
+    // QZ_BENCH_LOG=FILE keeps the engine's errors and warnings, to see why
+    // a rung failed.
+    if (const char* log = std::getenv("QZ_BENCH_LOG")) QZAPI::StartLogTrace(log, 2, 1LL << 30);
     benchmark::RegisterBenchmark("BM_ThousandCallsWithRtp", BM_ThousandCallsWithRtp)
         ->Iterations(1)
         ->UseManualTime()

@@ -20,6 +20,7 @@ uint16_t FreeUdpPortRange(int count) {
     std::uniform_int_distribution<int> base(10000, 30000);
     for (int attempt = 0; attempt < 200; ++attempt) {
         const int start = base(pick) * 2;
+        if (start + count > 65536) continue;
         bool free = true;
         for (int p = start; p < start + count && free; ++p) {
             free = QZAPI::IsUDPPortAvailable(static_cast<uint16_t>(p), "0.0.0.0");
