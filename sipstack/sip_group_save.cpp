@@ -187,6 +187,10 @@ bool sip_group::AbsorbRepeatedInvite(const sip_msg& request, sip_dialog& dialog)
 // on or ended: it is absorbed instead of starting a second call. The final
 // response still owed its ACK goes out again.
 bool sip_group::AbsorbRetransmission(const sip_msg& request, const std::string& callId) {
+    if (const sip_answered_requests::Answer* answer = m_answeredRequests.Match(callId, request)) {
+        ResendText(answer->text, answer->addr, answer->port);
+        return true;
+    }
     if (request.HasIEValue(QZ_IE_SIP_TO_TAG, 0)) return false;
     if (request.IsInvite()) {
         sip_ended_invites::Entry* ended =
