@@ -115,13 +115,13 @@ bool sip_group::SaveRequest(QZSIPEvent& event, sip_msg& request, sip_dialog& dia
             dialog.ack.Copy(request);
             dialog.request_received_time = 0;
             dialog.final_response_time = 0;
-        } else if (IsFailureStatus(finalStatus) || dialog.last_received_request.IsCancel()) {
+        } else if (IsFailureStatus(finalStatus) || dialog.LastReceivedRequest().IsCancel()) {
             dialog.final_response_time = 0;  // acknowledged
             RemoveDialog(&dialog);
         }
     } else if (dialog.state == DLG_CONNECTED) {
         if (request.IsAck()) {
-            if (dialog.last_received_request.IsInvite()) dialog.final_response_time = 0;
+            if (dialog.LastReceivedRequest().IsInvite()) dialog.final_response_time = 0;
         } else if (!request.IsCancel()) {
             dialog.last_received_request.Copy(request);
             dialog.request_received_time = now;
@@ -154,8 +154,7 @@ bool sip_group::SaveNewRequest(QZSIPEvent& event, sip_msg& request, const std::s
     dialog->remote_tag = std::string(request.IEValue(QZ_IE_SIP_FROM_TAG));
     dialog->local_tag = std::string(request.IEValue(QZ_IE_SIP_TO_TAG));
     dialog->branch = std::string(request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0));
-    dialog->first_request.Copy(request);
-    dialog->last_received_request.Copy(request);
+    dialog->first_request.Copy(request);  // also the last received, until another comes
     dialog->request_received_time = now;
     dialog->last_activity = now;
     dialog->peer_created = true;
