@@ -198,6 +198,7 @@ int32_t CQZSIPAPICC::OnClose() {
     m_bStateTimerCreated = false;
     m_bStateTimerArmed = false;
     Close();
+    m_OfferedRTPPorts.Close();
     m_pIncomingMsg.reset();
     return 1;
 }
@@ -211,6 +212,7 @@ void CQZSIPAPICC::ResetCallInfo() {
     BuildDefaultContact();
     m_szRemoteContact.clear();
     m_RemoteAddr.Clear();
+    m_OfferedRTPPorts.Close(); // a call that never started its session
     m_szRemoteVideoRTPAddr.clear();
     m_nRemoteVideoRTPPort = 0;
     // The SIP state and connection go before the status: whoever sees the

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "media/codec/QZMediaFormat.h"
+#include "media/rtp/rtp_port_pair.h"
 #include "sip/CQZSIPDSPApp.h"
 #include "sip/QZPeerLiveness.h"
 #include "sip/QZReplacesValue.h"
@@ -300,8 +301,9 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     int32_t WriteSDP(sip_msg& message, bool request, int32_t direction);
     void SetDTMFPayload(int32_t payload);
     void ChooseAddresses(const std::string& destination, const std::string* peerRTPAddress);
-    // Before a call offers its RTP port: moves it to a free pair of the
-    // range when another program holds the channel's own.
+    // Before a call offers its RTP port: binds it (m_OfferedRTPPorts), or
+    // moves it to a free pair of the range when another program holds the
+    // channel's own.
     void TakeFreeRTPPorts();
     void ChooseRTPAddress(const std::string& candidate, uint16_t port);
     // The public RTP address when the channel opens.
@@ -486,6 +488,10 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     // Fields of the SIP call, in the order of the call's record.
     std::atomic<int32_t> m_nSIPState{QZ_SIPCC_NONE};  // read by other threads without a lock
     qz_sip_addr_pair m_LocalAddr;
+    // The pair of m_LocalAddr.rtp_port, bound when the call chose it to
+    // offer and held until the call's session runs on it (or the call ends
+    // without one), so no other program can take it in between.
+    qzrtp::RtpPortPair m_OfferedRTPPorts;
     std::string m_szPublicRTPAddr;
     uint16_t m_nPublicRTPPort = 0;
     qz_sip_addr_pair m_AdvAddr;

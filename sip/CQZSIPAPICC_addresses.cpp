@@ -5,7 +5,6 @@
 #include "base/HostAddresses.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sip/CQZSIPServer.h"
-#include "sip/CQZSIPServer.h"
 #include "sip/QZSIPServerSettings.h"
 #include "sipstack/CQZSIPGroup.h"
 #include "telephony/ChannelPairLock.h"
@@ -79,7 +78,11 @@ void CQZSIPAPICC::TakeFreeRTPPorts() {
     CQZSIPServer* server = GetSIPServer();
     if (server == nullptr || m_bMediaRunning)
         return; // a running session keeps its ports
-    const uint16_t port = server->TakeFreeRTPPort(GetChannelNumber(), m_LocalAddr.rtp_address);
+    if (m_OfferedRTPPorts.Port() == m_LocalAddr.rtp_port)
+        return; // offered already and still ours
+    m_OfferedRTPPorts.Close();
+    m_OfferedRTPPorts = server->TakeFreeRTPPort(GetChannelNumber());
+    const uint16_t port = m_OfferedRTPPorts.Port();
     if (port == 0 || port == m_LocalAddr.rtp_port)
         return;
     if (m_nPublicRTPPort == m_LocalAddr.rtp_port)
@@ -101,6 +104,7 @@ void CQZSIPAPICC::ChooseAddresses(const std::string& destination,
     std::string chosen = chosenText != nullptr ? chosenText : "";
 
     if (m_nPairedChannel >= 0) {
+        m_OfferedRTPPorts.Close(); // the media flow between the peers, not through us
         if (CQZSIPAPICC* paired = FindCallControl(m_nPairedChannel)) {
             QZAPI::ChannelPairLock lock(GetOwnerChannel(), paired->GetOwnerChannel());
             m_AdvAddr.rtp_address = paired->m_RemoteAddr.rtp_address;

@@ -4,6 +4,7 @@
 // anything else (ApplyMediaCommands) and is the only one to touch the media
 // from then on.
 #include <algorithm>
+#include <utility>
 
 #include "media/codec/transcode.h"
 #include "media/dsp/CQZDSP.h"
@@ -62,6 +63,10 @@ std::unique_ptr<QRTPSIPCCSession> CQZSIPAPICC::OpenSession(const QZSIPMediaSetup
     session->SetMark(0);
     session->SetTimestampIncrement(TimestampIncrement(setup.format));
     session->SetLocalPort(m_LocalAddr.rtp_port);
+    // The sockets bound for the offer: the port never was free meanwhile.
+    if (m_OfferedRTPPorts.Port() == m_LocalAddr.rtp_port)
+        session->AdoptPortPair(std::move(m_OfferedRTPPorts));
+    m_OfferedRTPPorts.Close();
     session->SetRemoteIP(setup.remoteIP.c_str());
     session->SetRemotePort(setup.remotePort);
     // Packets are read and judged in the frame tick, whatever
@@ -80,6 +85,7 @@ int32_t CQZSIPAPICC::StartRTPSession() {
     if (channel != nullptr && channel->GetRTPBridge() != nullptr) {
         // The UDP switch relays this call's media; nothing of ours runs.
         // The peer signalling names now is the one the bridge expects.
+        m_OfferedRTPPorts.Close();
         QZAPI::SetSwitchItemSource(static_cast<QZAPI::UDPSwitchItem*>(channel->GetRTPBridgeItem()),
                                    m_RemoteAddr.rtp_address.c_str(), m_RemoteAddr.rtp_port);
         return 1;
@@ -129,6 +135,7 @@ int32_t CQZSIPAPICC::StopRTPSession() {
         ApplyPendingMediaCommands();
         StopMedia();
     }
+    m_OfferedRTPPorts.Close();
     m_bMediaRunning = false;
     ResetPipes();
     if (QZAPI::CQZDSP* dsp = GetDSP()) dsp->StopFrameTimer();

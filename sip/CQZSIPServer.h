@@ -23,6 +23,7 @@
 #include "sip/CQZSIPAccounts.h"
 #include "sip/CQZSIPMessages.h"
 #include "sip/CQZSIPProxySite.h"
+#include "media/rtp/rtp_port_pair.h"
 #include "media/udp_switch/udp_switch.h"
 #include "sip/QZRelayPortTable.h"
 #include "sip/QZSIPConnectionMap.h"
@@ -104,9 +105,11 @@ class CQZSIPServer : public QZAPI::CQZServer {
     // The RTP port a call of the channel may offer: its own (first + 4 x
     // channel) while another program leaves that and the RTCP port above
     // it free, else the first free pair of the range beyond the channels'
-    // own that no other channel holds; 0 when none is free (logged). Any
+    // own that no other channel holds; no pair (port 0) when none is free
+    // (logged). The pair comes bound, on every address as the session
+    // receives, so it stays ours until the session takes it over. Any
     // thread; takes only its own leaf lock.
-    uint16_t TakeFreeRTPPort(int32_t channel, const std::string& address);
+    qzrtp::RtpPortPair TakeFreeRTPPort(int32_t channel);
     bool IsVADEnabled() const { return m_Settings.vadEnabled; }
     bool IsAGCEnabled() const { return m_Settings.agcEnabled; }
     bool IsDenoiseEnabled() const { return m_Settings.denoiseEnabled; }

@@ -130,6 +130,7 @@ private:
     bool SaveRequest(QZSIPEvent& event, sip_msg& message, sip_dialog& dialog);
     bool SaveNewRequest(QZSIPEvent& event, sip_msg& message, const std::string& callId);
     bool AbsorbRetransmission(const sip_msg& request, const std::string& callId);
+    static bool IsCopyOfUnanswered(const sip_msg& request, const sip_dialog& dialog);
     bool AbsorbRepeatedInvite(const sip_msg& request, sip_dialog& dialog);
 
     // sip_group_dialog_send.cpp

@@ -104,6 +104,7 @@ bool sip_group::SaveRequest(QZSIPEvent& event, sip_msg& request, sip_dialog& dia
     if (dialog.state == DLG_ESTABLISHING) {
         if (dialog.direction != DLG_DIRECTION_RECEIVED) return true;
         if (AbsorbRepeatedInvite(request, dialog)) return false;
+        if (IsCopyOfUnanswered(request, dialog)) return false;
         if (!request.IsAck()) {
             dialog.last_received_request.Copy(request);
             dialog.request_received_time = now;
@@ -122,6 +123,8 @@ bool sip_group::SaveRequest(QZSIPEvent& event, sip_msg& request, sip_dialog& dia
     } else if (dialog.state == DLG_CONNECTED) {
         if (request.IsAck()) {
             if (dialog.LastReceivedRequest().IsInvite()) dialog.final_response_time = 0;
+        } else if (IsCopyOfUnanswered(request, dialog)) {
+            return false;
         } else if (!request.IsCancel()) {
             dialog.last_received_request.Copy(request);
             dialog.request_received_time = now;
@@ -162,6 +165,20 @@ bool sip_group::SaveNewRequest(QZSIPEvent& event, sip_msg& request, const std::s
     m_dialogs.Add(std::move(dialog));
     ++m_peerDialogs;
     return true;
+}
+
+// A copy of the peer's non-INVITE request that we have not answered yet
+// (the peer's timer ran out while the request waited in our queue): the
+// request is taken once; its answer, when it goes, serves both (RFC 3261
+// 17.2.2).
+bool sip_group::IsCopyOfUnanswered(const sip_msg& request, const sip_dialog& dialog) {
+    if (request.IsInvite() || request.IsAck() || request.IsCancel() ||
+        dialog.request_received_time == 0)
+        return false;
+    const sip_msg& last = dialog.LastReceivedRequest();
+    return last.GetMethodCode() == request.GetMethodCode() &&
+           last.IEValue(QZ_IE_SIP_CSEQ_NUMBER) == request.IEValue(QZ_IE_SIP_CSEQ_NUMBER) &&
+           last.IEValue(QZ_IE_SIP_VIA_BRANCH, 0) == request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0);
 }
 
 // Must be called under the stack mutex. The peer repeats its INVITE while

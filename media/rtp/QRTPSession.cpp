@@ -51,14 +51,19 @@ bool QRTPSession::Create() {
     params.SetUsePollThread(m_bUsePollThread != 0);
     params.SetAcceptOwnPackets(m_bAcceptOwnPackets != 0);
 
-    qzrtp::RtpUdpv4TransmissionParams transport;
-    uint32_t local = 0;
-    if (qzplat::parse_ipv4(m_szLocalIP, local)) {
-        transport.SetBindIP(local);
+    int created = qzrtp::kRtpOk;
+    if (m_AdoptedPorts.IsOpen()) {
+        created = m_pSession->Create(params, std::move(m_AdoptedPorts));
+    } else {
+        qzrtp::RtpUdpv4TransmissionParams transport;
+        uint32_t local = 0;
+        if (qzplat::parse_ipv4(m_szLocalIP, local)) {
+            transport.SetBindIP(local);
+        }
+        transport.SetPortbase(m_nLocalPort);
+        created = m_pSession->Create(params, transport);
     }
-    transport.SetPortbase(m_nLocalPort);
-
-    if (m_pSession->Create(params, transport) != qzrtp::kRtpOk) {
+    if (created != qzrtp::kRtpOk) {
         return false;
     }
     uint32_t remote = 0;

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
+
+#include "media/rtp/rtp_port_pair.h"
 
 namespace QRTP {
 
@@ -46,6 +49,9 @@ public:
     void SetRemoteIP(const char* ip);
     void SetUsePollThread(uint8_t on) { m_bUsePollThread = on; }
     void SetAcceptOwnPackets(uint8_t on) { m_bAcceptOwnPackets = on; }
+    // Sockets bound already, which Create runs on instead of binding the
+    // local IP and port; a failed Create closes them.
+    void AdoptPortPair(qzrtp::RtpPortPair pair) { m_AdoptedPorts = std::move(pair); }
 
     // True when the session runs. A failure leaves nothing bound.
     bool Create();
@@ -87,6 +93,7 @@ protected:
     uint8_t m_bUsePollThread = 1;
     uint8_t m_bAcceptOwnPackets = 0;
     uint32_t m_nStartTick = 0;
+    qzrtp::RtpPortPair m_AdoptedPorts;
 };
 
 }  // namespace QRTP

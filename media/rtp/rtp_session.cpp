@@ -1,6 +1,7 @@
 #include "media/rtp/rtp_session.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "media/rtp/rtp_errors.h"
 #include "media/rtp/rtp_poll_thread.h"
@@ -29,6 +30,15 @@ RtpSession::RtpSession() : m_builder(kMaxDatagramBytes) {}
 RtpSession::~RtpSession() { Destroy(); }
 
 int RtpSession::Create(const RtpSessionParams& params, const RtpUdpv4TransmissionParams& transport) {
+    return CreateWith(params, [&] { return m_transmitter.Create(transport); });
+}
+
+int RtpSession::Create(const RtpSessionParams& params, RtpPortPair sockets) {
+    return CreateWith(params, [&] { return m_transmitter.Adopt(std::move(sockets)); });
+}
+
+template <typename OpenSockets>
+int RtpSession::CreateWith(const RtpSessionParams& params, OpenSockets&& open_sockets) {
     QZAPI::CMutexLock data(m_dataLock);
     QZAPI::CMutexLock send(m_sendLock);
     if (IsActive()) {
@@ -37,10 +47,11 @@ int RtpSession::Create(const RtpSessionParams& params, const RtpUdpv4Transmissio
     if (!(params.own_timestamp_unit > 0)) {
         return kRtpErrBadTimestampUnit;
     }
-    const int status = m_transmitter.Create(transport);
-    if (status != kRtpOk) {
-        return status;
-    }
+    const int status = open_sockets();
+    return status != kRtpOk ? status : Start(params);
+}
+
+int RtpSession::Start(const RtpSessionParams& params) {
     m_params = params;
     m_builder.SetMaxPacketBytes(params.max_packet_bytes);
     m_builder.Reset();

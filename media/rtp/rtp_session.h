@@ -37,6 +37,9 @@ public:
 
     // Binds the sockets and starts the reports; 0 or a negative code.
     int Create(const RtpSessionParams& params, const RtpUdpv4TransmissionParams& transport);
+    // Starts on sockets bound already (see RtpPortPair); 0 or a negative
+    // code, and the pair is closed on a failure.
+    int Create(const RtpSessionParams& params, RtpPortPair sockets);
     // Closes at once, without BYE.
     void Destroy();
     // Sends BYE (with the reason, at most 255 bytes) when the session ever
@@ -100,6 +103,11 @@ private:
         bool mark;
         uint32_t increment;
     };
+    // Create, with the transmitter's sockets opened by open_sockets.
+    template <typename OpenSockets>
+    int CreateWith(const RtpSessionParams& params, OpenSockets&& open_sockets);
+    // The rest of Create once the transmitter runs; needs both locks.
+    int Start(const RtpSessionParams& params);
     Defaults CurrentDefaults();
     int Send(const void* data, size_t length, uint8_t pt, bool mark, uint32_t increment, int repeat,
              bool with_extension, uint16_t ext_id, const void* ext_data, size_t ext_words);

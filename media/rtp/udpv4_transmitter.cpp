@@ -47,6 +47,22 @@ int UdpV4Transmitter::Create(const RtpUdpv4TransmissionParams& params) {
             return kRtpErrNoPortPair;
         }
     }
+    return PrepareSlots();
+}
+
+int UdpV4Transmitter::Adopt(RtpPortPair pair) {
+    if (IsCreated()) {
+        return kRtpErrAlreadyCreated;
+    }
+    if (!pair.IsOpen()) {
+        return kRtpErrBind;
+    }
+    m_rtp = pair.TakeRtp();
+    m_rtcp = pair.TakeRtcp();
+    return PrepareSlots();
+}
+
+int UdpV4Transmitter::PrepareSlots() {
     // Receive slots are written by the kernel before they are read: not
     // cleared, so a new session (one per call) does not zero 32 KiB.
     if (!m_slots) m_slots.reset(new uint8_t[kSlotBytes * kBatch]);

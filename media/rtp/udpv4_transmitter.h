@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "media/rtp/rtp_address.h"
+#include "media/rtp/rtp_port_pair.h"
 #include "media/rtp/udp_socket.h"
 
 namespace qzrtp {
@@ -41,6 +42,9 @@ public:
 
     // Returns 0 or a negative code.
     int Create(const RtpUdpv4TransmissionParams& params);
+    // Runs on a pair bound already instead of binding its own; a pair that
+    // is not open is refused. Returns 0 or a negative code.
+    int Adopt(RtpPortPair pair);
     void Destroy();
     bool IsCreated() const { return m_rtp.IsOpen(); }
     RtpIPv4Address GetLocalRtpAddress() const { return m_rtp.LocalAddress(); }
@@ -84,6 +88,7 @@ public:
     int Wait(double timeout_seconds, int wake_fd);
 
 private:
+    int PrepareSlots();
     int SendTo(int fd, const uint8_t* data, size_t length, bool rtcp, int repeat);
     // Number of datagrams received into the slots, 0 when none wait.
     int ReceiveBatch(bool rtcp);

@@ -5,6 +5,7 @@
 #include "media/rtp/QRTPSession.h"
 
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 
 #include <chrono>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "media/rtp/rtcp_packet.h"
 #include "media/rtp/rtp_errors.h"
 #include "media/rtp/rtp_header.h"
+#include "support/free_ports.h"
 #include "support/udp_probe.h"
 #include "support/wait_until.h"
 
@@ -198,6 +200,73 @@ TEST(QRTPSession, EachPacketOfAPassHasItsOwnSender) {
     }
     EXPECT_EQ(reads, 6u);
     EXPECT_EQ(s.payload_bytes, 6u * 160);
+}
+
+// A pair bound on 127.0.0.1 at a free even port; closed when none was found.
+qzrtp::RtpPortPair BoundPair() {
+    qzrtp::RtpPortPair pair;
+    for (int attempt = 0; attempt < 20 && !pair.IsOpen(); ++attempt) {
+        pair.Bind({htonl(INADDR_LOOPBACK), qztest::FreeUdpPortRange(2)});
+    }
+    return pair;
+}
+
+TEST(QRTPSession, RunsOnTheAdoptedPairWithNoGap) {
+    qzrtp::RtpPortPair pair = BoundPair();
+    ASSERT_TRUE(pair.IsOpen());
+    const uint16_t port = pair.Port();
+    // Held: nothing else binds either port, before or after the hand-over.
+    EXPECT_FALSE(UdpProbe(port).IsOpen());
+    EXPECT_FALSE(UdpProbe(static_cast<uint16_t>(port + 1)).IsOpen());
+    // Packets that came before the session existed wait in the very socket
+    // the session reads (three: a new source is taken after its probation).
+    UdpProbe early;
+    for (uint16_t seq = 100; seq < 103; ++seq) {
+        const auto packet = RawRtp(7, seq);
+        ASSERT_TRUE(early.SendTo(port, packet.data(), packet.size()));
+    }
+
+    RecordingSession s;
+    Prepare(s, 40000);
+    s.SetLocalPort(static_cast<uint16_t>(port + 2)); // not used: the pair is
+    s.AdoptPortPair(std::move(pair));
+    ASSERT_TRUE(s.Create());
+    EXPECT_EQ(s.GetBoundLocalPort(), port);
+    EXPECT_FALSE(UdpProbe(port).IsOpen());
+    EXPECT_FALSE(UdpProbe(static_cast<uint16_t>(port + 1)).IsOpen());
+    ASSERT_TRUE(qztest::WaitUntil(
+        [&] {
+            s.ReadPackets();
+            return s.Count() >= 6; // each twice: hook and read
+        },
+        kPatience));
+    EXPECT_EQ(s.Take()[0].sequence, 100);
+    s.Close();
+    EXPECT_TRUE(UdpProbe(port).IsOpen());
+    EXPECT_TRUE(UdpProbe(static_cast<uint16_t>(port + 1)).IsOpen());
+}
+
+TEST(QRTPSession, AFailedCreateClosesTheAdoptedPair) {
+    qzrtp::RtpPortPair pair = BoundPair();
+    ASSERT_TRUE(pair.IsOpen());
+    const uint16_t port = pair.Port();
+    RecordingSession s;
+    Prepare(s, 40000);
+    s.SetRemoteIP("not dotted");
+    s.AdoptPortPair(std::move(pair));
+    EXPECT_FALSE(s.Create());
+    EXPECT_TRUE(UdpProbe(port).IsOpen());
+    EXPECT_TRUE(UdpProbe(static_cast<uint16_t>(port + 1)).IsOpen());
+}
+
+TEST(RtpPortPair, BindsBothPortsOrNeither) {
+    UdpProbe holder; // the RTCP port of a pair taken by someone else
+    qzrtp::RtpPortPair pair;
+    EXPECT_FALSE(pair.Bind({htonl(INADDR_LOOPBACK), static_cast<uint16_t>(holder.Port() - 1)}));
+    EXPECT_EQ(pair.Port(), 0);
+    EXPECT_TRUE(UdpProbe(static_cast<uint16_t>(holder.Port() - 1)).IsOpen());
+    EXPECT_FALSE(pair.Bind({0, 0}));
+    EXPECT_FALSE(pair.Bind({0, 0xffff}));
 }
 
 TEST(QRTPSession, PollThreadHooksAndReadPacketsReads) {

@@ -127,10 +127,11 @@ TEST_F(SipTransactions, LateCopiesOfAnEndedInviteOpenNoCall) {
     EXPECT_EQ(0u, h.Stack().GetEndedInviteCount());
 }
 
-// A peer that repeats a request while our final answer is on the way (a
-// BYE whose 200 crossed its resend, an OPTIONS outside any dialog) gets the
-// same answer again for 64*T1 and opens nothing new (RFC 3261 17.2.2); a
-// request that is no copy is still taken.
+// A peer that repeats a request while we answer it, or while our final
+// answer is on the way (a BYE whose 200 crossed its resend, an OPTIONS
+// outside any dialog), is served once: a copy before the answer is not
+// taken again, a copy after it gets the same answer again for 64*T1 and
+// opens nothing new (RFC 3261 17.2.2). A request that is no copy is taken.
 TEST_F(SipTransactions, CopiesOfAnAnsweredRequestGetTheSameAnswerAgain) {
     const uint32_t id = ReceiveInvite("call-1");
     const std::string tag = Answer(id, 200, "OK");
@@ -147,6 +148,9 @@ TEST_F(SipTransactions, CopiesOfAnAnsweredRequestGetTheSameAnswerAgain) {
         SCOPED_TRACE(c.name);
         const std::vector<QZSIPEvent> taken = Deliver(c.request);
         ASSERT_EQ(1u, taken.size());
+        // A copy before our answer is taken once.
+        EXPECT_TRUE(Deliver(c.request).empty());
+        EXPECT_TRUE(h.TakeSent().empty());
         auto answer = MakeResponse(*h.EventMessage(), c.status, "Answer");
         ASSERT_EQ(0, h.Stack().SendMessage(*answer, nullptr, 0, taken[0].connection_id));
         const std::vector<SentDatagram> first = h.TakeSent();
