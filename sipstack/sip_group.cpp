@@ -136,6 +136,11 @@ size_t sip_group::GetEndedInviteCount() const {
     return m_endedInvites.Count();
 }
 
+size_t sip_group::GetAnsweredRequestCount() const {
+    QZAPI::CMutexLock lock(m_stackMutex);
+    return m_answeredRequests.Count();
+}
+
 // Must be called under the stack mutex.
 void sip_group::ForgetDialog(const sip_dialog& dialog) {
     if (dialog.peer_created && m_peerDialogs > 0) --m_peerDialogs;

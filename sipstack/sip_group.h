@@ -23,6 +23,7 @@
 #include "sipstack/sip_destination.h"
 #include "sipstack/sip_dialog_list.h"
 #include "sipstack/sip_drop_log.h"
+#include "sipstack/sip_answered_requests.h"
 #include "sipstack/sip_ended_invites.h"
 #include "sipstack/sip_group_config.h"
 #include "sipstack/sip_msg.h"
@@ -77,6 +78,8 @@ public:
     int32_t SendToAddress(sip_msg& message, uint32_t addr, uint16_t port, const char* shownAs);
     // Encodes a stored message again for its stored destination.
     int32_t Resend(sip_msg& message);
+    // Sends an encoded message again to where it went before.
+    int32_t ResendText(const std::string& text, uint32_t addr, uint16_t port);
     // Queues the bytes unchanged; always 0 (a text without a usable
     // destination is logged and dropped, never sent to 0.0.0.0).
     int32_t SendRawText(const char* text, uint16_t length, const char* destination,
@@ -103,6 +106,7 @@ public:
     size_t GetDialogCount() const;
     // INVITE exchanges of peers that ended and still absorb their copies.
     size_t GetEndedInviteCount() const;
+    size_t GetAnsweredRequestCount() const;
 
     // --- used by the event queue and the transport ---
     SipCmdQueue& ReceiveQueue() { return m_recvQueue; }
@@ -126,6 +130,7 @@ private:
     bool SaveRequest(QZSIPEvent& event, sip_msg& message, sip_dialog& dialog);
     bool SaveNewRequest(QZSIPEvent& event, sip_msg& message, const std::string& callId);
     bool AbsorbRetransmission(const sip_msg& request, const std::string& callId);
+    static bool IsCopyOfUnanswered(const sip_msg& request, const sip_dialog& dialog);
     bool AbsorbRepeatedInvite(const sip_msg& request, sip_dialog& dialog);
 
     // sip_group_dialog_send.cpp
@@ -152,6 +157,8 @@ private:
     void RemoveDialog(sip_dialog* dialog);
     // Bookkeeping for a dialog the list is about to delete.
     void ForgetDialog(const sip_dialog& dialog);
+    // Keeps the final answer to the peer's request for its copies.
+    void RememberAnswer(const sip_msg& answered, sip_msg& answer, const sip_destination& to);
 
     // sip_group_check.cpp
     bool CheckEstablishing(sip_dialog& dialog, sip_pending_events& events, int64_t now);
@@ -173,6 +180,7 @@ private:
     uint32_t m_nConnectionIdCounter = 0;
     sip_dialog_list m_dialogs;
     sip_ended_invites m_endedInvites;
+    sip_answered_requests m_answeredRequests;
     sip_drop_log m_drops;
     size_t m_peerDialogs = 0;
     int64_t m_lastCapLogSecond = -1;

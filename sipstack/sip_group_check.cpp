@@ -40,6 +40,7 @@ void sip_group::CheckDialogs(sip_pending_events& events, int64_t now) {
     QZAPI::CMutexLock lock(m_stackMutex);
     const size_t before = m_dialogs.Count();
     m_endedInvites.Expire(now);
+    m_answeredRequests.Expire(now);
     m_drops.Report();
     m_dialogs.Walk([&](sip_dialog& dialog) {
         bool keep = true;

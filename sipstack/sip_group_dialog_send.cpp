@@ -278,8 +278,17 @@ int32_t sip_group::DeliverAndRemove(sip_msg& message, const char* destination, u
                                     const sip_msg& answered, sip_dialog& dialog) {
     sip_destination to;
     const bool known = ChooseDestination(message, destination, port, &answered, to);
+    if (known) RememberAnswer(answered, message, to);
     RemoveDialog(&dialog);
     return known ? DeliverTo(message, to, nullptr, nullptr) : -1;
+}
+
+void sip_group::RememberAnswer(const sip_msg& answered, sip_msg& answer,
+                               const sip_destination& to) {
+    if (to.addr == 0 || answered.IsInvite() || answered.IsAck()) return;
+    std::string text;
+    if (answer.Encode(text) != 0) return;
+    m_answeredRequests.Remember(answered, std::move(text), to.addr, to.port, Now());
 }
 
 // Sends, then gives the stored copies the address the message went to, so

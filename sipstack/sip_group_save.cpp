@@ -104,6 +104,7 @@ bool sip_group::SaveRequest(QZSIPEvent& event, sip_msg& request, sip_dialog& dia
     if (dialog.state == DLG_ESTABLISHING) {
         if (dialog.direction != DLG_DIRECTION_RECEIVED) return true;
         if (AbsorbRepeatedInvite(request, dialog)) return false;
+        if (IsCopyOfUnanswered(request, dialog)) return false;
         if (!request.IsAck()) {
             dialog.last_received_request.Copy(request);
             dialog.request_received_time = now;
@@ -122,6 +123,8 @@ bool sip_group::SaveRequest(QZSIPEvent& event, sip_msg& request, sip_dialog& dia
     } else if (dialog.state == DLG_CONNECTED) {
         if (request.IsAck()) {
             if (dialog.last_received_request.IsInvite()) dialog.final_response_time = 0;
+        } else if (IsCopyOfUnanswered(request, dialog)) {
+            return false;
         } else if (!request.IsCancel()) {
             dialog.last_received_request.Copy(request);
             dialog.request_received_time = now;
@@ -165,6 +168,20 @@ bool sip_group::SaveNewRequest(QZSIPEvent& event, sip_msg& request, const std::s
     return true;
 }
 
+// A copy of the peer's non-INVITE request that we have not answered yet
+// (the peer's timer ran out while the request waited in our queue): the
+// request is taken once; its answer, when it goes, serves both (RFC 3261
+// 17.2.2).
+bool sip_group::IsCopyOfUnanswered(const sip_msg& request, const sip_dialog& dialog) {
+    if (request.IsInvite() || request.IsAck() || request.IsCancel() ||
+        dialog.request_received_time == 0)
+        return false;
+    const sip_msg& last = dialog.last_received_request;
+    return last.GetMethodCode() == request.GetMethodCode() &&
+           last.IEValue(QZ_IE_SIP_CSEQ_NUMBER) == request.IEValue(QZ_IE_SIP_CSEQ_NUMBER) &&
+           last.IEValue(QZ_IE_SIP_VIA_BRANCH, 0) == request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0);
+}
+
 // Must be called under the stack mutex. The peer repeats its INVITE while
 // the exchange is open: the copy is not delivered again; our last answer
 // goes out again instead (RFC 3261 17.2.1).
@@ -187,6 +204,10 @@ bool sip_group::AbsorbRepeatedInvite(const sip_msg& request, sip_dialog& dialog)
 // on or ended: it is absorbed instead of starting a second call. The final
 // response still owed its ACK goes out again.
 bool sip_group::AbsorbRetransmission(const sip_msg& request, const std::string& callId) {
+    if (const sip_answered_requests::Answer* answer = m_answeredRequests.Match(callId, request)) {
+        ResendText(answer->text, answer->addr, answer->port);
+        return true;
+    }
     if (request.HasIEValue(QZ_IE_SIP_TO_TAG, 0)) return false;
     if (request.IsInvite()) {
         sip_ended_invites::Entry* ended =

@@ -39,14 +39,18 @@ int32_t sip_group::Resend(sip_msg& message) {
     if (message.m_dstAddr == 0 || message.m_dstPort == 0) return -1;
     std::string text;
     if (message.Encode(text) != 0 || text.empty()) return -1;
+    return ResendText(text, message.m_dstAddr, message.m_dstPort);
+}
+
+int32_t sip_group::ResendText(const std::string& text, uint32_t addr, uint16_t port) {
     sip_cmd record = MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()), false);
-    record.dst_addr = message.m_dstAddr;
-    record.dst_port = message.m_dstPort;
+    record.dst_addr = addr;
+    record.dst_port = port;
     if (!m_sendQueue.Push(std::move(record))) return -1;
     if (QZAPI::LogLevelEnabled(4))
         QZAPI::WriteLog(4, "ReSend to %s:%d \n%d Bytes Data:\n[%s]",
-                        qzplat::ipv4_to_text(message.m_dstAddr).c_str(), message.m_dstPort,
-                        static_cast<int>(text.size()), text.c_str());
+                        qzplat::ipv4_to_text(addr).c_str(), port, static_cast<int>(text.size()),
+                        text.c_str());
     return 0;
 }
 

@@ -127,6 +127,47 @@ TEST_F(SipTransactions, LateCopiesOfAnEndedInviteOpenNoCall) {
     EXPECT_EQ(0u, h.Stack().GetEndedInviteCount());
 }
 
+// A peer that repeats a request while we answer it, or while our final
+// answer is on the way (a BYE whose 200 crossed its resend, an OPTIONS
+// outside any dialog), is served once: a copy before the answer is not
+// taken again, a copy after it gets the same answer again for 64*T1 and
+// opens nothing new (RFC 3261 17.2.2). A request that is no copy is taken.
+TEST_F(SipTransactions, CopiesOfAnAnsweredRequestGetTheSameAnswerAgain) {
+    const uint32_t id = ReceiveInvite("call-1");
+    const std::string tag = Answer(id, 200, "OK");
+    ASSERT_EQ(1u, Deliver(SuccessAck("call-1", tag)).size());
+    const std::string bye = Request("BYE", "call-1", 2, "z9hG4bKbye", "peer-tag", tag);
+    const std::string options = Request("OPTIONS", "probe-1", 1, "z9hG4bKopt", "peer-tag");
+    struct Case {
+        const char* name;
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {{"BYE in the call", bye, 200}, {"OPTIONS outside a call", options, 404}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<QZSIPEvent> taken = Deliver(c.request);
+        ASSERT_EQ(1u, taken.size());
+        // A copy before our answer is taken once.
+        EXPECT_TRUE(Deliver(c.request).empty());
+        EXPECT_TRUE(h.TakeSent().empty());
+        auto answer = MakeResponse(*h.EventMessage(), c.status, "Answer");
+        ASSERT_EQ(0, h.Stack().SendMessage(*answer, nullptr, 0, taken[0].connection_id));
+        const std::vector<SentDatagram> first = h.TakeSent();
+        ASSERT_EQ(1u, first.size());
+        EXPECT_TRUE(Deliver(c.request).empty());
+        const std::vector<SentDatagram> again = h.TakeSent();
+        ASSERT_EQ(1u, again.size());
+        EXPECT_EQ(first[0].text, again[0].text);
+    }
+    EXPECT_EQ(0u, h.Stack().GetDialogCount());
+    EXPECT_EQ(2u, h.Stack().GetAnsweredRequestCount());
+    // The peer's next request is no copy.
+    EXPECT_EQ(1u, Deliver(Request("OPTIONS", "probe-1", 2, "z9hG4bKopt2", "peer-tag")).size());
+    h.Advance(33);
+    EXPECT_EQ(0u, h.Stack().GetAnsweredRequestCount());
+}
+
 // While the INVITE is open its copies are not delivered again; the last
 // answer goes out again instead (RFC 3261 17.2.1).
 TEST_F(SipTransactions, RepeatedInviteGetsTheLastAnswerAgain) {

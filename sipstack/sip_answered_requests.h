@@ -1,0 +1,63 @@
+#pragma once
+// Final answers we gave to the peer's non-INVITE requests whose exchange,
+// and often dialog, ended with them (a BYE, an OPTIONS, a MESSAGE): for
+// 64*T1 (32 s, Timer J) a copy of such a request is answered again with the
+// same text instead of being taken as a new request (RFC 3261 17.2.2). A
+// peer that repeats its BYE while our 200 is on the way would otherwise get
+// 481 and take the call as failed. Owned by the stack and used only under
+// its mutex.
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace QZSIPAPI {
+
+class sip_msg;
+
+class sip_answered_requests {
+public:
+    static constexpr int64_t kLifetimeSeconds = 32;
+    // Answers kept at most; the oldest go first. An entry is the answer's
+    // text (a few hundred bytes) and its keys.
+    static constexpr size_t kMaxEntries = 100000;
+
+    struct Answer {
+        std::string text;
+        uint32_t addr = 0;
+        uint16_t port = 0;
+    };
+
+    sip_answered_requests() = default;
+    sip_answered_requests(const sip_answered_requests&) = delete;
+    sip_answered_requests& operator=(const sip_answered_requests&) = delete;
+
+    // Keeps the answer that went to `addr`:`port` for the request it
+    // answers; INVITE and ACK are not kept (their copies have their own
+    // rules).
+    void Remember(const sip_msg& request, std::string answer, uint32_t addr, uint16_t port,
+                  int64_t now);
+    // The answer this request is a copy of the answered request of, or null.
+    const Answer* Match(const std::string& callId, const sip_msg& request) const;
+    void Expire(int64_t now);
+    size_t Count() const { return m_order.size(); }
+    void Clear();
+
+private:
+    struct Entry {
+        std::string key;  // the request's Call-ID, From tag, branch and CSeq
+        int64_t expires = 0;
+        Answer answer;
+    };
+    static std::string KeyOf(std::string_view callId, const sip_msg& request);
+    void DropOldest();
+
+    std::deque<Entry> m_order;  // in order of expiry
+    uint64_t m_frontNumber = 0;
+    std::unordered_map<std::string, uint64_t> m_byKey;  // the entry's number
+};
+
+}  // namespace QZSIPAPI
