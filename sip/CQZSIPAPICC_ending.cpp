@@ -75,7 +75,7 @@ int32_t CQZSIPAPICC::DisconnectByState() {
     BuildRequestURI(m_szRemoteContact, uri);
     WriteLog(QZAPI::QZ_LOG_DETAIL, "szURIStr:%s", uri.c_str());
     StopStateTimer();
-    if (m_bMediaRunning) StopRTPSession();
+    if (m_bMediaRunning) EndRTPSession();
 
     const int32_t state = m_nSIPState;
     if (state == QZ_SIPCC_OK_SENT && !IsAnswered()) {
@@ -126,7 +126,7 @@ int32_t CQZSIPAPICC::SendBye(CQZSIPGroup* /*group*/) {
     GetDialogParties(local, remote);
     std::string uri;
     BuildRequestURI(m_szRemoteContact, uri);
-    if (m_bMediaRunning) StopRTPSession();
+    if (m_bMediaRunning) EndRTPSession();
     if (SendByeNow(local, remote, uri) != 0) return 1;
     ResetCallInfo();
     return 0;
@@ -163,7 +163,7 @@ int32_t CQZSIPAPICC::OnDisconnected() {
     QZAPI::CMutexLock lock(GetChannelMutex());
     const int32_t causeCode = GetIdleCauseCode();
     const std::string causeText = GetIdleCauseText();
-    if (m_bMediaRunning) StopRTPSession();
+    if (m_bMediaRunning) EndRTPSession();
     ResetCallInfo();
     QZAPI::CQZCallControl::OnDisconnected();
     FollowUpTransfer(causeCode, causeText);
@@ -180,7 +180,7 @@ int32_t CQZSIPAPICC::Release() {
 int32_t CQZSIPAPICC::OnRemoteRelease() {
     QZAPI::CMutexLock lock(GetChannelMutex());
     StopStateTimer();
-    if (m_bMediaRunning) StopRTPSession();
+    if (m_bMediaRunning) EndRTPSession();
     m_nByeAfterAckConnection = 0;
     if (!m_pIncomingMsg) return 1;
     const sip_msg& request = *m_pIncomingMsg;
