@@ -3,8 +3,12 @@
 // calls while a second thread takes each busy channel's mutex in turn and
 // holds it for a moment, as the span threads do on their frame ticks.
 //
-// BM_ReserveIdleChannel: the server's reservation (the first idle channel,
-// changed under its mutex), then the channel made idle again.
+// BM_ReserveIdleChannel: the server's reservation (the first idle channel
+// found through each span's idle set, changed under its mutex), then the
+// channel made idle again.
+// BM_ReferenceWalkOnStatus: the search the reservation made before the idle
+// sets, in the same run: every channel in order, busy ones passed on their
+// status without their mutex.
 // BM_ReferenceLockEveryChannel: the same search taking every channel's mutex
 // to test it, as the reservation did before, in the same run.
 // BM_ReferenceFlatAtomics: the lower bound, a compare-and-swap scan over a
@@ -120,6 +124,31 @@ void BM_ReserveIdleChannel(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReserveIdleChannel)->UseRealTime();
+
+void BM_ReferenceWalkOnStatus(benchmark::State& state) {
+    Tree tree;
+    for (auto _ : state) {
+        CQZChannel* found = nullptr;
+        for (CQZChannel* channel : tree.flat) {
+            CQZCallControl* control = channel->GetCallControl();
+            if ((channel->GetReservationMask() & 1U) == 0 || control->GetStatus() != QZ_CALL_IDLE) {
+                continue;
+            }
+            CMutexLock lock(channel->GetChannelMutex());
+            if (control->GetStatus() == QZ_CALL_IDLE && !control->IsBlocked()) {
+                control->SetStatus(QZ_CALL_RESERVED);
+                found = channel;
+                break;
+            }
+        }
+        if (found == nullptr) {
+            state.SkipWithError("no idle channel");
+            break;
+        }
+        found->GetCallControl()->SetStatus(QZ_CALL_IDLE);
+    }
+}
+BENCHMARK(BM_ReferenceWalkOnStatus)->UseRealTime();
 
 void BM_ReferenceLockEveryChannel(benchmark::State& state) {
     Tree tree;

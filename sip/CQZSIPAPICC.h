@@ -229,6 +229,14 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     // With the caller mark set, local = caller and remote = callee; else
     // the other way round. Our requests put local into From.
     void GetDialogParties(std::string& local, std::string& remote) const;
+    // The parties and the Request-URI (the peer's Contact) of a request
+    // inside the call's dialog.
+    struct InDialogTarget {
+        std::string local;
+        std::string remote;
+        std::string uri;
+    };
+    InDialogTarget GetInDialogTarget();
     // From a Contact-like text; an empty text gives the remote SIP address.
     // False (and an empty result) without a host.
     bool BuildRequestURI(const std::string& target, std::string& uri) const;

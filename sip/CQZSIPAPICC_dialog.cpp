@@ -23,6 +23,14 @@ void CQZSIPAPICC::GetDialogParties(std::string& local, std::string& remote) cons
     }
 }
 
+CQZSIPAPICC::InDialogTarget CQZSIPAPICC::GetInDialogTarget() {
+    InDialogTarget target;
+    GetDialogParties(target.local, target.remote);
+    BuildRequestURI(m_szRemoteContact, target.uri);
+    WriteLog(QZAPI::QZ_LOG_DETAIL, "szURIStr:%s", target.uri.c_str());
+    return target;
+}
+
 bool CQZSIPAPICC::BuildRequestURI(const std::string& target, std::string& uri) const {
     uri.clear();
     if (target.empty()) {

@@ -68,12 +68,7 @@ int32_t CQZSIPAPICC::RejectOffered() {
 }
 
 int32_t CQZSIPAPICC::DisconnectByState() {
-    std::string local;
-    std::string remote;
-    GetDialogParties(local, remote);
-    std::string uri;
-    BuildRequestURI(m_szRemoteContact, uri);
-    WriteLog(QZAPI::QZ_LOG_DETAIL, "szURIStr:%s", uri.c_str());
+    const InDialogTarget to = GetInDialogTarget();
     StopStateTimer();
     if (m_bMediaRunning) EndRTPSession();
 
@@ -89,7 +84,7 @@ int32_t CQZSIPAPICC::DisconnectByState() {
         return 1;
     }
     if (IsConfirmedState(state)) {
-        if (SendByeNow(local, remote, uri) != 0) return 1;
+        if (SendByeNow(to.local, to.remote, to.uri) != 0) return 1;
         ResetCallInfo();
         return 0;
     }
@@ -107,7 +102,7 @@ int32_t CQZSIPAPICC::DisconnectByState() {
         // SendCancel logged and reset the call.
         return 0;
     case QZ_SIPCC_INVITE_SENT:
-        SendByeNow(local, remote, uri);
+        SendByeNow(to.local, to.remote, to.uri);
         ResetCallInfo();
         return 1;
     case QZ_SIPCC_TRYING_SENT:
@@ -121,13 +116,9 @@ int32_t CQZSIPAPICC::DisconnectByState() {
 
 int32_t CQZSIPAPICC::SendBye(CQZSIPGroup* /*group*/) {
     QZAPI::CMutexLock lock(GetChannelMutex());
-    std::string local;
-    std::string remote;
-    GetDialogParties(local, remote);
-    std::string uri;
-    BuildRequestURI(m_szRemoteContact, uri);
+    const InDialogTarget to = GetInDialogTarget();
     if (m_bMediaRunning) EndRTPSession();
-    if (SendByeNow(local, remote, uri) != 0) return 1;
+    if (SendByeNow(to.local, to.remote, to.uri) != 0) return 1;
     ResetCallInfo();
     return 0;
 }

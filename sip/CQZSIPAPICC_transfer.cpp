@@ -72,14 +72,9 @@ QZReplacesValue CQZSIPAPICC::DialogAsReplaces() const {
 
 SIPSendResult CQZSIPAPICC::SendInDialog(const char* method, const SIPExtraValues& extra,
                                         bool withSDP, int32_t direction) {
-    std::string local;
-    std::string remote;
-    GetDialogParties(local, remote);
-    std::string uri;
-    BuildRequestURI(m_szRemoteContact, uri);
-    WriteLog(QZAPI::QZ_LOG_DETAIL, "szURIStr:%s", uri.c_str());
-    return SendSIPRequest(method, local, remote, uri, m_szContact, withSDP, direction, nullptr, 0,
-                          &extra);
+    const InDialogTarget to = GetInDialogTarget();
+    return SendSIPRequest(method, to.local, to.remote, to.uri, m_szContact, withSDP, direction,
+                          nullptr, 0, &extra);
 }
 
 int32_t CQZSIPAPICC::TransferCall(const char* target, int32_t channel) {

@@ -73,6 +73,9 @@ void CQZCall::SetStatusLocked(int32_t status) {
         return;
     }
     m_nStatus.store(status);
+    if ((old == QZ_CALL_IDLE) != (status == QZ_CALL_IDLE) && GetOwnerChannel() != nullptr) {
+        GetOwnerChannel()->OnCallIdleChanged();
+    }
     OnStatusChanged(old, status);
 }
 

@@ -11,7 +11,7 @@
 namespace QZAPI {
 
 bool CQZChannel::Init() {
-    m_pCallControl = CreateCallControl();
+    SetCallControl(CreateCallControl());
     if (m_pCallControl != nullptr) {
         m_pCallControl->SetOwnerChannel(this);
     }
@@ -26,9 +26,9 @@ bool CQZChannel::Close() { return m_pCallControl == nullptr || m_pCallControl->O
 bool CQZChannel::Uninit() {
     DestroyDSP();
     m_pDSP = nullptr;
-    if (m_pCallControl != nullptr) {
-        DestroyCallControl(m_pCallControl);
-        m_pCallControl = nullptr;
+    if (CQZCallControl* control = m_pCallControl) {
+        SetCallControl(nullptr);
+        DestroyCallControl(control);
     }
     return true;
 }
@@ -67,6 +67,13 @@ bool CQZChannel::GetBoardFlag() {
 bool CQZChannel::IsBoardFlagClear() { return !GetBoardFlag(); }
 
 int32_t CQZChannel::GetBoardKind() { return m_pSpan != nullptr ? m_pSpan->GetBoardKind() : 0; }
+
+void CQZChannel::OnCallIdleChanged() {
+    if (m_pSpan != nullptr) {
+        m_pSpan->MarkChannelIdle(m_nIndex, m_pCallControl != nullptr &&
+                                               m_pCallControl->GetStatus() == QZ_CALL_IDLE);
+    }
+}
 
 void CQZChannel::SetParent(CQZSpan* span, int32_t index) {
     m_pSpan = span;

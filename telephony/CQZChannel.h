@@ -69,6 +69,10 @@ class CQZChannel : public CQZObject, public CQZLogInterface {
     // The call control's connection id changed (on the thread that changed
     // it); the SIP channel keeps the server's id look-up current.
     virtual void OnConnectionIdChanged() {}
+    // Keeps the span's idle set in step with the call control's state: run
+    // under the channel mutex by a call of this channel that enters or leaves
+    // QZ_CALL_IDLE, and whenever the call control is set.
+    void OnCallIdleChanged();
 
     // Parts the channel owns; a creator answers a new object (null when this
     // kind of channel has none) and the matching destroyer frees it.
@@ -144,7 +148,10 @@ class CQZChannel : public CQZObject, public CQZLogInterface {
 
   protected:
     // For subclasses that make their parts at other moments than Init.
-    void SetCallControl(CQZCallControl* control) { m_pCallControl = control; }
+    void SetCallControl(CQZCallControl* control) {
+        m_pCallControl = control;
+        OnCallIdleChanged();
+    }
     void SetDSP(CQZDSPInterface* dsp) { m_pDSP = dsp; }
     void SetAudioControl(CQZAudioControlInterface* control) { m_pAudioControl = control; }
     void SetDTMFControl(CQZDTMFControl* control) { m_pDTMFControl = control; }

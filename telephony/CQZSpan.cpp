@@ -34,6 +34,7 @@ bool CQZSpan::Stop() {
 
 bool CQZSpan::Uninit() {
     DestroyChildren(m_Channels, [this](CQZChannel* channel, int32_t) { DestroyChannel(channel); });
+    m_IdleChannels.Clear();
     return true;
 }
 
@@ -56,14 +57,16 @@ void CQZSpan::CloseCallControls() {
 }
 
 CQZChannel* CQZSpan::ReserveIdleChannel(uint32_t mask) {
-    for (CQZChannel* channel : m_Channels) {
+    const int32_t count = GetBuiltChannelCount();
+    for (int32_t index = m_IdleChannels.FindFrom(0); index >= 0 && index < count;
+         index = m_IdleChannels.FindFrom(index + 1)) {
+        CQZChannel* channel = m_Channels[index];
         CQZCallControl* control = channel->GetCallControl();
         if (control == nullptr || (mask & channel->GetReservationMask()) == 0) {
             continue;
         }
-        // A channel in a call is passed over without its mutex: its span
-        // thread holds that mutex on every frame tick, and waiting for it
-        // would stall every new call behind the calls in progress.
+        // The set is a hint: a call that left idle a moment ago is passed over
+        // without its mutex, which its span thread may hold on a frame tick.
         if (control->GetStatus() != QZ_CALL_IDLE) {
             continue;
         }

@@ -5,6 +5,7 @@
 #include "base/CBaseThread.h"
 #include "base/log.h"
 #include "telephony/CQZObject.h"
+#include "telephony/IdleChannelSet.h"
 
 namespace QZAPI {
 
@@ -19,6 +20,7 @@ class CQZChannel;
 class CQZSpan : public CQZObject, public CQZLogInterface, public CBaseThread {
   public:
     static constexpr int32_t kMaxChannels = 128;
+    static_assert(kMaxChannels <= IdleChannelSet::kCapacity);
 
     CQZSpan() = default;
     ~CQZSpan() override = default;
@@ -40,6 +42,7 @@ class CQZSpan : public CQZObject, public CQZLogInterface, public CBaseThread {
     virtual void CloseCallControls();
     // Reserves the first idle, unblocked channel whose mask shares a bit with
     // the asked mask (its call becomes QZ_CALL_RESERVED); null when none.
+    // Only the channels in the idle set are tested.
     virtual CQZChannel* ReserveIdleChannel(uint32_t mask);
     virtual CQZChannel* CreateChannel(int32_t index);
     virtual void DestroyChannel(CQZChannel* channel);
@@ -51,6 +54,10 @@ class CQZSpan : public CQZObject, public CQZLogInterface, public CBaseThread {
     int32_t GetBuiltChannelCount() const { return static_cast<int32_t>(m_Channels.size()); }
     // Channel by its index in the span; null outside the built channels.
     CQZChannel* GetChannel(int32_t index) const;
+    // Called by the channel, under its mutex, when its call control enters
+    // or leaves QZ_CALL_IDLE.
+    void MarkChannelIdle(int32_t index, bool idle) { m_IdleChannels.Mark(index, idle); }
+    bool IsMarkedIdle(int32_t index) const { return m_IdleChannels.Contains(index); }
 
     void SetParent(CQZBoard* board, int32_t index);
     CQZBoard* GetBoard() const { return m_pBoard; }
@@ -68,6 +75,7 @@ class CQZSpan : public CQZObject, public CQZLogInterface, public CBaseThread {
     int32_t m_nIndex = 0;
     int32_t m_nGlobalNumber = 0;
     std::vector<CQZChannel*> m_Channels; // made through the factory, freed by Uninit
+    IdleChannelSet m_IdleChannels;        // by channel index
 };
 
 } // namespace QZAPI

@@ -14,12 +14,14 @@ Usage: qzcom_host.py LIBQZSIPCTRL.so SIPP-SCENARIO.xml QZCOM-REGSVR
 import ctypes
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from udp_ports import free_udp_port, udp_port_taken  # noqa: E402
 
 LIBRARY = None
 SCENARIO = None
@@ -231,21 +233,6 @@ class EventSink:
         values = [from_variant(args[i], False) for i in range(argc)]
         self.events.append((self.names.get(dispid, str(dispid)), values))
         return S_OK
-
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def udp_port_taken(port):
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        try:
-            s.bind(("127.0.0.1", port))
-            return False
-        except OSError:
-            return True
 
 
 def read_values(path):

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -152,6 +153,11 @@ class TestCallControl : public QZAPI::CQZCallControl {
         return 1;
     }
     int32_t OnRemoteRelease() override { return remoteReleaseResult; }
+    // A reservation asks this under the channel mutex, once the call tested idle.
+    int32_t IsBlocked() override {
+        if (whileTestedForBlock) whileTestedForBlock();
+        return CQZCallControl::IsBlocked();
+    }
 
     int HookCount(int32_t status) const { return hooks.at(status); }
     int TotalHooks() const;
@@ -167,6 +173,7 @@ class TestCallControl : public QZAPI::CQZCallControl {
     int acceptCalls = 0;
     int ringCalls = 0;
     int cleanUpCalls = 0;
+    std::function<void()> whileTestedForBlock;
 
   private:
     void Count(int32_t status) { ++hooks.at(status); }
