@@ -22,7 +22,7 @@ int64_t g_now = 1000;
 int64_t ReadClock(void*) { return g_now; }
 
 void Push(sip_group& stack, std::string_view text, uint16_t port) {
-    sip_cmd record = MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()), true);
+    sip_cmd record = MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()));
     record.src_addr = 0x0A02000Cu;
     record.src_port = port;
     stack.ReceiveQueue().Push(std::move(record));

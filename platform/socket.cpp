@@ -141,12 +141,20 @@ bool resolve_ipv4(const char* host, uint32_t& address) {
     return true;
 }
 
+// Written digit by digit: the stack formats a peer's address for each
+// request it receives, and the formatted-output path costs several times more.
 std::string ipv4_to_text(uint32_t address) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr value{};
-    value.s_addr = address;
-    ::inet_ntop(AF_INET, &value, text, sizeof text);
-    return text;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&address);  // network order
+    char text[INET_ADDRSTRLEN];
+    size_t n = 0;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned value = bytes[i];
+        if (value >= 100) text[n++] = static_cast<char>('0' + value / 100);
+        if (value >= 10) text[n++] = static_cast<char>('0' + value / 10 % 10);
+        text[n++] = static_cast<char>('0' + value % 10);
+        if (i < 3) text[n++] = '.';
+    }
+    return std::string(text, n);
 }
 
 std::vector<std::string> interface_ipv4_addresses() {

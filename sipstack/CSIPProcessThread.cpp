@@ -124,7 +124,7 @@ bool CSIPProcessThread::ProcessEvent(QZSIPEvent& event) {
 
 bool CSIPProcessThread::NextReceivedMessage(QZSIPEvent& event) {
     try {
-        const char* text = m_record.buffer.get() + m_record.offset;
+        const char* text = m_record.buffer.data() + m_record.offset;
         const uint32_t rest = m_record.length - m_record.offset;
         const bool hook = m_pGroup->MessageHookOn();
         if (hook || QZAPI::LogLevelEnabled(4)) {

@@ -42,7 +42,7 @@ void CSIPUDPServerThread::OnDatagram(QZAPI::CUDPSocket* /*socket*/, const char* 
         return;
     }
     TapSIPMessage(0, address, port, m_localAddr, m_localPort, data, length);
-    sip_cmd record = MakeSipCmd(data, static_cast<uint32_t>(length), true);
+    sip_cmd record = MakeSipCmd(data, static_cast<uint32_t>(length));
     record.src_addr = address;
     record.src_port = port;
     record.dst_addr = m_localAddr;
@@ -59,7 +59,7 @@ void CSIPUDPServerThread::OnWritable(QZAPI::CUDPSocket* socket) {
     SipCmdQueue& queue = m_stack.SendQueue();
     sip_cmd record;
     while (queue.Pop(record, false)) {
-        const int sent = socket->SendToAddr(record.buffer.get(), static_cast<int>(record.length),
+        const int sent = socket->SendToAddr(record.buffer.data(), static_cast<int>(record.length),
                                             record.dst_addr, record.dst_port);
         const int error = sent < 0 ? qzplat::last_socket_error() : 0;
         if (sent < 0 && (error == kWouldBlock || error == kNoBuffers)) {
@@ -70,7 +70,7 @@ void CSIPUDPServerThread::OnWritable(QZAPI::CUDPSocket* socket) {
         QZAPI::WriteLog(4, "Sending out %d bytes! %s:%d\n", sent,
                         qzplat::ipv4_to_text(record.dst_addr).c_str(), record.dst_port);
         if (sent < 0) return;  // the failed record is dropped
-        TapSIPMessage(1, 0, 0, record.dst_addr, record.dst_port, record.buffer.get(),
+        TapSIPMessage(1, 0, 0, record.dst_addr, record.dst_port, record.buffer.data(),
                       static_cast<int32_t>(record.length));
     }
 }

@@ -67,7 +67,7 @@ bool ResponseDestination(const sip_msg& request, sip_destination& out) {
     const std::string_view rport = request.IEValue(QZ_IE_SIP_VIA_PARAM, 0);
     if (request.m_srcAddr != 0) {
         out.addr = request.m_srcAddr;
-        out.host = qzplat::ipv4_to_text(request.m_srcAddr);
+        out.host.clear();  // the address is what is used; its text only when shown
         out.port = HasRport(rport) && request.m_srcPort != 0 ? request.m_srcPort : sentByPort;
     } else {
         const std::string_view received =
@@ -85,6 +85,7 @@ int GetResponseDestination(const sip_msg* request, char* text, int* size) {
     if (!request || !text || !size || *size <= 0) return -1;
     sip_destination destination;
     if (!ResponseDestination(*request, destination)) return -1;
+    if (destination.host.empty()) destination.host = qzplat::ipv4_to_text(destination.addr);
     const std::string value = "sip:" + destination.host + ":" + std::to_string(destination.port);
     const size_t room = static_cast<size_t>(*size) - 1;
     const size_t n = value.size() < room ? value.size() : room;

@@ -13,7 +13,7 @@ namespace QZSIPAPI {
 
 // A destination as text to resolve, or as an address already known.
 struct sip_destination {
-    std::string host;    // dotted quad or host name
+    std::string host;    // dotted quad or host name; may be empty once addr is known
     uint16_t port = 0;   // never 0 once chosen
     uint32_t addr = 0;   // network order; 0 until resolved
 };

@@ -25,12 +25,16 @@ struct sip_dialog {
 
     // Times are monotonic seconds; 0 means "not set".
     int64_t request_received_time = 0;  // last peer request still unanswered
+    // The peer's requests after its first one; read through
+    // LastReceivedRequest, which gives the first one until another comes.
     sip_msg last_received_request;
     int64_t request_sent_time = 0;  // our last request still unanswered
     sip_msg last_sent_request;
 
     int state = DLG_IDLE;
     int direction = DLG_DIRECTION_RECEIVED;
+    // The request that opened the exchange; for direction 0 it is never
+    // changed afterwards.
     sip_msg first_request;
     // Direction 1: the last response received; direction 0: the final
     // response sent. Empty while none.
@@ -53,8 +57,19 @@ struct sip_dialog {
     int64_t last_transmit_time = 0;
     // Created by a request of the peer (counted against the peer's limit).
     bool peer_created = false;
+
+    // The last request the peer sent in this exchange (empty for one we
+    // started, while the peer sent none). The first request is kept once:
+    // copying it twice costs each new call the work of a second message.
+    const sip_msg& LastReceivedRequest() const;
 };
 
 inline bool HasMessage(const sip_msg& message) { return message.GetIEListSize() > 0; }
+
+inline const sip_msg& sip_dialog::LastReceivedRequest() const {
+    if (direction == DLG_DIRECTION_RECEIVED && !HasMessage(last_received_request))
+        return first_request;
+    return last_received_request;
+}
 
 }  // namespace QZSIPAPI

@@ -79,7 +79,7 @@ public:
     // Encodes a stored message again for its stored destination.
     int32_t Resend(sip_msg& message);
     // Sends an encoded message again to where it went before.
-    int32_t ResendText(const std::string& text, uint32_t addr, uint16_t port);
+    int32_t ResendText(std::string text, uint32_t addr, uint16_t port);
     // Queues the bytes unchanged; always 0 (a text without a usable
     // destination is logged and dropped, never sent to 0.0.0.0).
     int32_t SendRawText(const char* text, uint16_t length, const char* destination,

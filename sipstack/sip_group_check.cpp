@@ -114,7 +114,7 @@ bool sip_group::TimedOut(sip_dialog& dialog, sip_pending_events& events, int64_t
                          bool shortTimeout) {
     if (Older(dialog.request_received_time, now, 180)) {
         QueueTimeout(events, QZ_EVENT_SIP_ERROR_NO_RESPONSE_FROM_APP, dialog,
-                     dialog.last_received_request);
+                     dialog.LastReceivedRequest());
         return true;
     }
     if (Older(dialog.request_sent_time, now, 180) ||

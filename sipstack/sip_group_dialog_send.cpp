@@ -166,10 +166,10 @@ int32_t sip_group::SendResponseInEstablishing(sip_msg& message, const char* dest
     const int status = message.GetStatusCode();
     dialog.last_activity = now;
     const bool inviteDialog = dialog.first_request.IsInvite();
-    const bool cancelled = inviteDialog && dialog.last_received_request.IsCancel();
+    const bool cancelled = inviteDialog && dialog.LastReceivedRequest().IsCancel();
     const sip_msg& answered = cancelled && !IsSuccessStatus(status)
                                   ? dialog.first_request
-                                  : dialog.last_received_request;
+                                  : dialog.LastReceivedRequest();
     CopyCallId(message, answered);
     message.CopyViasFrom(answered);
     CopyValueOrClear(message, answered, QZ_IE_SIP_FROM_TAG);
@@ -208,7 +208,7 @@ int32_t sip_group::SendResponseInConnected(sip_msg& message, const char* destina
                                            uint16_t port, sip_dialog& dialog) {
     const int64_t now = Now();
     dialog.last_activity = now;
-    const sip_msg& answered = dialog.last_received_request;
+    const sip_msg& answered = dialog.LastReceivedRequest();
     CopyCallId(message, answered);
     message.CopyViasFrom(answered);
     CopyValueOrClear(message, answered, QZ_IE_SIP_TO_TAG);

@@ -116,13 +116,13 @@ bool sip_group::SaveRequest(QZSIPEvent& event, sip_msg& request, sip_dialog& dia
             dialog.ack.Copy(request);
             dialog.request_received_time = 0;
             dialog.final_response_time = 0;
-        } else if (IsFailureStatus(finalStatus) || dialog.last_received_request.IsCancel()) {
+        } else if (IsFailureStatus(finalStatus) || dialog.LastReceivedRequest().IsCancel()) {
             dialog.final_response_time = 0;  // acknowledged
             RemoveDialog(&dialog);
         }
     } else if (dialog.state == DLG_CONNECTED) {
         if (request.IsAck()) {
-            if (dialog.last_received_request.IsInvite()) dialog.final_response_time = 0;
+            if (dialog.LastReceivedRequest().IsInvite()) dialog.final_response_time = 0;
         } else if (IsCopyOfUnanswered(request, dialog)) {
             return false;
         } else if (!request.IsCancel()) {
@@ -157,8 +157,7 @@ bool sip_group::SaveNewRequest(QZSIPEvent& event, sip_msg& request, const std::s
     dialog->remote_tag = std::string(request.IEValue(QZ_IE_SIP_FROM_TAG));
     dialog->local_tag = std::string(request.IEValue(QZ_IE_SIP_TO_TAG));
     dialog->branch = std::string(request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0));
-    dialog->first_request.Copy(request);
-    dialog->last_received_request.Copy(request);
+    dialog->first_request.Copy(request);  // also the last received, until another comes
     dialog->request_received_time = now;
     dialog->last_activity = now;
     dialog->peer_created = true;
@@ -176,7 +175,7 @@ bool sip_group::IsCopyOfUnanswered(const sip_msg& request, const sip_dialog& dia
     if (request.IsInvite() || request.IsAck() || request.IsCancel() ||
         dialog.request_received_time == 0)
         return false;
-    const sip_msg& last = dialog.last_received_request;
+    const sip_msg& last = dialog.LastReceivedRequest();
     return last.GetMethodCode() == request.GetMethodCode() &&
            last.IEValue(QZ_IE_SIP_CSEQ_NUMBER) == request.IEValue(QZ_IE_SIP_CSEQ_NUMBER) &&
            last.IEValue(QZ_IE_SIP_VIA_BRANCH, 0) == request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0);

@@ -1,5 +1,7 @@
 // Encoding and queueing of outgoing SIP text, on the sender's thread.
 
+#include <utility>
+
 #include "base/log.h"
 #include "platform/socket.h"
 #include "sipstack/sip_group.h"
@@ -18,17 +20,19 @@ int32_t sip_group::SendToAddress(sip_msg& message, uint32_t addr, uint16_t port,
     if (addr == 0 || port == 0) return -1;
     std::string text;
     if (message.Encode(text) != 0 || text.empty()) return -1;
-    sip_cmd record = MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()), false);
+    const bool shown = m_bMessageHook || QZAPI::LogLevelEnabled(4);
+    // The record takes the text over; the log and the hook need their copy.
+    sip_cmd record = MakeSipCmd(shown ? std::string(text) : std::move(text));
     record.dst_addr = addr;
     record.dst_port = port;
     if (!m_sendQueue.Push(std::move(record))) return -1;
     message.SetAddresses(0, 0, addr, port);
-    if (!m_bMessageHook && !QZAPI::LogLevelEnabled(4)) return 0;
-    const std::string shown = shownAs && *shownAs ? shownAs : qzplat::ipv4_to_text(addr);
-    QZAPI::WriteLog(4, "Send to %s:%d \n%d Bytes Data:\n[%s]", shown.c_str(), port,
+    if (!shown) return 0;
+    const std::string shownText = shownAs && *shownAs ? shownAs : qzplat::ipv4_to_text(addr);
+    QZAPI::WriteLog(4, "Send to %s:%d \n%d Bytes Data:\n[%s]", shownText.c_str(), port,
                     static_cast<int>(text.size()), text.c_str());
     if (m_bMessageHook)
-        RaiseSipMessageHook(QZ_SIP_HOOK_SENT, "", 0, shown.c_str(), port, text.c_str(),
+        RaiseSipMessageHook(QZ_SIP_HOOK_SENT, "", 0, shownText.c_str(), port, text.c_str(),
                             static_cast<int>(text.size()));
     return 0;
 }
@@ -39,18 +43,19 @@ int32_t sip_group::Resend(sip_msg& message) {
     if (message.m_dstAddr == 0 || message.m_dstPort == 0) return -1;
     std::string text;
     if (message.Encode(text) != 0 || text.empty()) return -1;
-    return ResendText(text, message.m_dstAddr, message.m_dstPort);
+    return ResendText(std::move(text), message.m_dstAddr, message.m_dstPort);
 }
 
-int32_t sip_group::ResendText(const std::string& text, uint32_t addr, uint16_t port) {
-    sip_cmd record = MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()), false);
+int32_t sip_group::ResendText(std::string text, uint32_t addr, uint16_t port) {
+    const std::string shown = QZAPI::LogLevelEnabled(4) ? text : std::string();
+    sip_cmd record = MakeSipCmd(std::move(text));
     record.dst_addr = addr;
     record.dst_port = port;
     if (!m_sendQueue.Push(std::move(record))) return -1;
-    if (QZAPI::LogLevelEnabled(4))
+    if (!shown.empty())
         QZAPI::WriteLog(4, "ReSend to %s:%d \n%d Bytes Data:\n[%s]",
-                        qzplat::ipv4_to_text(addr).c_str(), port, static_cast<int>(text.size()),
-                        text.c_str());
+                        qzplat::ipv4_to_text(addr).c_str(), port, static_cast<int>(shown.size()),
+                        shown.c_str());
     return 0;
 }
 
@@ -64,7 +69,7 @@ int32_t sip_group::SendRawText(const char* text, uint16_t length, const char* de
                         port);
         return 0;
     }
-    sip_cmd record = MakeSipCmd(text, length, false);
+    sip_cmd record = MakeSipCmd(text, length);
     record.dst_addr = addr;
     record.dst_port = port;
     if (!m_sendQueue.Push(std::move(record))) return 0;

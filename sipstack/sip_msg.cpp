@@ -8,6 +8,7 @@
 
 #include "sipstack/sip_helpers.h"
 #include "sipstack/sip_text.h"
+#include "sipstack/sip_thread_spares.h"
 
 namespace QZSIPAPI {
 
@@ -34,8 +35,24 @@ void CopyCredentials(const sip_msg& from, sip_msg& to) {
 
 }  // namespace
 
+namespace {
+// Enough for the messages of the calls one thread has in hand at once.
+constexpr size_t kSpareTables = 32;
+}  // namespace
+
 sip_msg::sip_msg() = default;
-sip_msg::~sip_msg() = default;
+
+// The index goes back empty, so the next message takes it without zeroing.
+sip_msg::~sip_msg() {
+    if (!m_table) return;
+    ClearIndex();
+    sip_thread_spares<std::unique_ptr<Table>, kSpareTables>::Give(m_table);
+}
+
+void sip_msg::ClearIndex() {
+    for (const sip_ie* ie : m_elements)
+        if (const int slot = IndexSlot(ie->m_number); slot >= 0) IndexEntry(slot) = nullptr;
+}
 
 size_t sip_msg::LowerBound(uint32_t number) const {
     auto it = std::lower_bound(m_elements.begin(), m_elements.end(), number,
@@ -53,7 +70,7 @@ void sip_msg::StoreLaterValue(sip_ie& ie, int index, std::string_view owned) {
 // headers), so a new element moves back past a few at most.
 inline sip_ie& sip_msg::AttachElement(uint32_t number) {
     const int slot = IndexSlot(number);
-    if (slot < 0 || !m_spare.empty() || m_poolUsed == PoolCapacity() ||
+    if (slot < 0 || !m_table || !m_spare.empty() || m_poolUsed == PoolCapacity() ||
         m_elements.size() == m_elements.capacity())
         return AttachElementSlowly(number);
     sip_ie* ie = PooledElement(m_poolUsed++);
@@ -62,7 +79,7 @@ inline sip_ie& sip_msg::AttachElement(uint32_t number) {
     m_elements.push_back(ie);
     for (size_t i = m_elements.size() - 1; i > 0 && m_elements[i - 1]->m_number > number; --i)
         std::swap(m_elements[i - 1], m_elements[i]);
-    m_byNumber[static_cast<size_t>(slot)] = ie;
+    IndexEntry(slot) = ie;
     return *ie;
 }
 
@@ -73,7 +90,7 @@ sip_ie& sip_msg::AttachElementSlowly(uint32_t number) {
         m_elements.push_back(ie);
     else
         m_elements.insert(m_elements.begin() + static_cast<std::ptrdiff_t>(LowerBound(number)), ie);
-    if (const int slot = IndexSlot(number); slot >= 0) m_byNumber[static_cast<size_t>(slot)] = ie;
+    if (const int slot = IndexSlot(number); slot >= 0) IndexEntry(slot) = ie;
     return *ie;
 }
 
@@ -252,8 +269,12 @@ void sip_msg::CopyAuthFrom(const sip_msg& other) { CopyCredentials(other, *this)
 // Elements come from pools of this message and are never freed before it:
 // the stack parses every received text into the same message, so a parse
 // then costs no allocation, and a new message one per 32 elements past
-// the first 48.
+// the first 48, which come with the index on the first element.
 sip_ie* sip_msg::NewElement(uint32_t number) {
+    if (!m_table) {
+        m_table = sip_thread_spares<std::unique_ptr<Table>, kSpareTables>::Take();
+        if (!m_table) m_table = std::make_unique<Table>();
+    }
     sip_ie* ie = nullptr;
     if (!m_spare.empty()) {
         ie = m_spare.back();
@@ -269,16 +290,14 @@ sip_ie* sip_msg::NewElement(uint32_t number) {
 
 void sip_msg::RemoveAt(size_t pos) {
     if (const int slot = IndexSlot(m_elements[pos]->m_number); slot >= 0)
-        m_byNumber[static_cast<size_t>(slot)] = nullptr;
+        IndexEntry(slot) = nullptr;
     m_elements[pos]->ClearValues();
     m_spare.push_back(m_elements[pos]);
     m_elements.erase(m_elements.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
 void sip_msg::Clear() {
-    for (const sip_ie* ie : m_elements)
-        if (const int slot = IndexSlot(ie->m_number); slot >= 0)
-        m_byNumber[static_cast<size_t>(slot)] = nullptr;
+    ClearIndex();
     m_elements.clear();
     m_spare.clear();
     m_poolUsed = 0;

@@ -47,7 +47,8 @@ public:
     // --- elements (624 and 625 stand for 608 and 609 everywhere) ---
     sip_ie* FindIE(uint32_t number) const {
         number = SipCanonicalIE(number);
-        if (const int slot = IndexSlot(number); slot >= 0) return m_byNumber[static_cast<size_t>(slot)];
+        if (const int slot = IndexSlot(number); slot >= 0)
+            return m_table ? m_table->byNumber[static_cast<size_t>(slot)] : nullptr;
         return FindSorted(number);
     }
     sip_ie* GetIEAt(int position) const;
@@ -303,7 +304,7 @@ private:
     std::string_view m_parseFault;  // a constant text
     bool m_viaRefused = false;      // a Via of this parse was refused
     // Values are views into m_text (the text of the last parse, one copy)
-    // or into m_store; elements are pooled (m_firstElements, m_pool) and kept in
+    // or into m_store; elements are pooled (m_table, m_pool) and kept in
     // ascending number.
     std::string m_text;
     sip_value_store m_store;
@@ -318,23 +319,32 @@ private:
         return -1;
     }
     static constexpr int kIndexSlots = 354;
-    // Held in the message itself: a new message then costs no allocation
-    // for it.
-    std::array<sip_ie*, kIndexSlots> m_byNumber{};
-    // The first elements live in the message (enough for a request with
-    // its SDP), the rest in chunks.
+    // The first elements live in one table with the index (enough for a
+    // request with its SDP), the rest in chunks.
     static constexpr size_t kFirstElements = 48;
     static constexpr size_t kPoolChunk = 32;
-    std::array<sip_ie, kFirstElements> m_firstElements;
+    struct Table {
+        std::array<sip_ie*, kIndexSlots> byNumber{};
+        std::array<sip_ie, kFirstElements> firstElements;
+    };
+    // Taken with the first element and kept through Clear: a message that
+    // stays empty (most of a dialog's) costs neither the allocation nor the
+    // zeroing of its 5 KiB, and a message parsed again and again reuses it.
+    // An ended message leaves it to the thread's spares (sip_thread_spares.h).
+    std::unique_ptr<Table> m_table;
     std::vector<std::unique_ptr<sip_ie[]>> m_pool;
     size_t m_poolUsed = 0;
-    // The pooled element at `position`, which must exist.
+    // The pooled element at `position`, which must exist (so must m_table).
     sip_ie* PooledElement(size_t position) {
-        if (position < kFirstElements) return &m_firstElements[position];
+        if (position < kFirstElements) return &m_table->firstElements[position];
         position -= kFirstElements;
         return &m_pool[position / kPoolChunk][position % kPoolChunk];
     }
     size_t PoolCapacity() const { return kFirstElements + kPoolChunk * m_pool.size(); }
+    sip_ie*& IndexEntry(int slot) { return m_table->byNumber[static_cast<size_t>(slot)]; }
+    // Empties the index entries of the present elements: the whole index
+    // is then empty again.
+    void ClearIndex();
     std::vector<sip_ie*> m_spare;  // removed elements for reuse
 };
 

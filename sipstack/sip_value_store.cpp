@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
+
+#include "sipstack/sip_thread_spares.h"
 
 namespace QZSIPAPI {
 
@@ -12,7 +15,28 @@ namespace {
 // One received message with its SDP fits in the first block.
 constexpr size_t kBlockSize = 4096;
 
+using BlockSpares = sip_thread_spares<std::unique_ptr<char[]>, 64>;
+
 }  // namespace
+
+sip_value_store::~sip_value_store() { ReleaseBlocks(); }
+
+sip_value_store& sip_value_store::operator=(sip_value_store&& other) noexcept {
+    if (&other == this) return *this;
+    ReleaseBlocks();
+    m_blocks = std::move(other.m_blocks);
+    m_capacity = std::exchange(other.m_capacity, 0);
+    m_lastEnd = std::exchange(other.m_lastEnd, nullptr);
+    other.m_blocks.clear();
+    return *this;
+}
+
+void sip_value_store::ReleaseBlocks() {
+    for (Block& b : m_blocks)
+        if (b.size == kBlockSize) BlockSpares::Give(b.data);
+    m_blocks.clear();
+    m_capacity = 0;
+}
 
 char* sip_value_store::Allocate(size_t n, size_t align) {
     if (!m_blocks.empty()) {
@@ -25,7 +49,8 @@ char* sip_value_store::Allocate(size_t n, size_t align) {
     }
     Block b;
     b.size = std::max(kBlockSize, n + align);
-    b.data = std::make_unique_for_overwrite<char[]>(b.size);  // no need to zero it
+    if (b.size == kBlockSize) b.data = BlockSpares::Take();
+    if (!b.data) b.data = std::make_unique_for_overwrite<char[]>(b.size);  // no need to zero it
     m_capacity += b.size;
     const auto base = reinterpret_cast<uintptr_t>(b.data.get());
     const size_t start = (align - base % align) % align;
@@ -74,7 +99,7 @@ void sip_value_store::Reset() {
         auto largest = std::max_element(m_blocks.begin(), m_blocks.end(),
                                         [](const Block& a, const Block& b) { return a.size < b.size; });
         Block keep = std::move(*largest);
-        m_blocks.clear();
+        ReleaseBlocks();
         m_blocks.push_back(std::move(keep));
         m_capacity = m_blocks.back().size;
     }

@@ -2,7 +2,8 @@
 // Storage for the values of one sip_msg that are not pieces of its parsed
 // text: blocks that only grow until the message is cleared, so every view
 // handed out stays valid until then. Appending to the value kept last
-// extends it in place. Owned by its message; one thread at a time.
+// extends it in place. Owned by its message; one thread at a time. Blocks
+// of the usual size come from and go back to the thread's spares.
 
 #include <cstddef>
 #include <memory>
@@ -14,10 +15,11 @@ namespace QZSIPAPI {
 class sip_value_store {
 public:
     sip_value_store() = default;
+    ~sip_value_store();
     sip_value_store(const sip_value_store&) = delete;
     sip_value_store& operator=(const sip_value_store&) = delete;
     sip_value_store(sip_value_store&&) = default;
-    sip_value_store& operator=(sip_value_store&&) = default;
+    sip_value_store& operator=(sip_value_store&& other) noexcept;
 
     // A view of a copy of `text`.
     std::string_view Keep(std::string_view text);
@@ -39,6 +41,8 @@ private:
         size_t used = 0;
     };
     char* Allocate(size_t n, size_t align);
+    // Blocks of the usual size go to the thread's spares, the rest are freed.
+    void ReleaseBlocks();
 
     std::vector<Block> m_blocks;
     size_t m_capacity = 0;

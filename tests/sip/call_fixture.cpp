@@ -71,7 +71,7 @@ std::vector<Sent> CallFixture::TakeSent() {
     sip_cmd record;
     while (group.GetStack()->SendQueue().Pop(record, false)) {
         Sent s;
-        s.text.assign(record.buffer.get(), record.length);
+        s.text.assign(record.buffer.data(), record.length);
         s.address = Dotted(record.dst_addr);
         s.port = record.dst_port;
         sent.push_back(std::move(s));
@@ -87,7 +87,7 @@ Sent CallFixture::OnlySent() {
 
 bool CallFixture::Receive(const std::string& text, QZSIPEvent* event, const char* from,
                           uint16_t port) {
-    sip_cmd record = MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()), true);
+    sip_cmd record = MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()));
     record.src_addr = Ip(from);
     record.src_port = port;
     record.dst_addr = Ip(kLocal);

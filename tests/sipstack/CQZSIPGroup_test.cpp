@@ -30,7 +30,7 @@ protected:
 
     // A received request taken through the group, as the handlers do.
     std::unique_ptr<sip_msg> ReceiveRequest(const std::string& text, uint32_t& id) {
-        sip_cmd record = MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()), true);
+        sip_cmd record = MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()));
         record.src_addr = qztest::Ip("192.0.2.10");
         record.src_port = 5070;
         group.GetStack()->ReceiveQueue().Push(std::move(record));
@@ -55,7 +55,7 @@ protected:
         std::vector<std::string> texts;
         sip_cmd record;
         while (group.GetStack()->SendQueue().Pop(record))
-            texts.emplace_back(record.buffer.get(), record.length);
+            texts.emplace_back(record.buffer.data(), record.length);
         return texts;
     }
 

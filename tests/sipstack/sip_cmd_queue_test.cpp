@@ -26,7 +26,7 @@ public:
 };
 
 sip_cmd Record(const std::string& text) {
-    return MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()), true);
+    return MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()));
 }
 
 class SipCmdQueueWakes : public ::testing::Test {
@@ -61,7 +61,7 @@ TEST_F(SipCmdQueueWakes, PushesDuringNestedHoldsWakeOnceAtTheLastEnd) {
     sip_cmd out;
     for (const char* text : {"100", "180", "200"}) {
         ASSERT_TRUE(queue.Pop(out));
-        EXPECT_EQ(std::string(out.buffer.get(), out.length), text);
+        EXPECT_EQ(std::string(out.buffer.data(), out.length), text);
     }
     EXPECT_TRUE(queue.Push(Record("next")));
     EXPECT_EQ(consumer.wakes, 2);  // holds over: every push wakes again

@@ -1,9 +1,11 @@
 // The dialog list keeps list order for every lookup, also after a dialog
-// changes its connection ID.
+// changes its connection ID. A dialog keeps the peer's first request once.
 
 #include <gtest/gtest.h>
 
 #include "sipstack/sip_dialog_list.h"
+
+#include "sipstack/sip_defs.h"
 
 namespace {
 
@@ -52,6 +54,27 @@ TEST(SipDialogList, WalkVisitsEveryDialogAlsoAfterRemovals) {
     EXPECT_EQ((std::vector<uint32_t>{1, 2, 3, 4, 5, 6}), visited);
     EXPECT_EQ(3u, list.Count());
     EXPECT_EQ(nullptr, list.FindById(3));
+}
+
+// The peer's first request stands for its last one until another comes; a
+// dialog we started has no received request until the peer sends one.
+TEST(SipDialog, TheFirstRequestIsTheLastReceivedUntilAnotherComes) {
+    sip_dialog received;
+    received.direction = DLG_DIRECTION_RECEIVED;
+    EXPECT_EQ(0, received.LastReceivedRequest().GetIEListSize());
+    received.first_request.AddIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, "INVITE");
+    EXPECT_TRUE(received.LastReceivedRequest().IsInvite());
+    EXPECT_FALSE(HasMessage(received.last_received_request));  // kept once
+    received.last_received_request.AddIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, "CANCEL");
+    EXPECT_TRUE(received.LastReceivedRequest().IsCancel());
+    EXPECT_TRUE(received.first_request.IsInvite());
+
+    sip_dialog sent;
+    sent.direction = DLG_DIRECTION_SENT;
+    sent.first_request.AddIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, "INVITE");
+    EXPECT_EQ(0, sent.LastReceivedRequest().GetIEListSize());
+    sent.last_received_request.AddIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, "BYE");
+    EXPECT_TRUE(sent.LastReceivedRequest().IsBye());
 }
 
 }  // namespace

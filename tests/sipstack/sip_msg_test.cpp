@@ -262,4 +262,63 @@ TEST(SipMsgStorage, ValuesOutliveTheCallersTextAndStayBounded) {
     EXPECT_EQ(big + "199999", copy.IEValue(QZ_IE_SIP_USER_AGENT));
 }
 
+// A message gets its element index with its first element: one that never
+// had one (most of a dialog's) reads as empty everywhere, copies to and from
+// it behave as for any message, and an index or value block an ended message
+// leaves to the next one brings nothing of the old values along.
+TEST(SipMsgStorage, UnusedMessagesReadAsEmptyAndCopyLikeAnyOther) {
+    constexpr uint32_t kOutsideTheIndex = 1000;  // found by search, not by slot
+    sip_msg empty;
+    EXPECT_EQ(0, empty.GetIEListSize());
+    EXPECT_EQ(nullptr, empty.FindIE(QZ_IE_SIP_CALLID));
+    EXPECT_EQ(nullptr, empty.FindIE(kOutsideTheIndex));
+    EXPECT_TRUE(empty.IEValue(QZ_IE_SIP_TO).empty());
+    EXPECT_EQ(0u, empty.GetTypeCode());
+    EXPECT_EQ(QZ_SIP_ERR_IE_MISSING, empty.DeleteIE(QZ_IE_SIP_TO, 0));
+    std::string out = "unchanged";
+    EXPECT_EQ(-1, empty.Encode(out));
+
+    sip_msg filled;
+    filled.AddIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, "INVITE");
+    filled.AddIE(QZ_IE_SIP_VIA_PROTOCOL, 0, "SIP/2.0/UDP");
+    filled.AddIE(QZ_IE_SIP_VIA_ADDRESS, 0, "h");
+    filled.AddIE(QZ_IE_SIP_CALLID, 0, "c@h");
+    filled.SetAddresses(1, 2, 3, 4);
+    sip_msg target;
+    target.Copy(empty);  // empty onto empty: still no index
+    EXPECT_EQ(0, target.GetIEListSize());
+    target.Copy(filled);
+    EXPECT_TRUE(target.IsInvite());
+    EXPECT_EQ("h", target.IEValue(QZ_IE_SIP_VIA_ADDRESS));
+    target.Copy(empty);  // the copy of an empty message empties it
+    EXPECT_EQ(0, target.GetIEListSize());
+    EXPECT_EQ(nullptr, target.FindIE(QZ_IE_SIP_CALLID));
+    EXPECT_EQ(0u, target.m_srcAddr);
+    filled.CopyViasFrom(empty);
+    EXPECT_EQ(nullptr, filled.FindIE(QZ_IE_SIP_VIA_ADDRESS));
+    EXPECT_EQ("c@h", filled.IEValue(QZ_IE_SIP_CALLID));
+
+    // More elements than the index holds in place, some outside the index.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        {
+            sip_msg ended;
+            for (uint32_t n = 1; n < 120; ++n) ended.AddIE(n, 0, "old" + std::to_string(n));
+            ended.AddIE(kOutsideTheIndex, 0, "old");
+            ended.AddIE(QZ_IE_SIP_CALLID, 5, std::string(5000, 'o'));  // a block of its own
+        }
+        sip_msg next;
+        EXPECT_EQ(nullptr, next.FindIE(QZ_IE_SIP_CALLID));
+        next.AddIE(QZ_IE_SIP_TO, 0, "<sip:new@h>");
+        EXPECT_EQ(1, next.GetIEListSize());
+        for (uint32_t n = 1; n < 120; ++n) {
+            if (n == QZ_IE_SIP_TO) continue;
+            EXPECT_EQ(nullptr, next.FindIE(n)) << n;
+        }
+        EXPECT_EQ(nullptr, next.FindIE(kOutsideTheIndex));
+        EXPECT_EQ("<sip:new@h>", next.IEValue(QZ_IE_SIP_TO));
+        EXPECT_EQ("c@h", filled.IEValue(QZ_IE_SIP_CALLID));  // a live message keeps its own
+    }
+}
+
 }  // namespace

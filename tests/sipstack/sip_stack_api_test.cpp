@@ -153,7 +153,7 @@ TEST_F(SipStackApi, StartedQueueHandsEventsToItsCallback) {
     ASSERT_EQ(0, api->QZ_QUEUE_SetCallback(queue, CountDelivered));
     ASSERT_EQ(0, api->QZ_QUEUE_Attach(queue, stack, nullptr));
     const std::string text = qztest::Request("OPTIONS", "t1", 1, "z9hG4bKt", "p");
-    sip_cmd record = MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()), true);
+    sip_cmd record = MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()));
     record.src_addr = qztest::Ip("192.0.2.10");
     record.src_port = 5070;
     stack->ReceiveQueue().Push(std::move(record));

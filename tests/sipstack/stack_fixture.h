@@ -45,7 +45,7 @@ public:
     // A datagram from the peer (or the given source).
     void Receive(const std::string& text, const char* from = kPeer, uint16_t port = kPeerPort) {
         QZSIPAPI::sip_cmd record =
-            QZSIPAPI::MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()), true);
+            QZSIPAPI::MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()));
         record.src_addr = Ip(from);
         record.src_port = port;
         record.dst_addr = Ip("192.0.2.1");
@@ -92,7 +92,7 @@ public:
         QZSIPAPI::sip_cmd record;
         while (m_stack.SendQueue().Pop(record)) {
             SentDatagram d;
-            d.text.assign(record.buffer.get(), record.length);
+            d.text.assign(record.buffer.data(), record.length);
             d.addr = record.dst_addr;
             d.port = record.dst_port;
             sent.push_back(std::move(d));
