@@ -1,6 +1,7 @@
 // The SIP server's life: construction, Init, Start, Stop and Uninit.
 #include "sip/CQZSIPServer.h"
 
+#include <atomic>
 #include <cstring>
 #include <string_view>
 
@@ -26,9 +27,26 @@ constexpr uint32_t kUnregisterPauseMs = 2500;
 
 } // namespace
 
-CQZSIPServer* GetSIPServer() { return dynamic_cast<CQZSIPServer*>(QZAPI::GetServer()); }
+namespace {
 
-CQZSIPServer::CQZSIPServer() : m_RTPRange(ReadRTPRange()) { MakeAccounts(); }
+// The SIP server made last, while it lives. The process's server is looked
+// up on every event and on most steps of a call: when it is this one, the
+// answer needs no dynamic_cast.
+std::atomic<CQZSIPServer*> g_lastSIPServer{nullptr};
+
+} // namespace
+
+CQZSIPServer* GetSIPServer() {
+    QZAPI::CQZServer* server = QZAPI::GetServer();
+    CQZSIPServer* last = g_lastSIPServer.load(std::memory_order_acquire);
+    if (last != nullptr && server == last) return last;
+    return dynamic_cast<CQZSIPServer*>(server);
+}
+
+CQZSIPServer::CQZSIPServer() : m_RTPRange(ReadRTPRange()) {
+    MakeAccounts();
+    g_lastSIPServer.store(this, std::memory_order_release);
+}
 
 CQZSIPServer::~CQZSIPServer() {
     // The server thread uses the members below: end it first, then free the
@@ -36,6 +54,8 @@ CQZSIPServer::~CQZSIPServer() {
     RequestStop();
     Join();
     Uninit();
+    CQZSIPServer* self = this;
+    g_lastSIPServer.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
 }
 
 int32_t CQZSIPServer::GetSIPBoardCount() {

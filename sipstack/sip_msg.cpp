@@ -49,9 +49,14 @@ sip_msg::~sip_msg() {
     sip_thread_spares<std::unique_ptr<Table>, kSpareTables>::Give(m_table);
 }
 
+// Every element is a pooled one below m_poolUsed, so walking the pool in
+// order clears every entry (a removed element's entry again, harmlessly):
+// a dialog's messages are cold when it ends, and the elements side by side
+// read faster than through the element list.
 void sip_msg::ClearIndex() {
-    for (const sip_ie* ie : m_elements)
-        if (const int slot = IndexSlot(ie->m_number); slot >= 0) IndexEntry(slot) = nullptr;
+    for (size_t i = 0; i < m_poolUsed; ++i)
+        if (const int slot = IndexSlot(PooledElement(i)->m_number); slot >= 0)
+            IndexEntry(slot) = nullptr;
 }
 
 size_t sip_msg::LowerBound(uint32_t number) const {

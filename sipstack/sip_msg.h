@@ -342,7 +342,7 @@ private:
     }
     size_t PoolCapacity() const { return kFirstElements + kPoolChunk * m_pool.size(); }
     sip_ie*& IndexEntry(int slot) { return m_table->byNumber[static_cast<size_t>(slot)]; }
-    // Empties the index entries of the present elements: the whole index
+    // Empties the index entries of the pooled elements: the whole index
     // is then empty again.
     void ClearIndex();
     std::vector<sip_ie*> m_spare;  // removed elements for reuse

@@ -296,4 +296,22 @@ TEST(SIPServer, FindChannelByCallIDComparesTheCallIDBeforeItsParameters) {
     handle.server->Uninit();
 }
 
+// GetSIPServer answers the process's server while that is a SIP server,
+// and null while it is another (the last SIP server made is only a shortcut).
+TEST(SIPServer, GetSIPServerIsTheProcessServerOnlyWhileThatIsASIPServer) {
+    qztest::SIPTestSettings settings;
+    qztest::SIPTestFactory factory;
+    {
+        ServerHandle handle;
+        EXPECT_EQ(GetSIPServer(), handle.server);
+        {
+            QZAPI::CQZServer plain;  // now the process's server
+            EXPECT_EQ(GetSIPServer(), nullptr);
+        }
+        ServerHandle second;
+        EXPECT_EQ(GetSIPServer(), second.server);
+    }
+    EXPECT_EQ(GetSIPServer(), nullptr);
+}
+
 } // namespace
