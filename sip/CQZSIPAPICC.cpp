@@ -198,6 +198,10 @@ int32_t CQZSIPAPICC::OnClose() {
     m_bStateTimerCreated = false;
     m_bStateTimerArmed = false;
     Close();
+    // The engine stops: media still running, or a stop the tick has not
+    // taken, end here, their BYE sent and their ports closed.
+    StopMediaNow();
+    m_bMediaRunning = false;
     m_OfferedRTPPorts.Close();
     m_pIncomingMsg.reset();
     return 1;

@@ -180,6 +180,11 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     virtual int32_t SendReferNotifyDone(CQZSIPGroup* group, int32_t mode);
     virtual int32_t StartRTPSession();
     virtual int32_t StopRTPSession();
+    // At a call's end: the stop of StopRTPSession, posted to the span
+    // thread, so its RTCP BYE, socket close and buffer release leave the
+    // server thread; the port is free once the next tick ran, or when the
+    // channel binds it next (FinishPendingMediaCommands).
+    int32_t EndRTPSession();
     virtual int32_t IsRTPSessionStarted();
 
     // A relayed RTP packet of this channel's call (the UDP switch): its
@@ -444,6 +449,13 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     std::unique_ptr<QRTPSIPCCSession> OpenSession(const QZSIPMediaSetup& setup);
     void PostMediaCommand(QZSIPMediaCommand command);
     void CloseMediaSessionNow();
+    // Applies what signalling posted and the tick has not yet applied, so a
+    // stop still waiting frees the port before the channel binds it again.
+    void FinishPendingMediaCommands();
+    // Signalling's side of a stop, at once or posted.
+    int32_t OnMediaStopped();
+    // Applies what waits and stops the media, under the media mutex.
+    void StopMediaNow();
     void ResetPipes();
     // Media side (the tick, or signalling with the media mutex): the posted
     // commands, first in every tick; false when the media are stopped (the

@@ -81,6 +81,7 @@ void CQZSIPAPICC::TakeFreeRTPPorts() {
     if (m_OfferedRTPPorts.Port() == m_LocalAddr.rtp_port)
         return; // offered already and still ours
     m_OfferedRTPPorts.Close();
+    FinishPendingMediaCommands(); // the last call's session lets go first
     m_OfferedRTPPorts = server->TakeFreeRTPPort(GetChannelNumber());
     const uint16_t port = m_OfferedRTPPorts.Port();
     if (port == 0 || port == m_LocalAddr.rtp_port)

@@ -70,7 +70,7 @@ int32_t CQZSIPAPICC::RejectOffered() {
 int32_t CQZSIPAPICC::DisconnectByState() {
     const InDialogTarget to = GetInDialogTarget();
     StopStateTimer();
-    if (m_bMediaRunning) StopRTPSession();
+    if (m_bMediaRunning) EndRTPSession();
 
     const int32_t state = m_nSIPState;
     if (state == QZ_SIPCC_OK_SENT && !IsAnswered()) {
@@ -117,7 +117,7 @@ int32_t CQZSIPAPICC::DisconnectByState() {
 int32_t CQZSIPAPICC::SendBye(CQZSIPGroup* /*group*/) {
     QZAPI::CMutexLock lock(GetChannelMutex());
     const InDialogTarget to = GetInDialogTarget();
-    if (m_bMediaRunning) StopRTPSession();
+    if (m_bMediaRunning) EndRTPSession();
     if (SendByeNow(to.local, to.remote, to.uri) != 0) return 1;
     ResetCallInfo();
     return 0;
@@ -154,7 +154,7 @@ int32_t CQZSIPAPICC::OnDisconnected() {
     QZAPI::CMutexLock lock(GetChannelMutex());
     const int32_t causeCode = GetIdleCauseCode();
     const std::string causeText = GetIdleCauseText();
-    if (m_bMediaRunning) StopRTPSession();
+    if (m_bMediaRunning) EndRTPSession();
     ResetCallInfo();
     QZAPI::CQZCallControl::OnDisconnected();
     FollowUpTransfer(causeCode, causeText);
@@ -171,7 +171,7 @@ int32_t CQZSIPAPICC::Release() {
 int32_t CQZSIPAPICC::OnRemoteRelease() {
     QZAPI::CMutexLock lock(GetChannelMutex());
     StopStateTimer();
-    if (m_bMediaRunning) StopRTPSession();
+    if (m_bMediaRunning) EndRTPSession();
     m_nByeAfterAckConnection = 0;
     if (!m_pIncomingMsg) return 1;
     const sip_msg& request = *m_pIncomingMsg;

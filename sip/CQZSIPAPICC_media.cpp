@@ -129,25 +129,47 @@ int32_t CQZSIPAPICC::StartRTPSession() {
 int32_t CQZSIPAPICC::StopRTPSession() {
     if (m_nPairedChannel >= 0) return 1;
     QZAPI::CMutexLock lock(GetChannelMutex());
-    {
-        // At once, so the port is free when this returns.
-        std::lock_guard<std::mutex> media(m_Media.m_MediaMutex);
-        ApplyPendingMediaCommands();
-        StopMedia();
-    }
-    m_OfferedRTPPorts.Close();
-    m_bMediaRunning = false;
-    ResetPipes();
+    StopMediaNow(); // at once, so the port is free when this returns
     if (QZAPI::CQZDSP* dsp = GetDSP()) dsp->StopFrameTimer();
+    return OnMediaStopped();
+}
+
+int32_t CQZSIPAPICC::EndRTPSession() {
+    if (m_nPairedChannel >= 0) return 1;
+    QZAPI::CMutexLock lock(GetChannelMutex());
+    // The tick sends the BYE and closes, then stops the frame timer.
+    QZSIPMediaCommand stop;
+    stop.kind = QZSIPMediaCommand::Kind::Stop;
+    PostMediaCommand(std::move(stop));
+    return OnMediaStopped();
+}
+
+int32_t CQZSIPAPICC::OnMediaStopped() {
+    m_bMediaRunning = false;
+    m_OfferedRTPPorts.Close();
+    ResetPipes();
     WriteLog(QZAPI::QZ_LOG_DETAIL, "RTP session stopped successfully!");
     return 1;
+}
+
+void CQZSIPAPICC::StopMediaNow() {
+    std::lock_guard<std::mutex> media(m_Media.m_MediaMutex);
+    ApplyPendingMediaCommands();
+    StopMedia();
+}
+
+void CQZSIPAPICC::FinishPendingMediaCommands() {
+    // Also waits out a tick that applies a stop right now.
+    std::lock_guard<std::mutex> media(m_Media.m_MediaMutex);
+    ApplyPendingMediaCommands();
 }
 
 int32_t CQZSIPAPICC::IsRTPSessionStarted() { return m_bMediaRunning.load() ? 1 : 0; }
 
 void CQZSIPAPICC::CloseMediaSessionNow() {
     std::lock_guard<std::mutex> media(m_Media.m_MediaMutex);
-    // A start the tick has not taken yet holds a session too.
+    // A start the tick has not taken yet holds a session too, and a stop
+    // it has not taken yet still holds the port.
     ApplyPendingMediaCommands();
     CloseMediaSession();
 }
@@ -182,6 +204,7 @@ void CQZSIPAPICC::ApplyPendingMediaCommands() {
     m_Media.m_Commands.TakeAll([this](QZSIPMediaCommand&& command) {
         switch (command.kind) {
         case QZSIPMediaCommand::Kind::Start: StartMedia(std::move(command.setup)); break;
+        case QZSIPMediaCommand::Kind::Stop: StopMedia(); break;
         case QZSIPMediaCommand::Kind::SendTelephoneEvents:
             for (auto& packet : command.packets) m_Media.m_DTMFQueue.push_back(std::move(packet));
             break;

@@ -9,12 +9,14 @@
 // signalling side (the SIP server thread and the command threads, under the
 // channel mutex) posts commands into m_Commands, which the tick applies
 // first; the tick posts what signalling must act on into m_Reports and
-// wakes the server thread. The one thing signalling does itself is to stop
-// the media, because the RTP port must be free when the stop returns (a new
-// session or the UDP switch binds it next): it then holds m_MediaMutex for
-// the few microseconds of the close, and the frame hooks, which hold it
-// while they run, only try to take it and let a frame pass when it is
-// busy. So a frame tick never waits for a mutex that signalling holds.
+// wakes the server thread. At the end of a call the stop is posted too: the
+// tick sends the RTCP BYE, closes the sockets and frees the buffers, and
+// stops the frame timer. Where the RTP port must be free at once (a new
+// offer or session on the channel, the UDP switch), signalling applies
+// what waits, a stop included, itself: it then holds m_MediaMutex for the
+// few microseconds of the close, and the frame hooks, which hold it while
+// they run, only try to take it and let a frame pass when it is busy. So
+// a frame tick never waits for a mutex that signalling holds.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -77,7 +79,7 @@ struct QZSIPMediaSetup {
 
 // From signalling to the media side.
 struct QZSIPMediaCommand {
-    enum class Kind : uint8_t { Start, SendTelephoneEvents };
+    enum class Kind : uint8_t { Start, Stop, SendTelephoneEvents };
     Kind kind = Kind::SendTelephoneEvents;
     std::unique_ptr<QZSIPMediaSetup> setup;            // Start
     std::vector<std::unique_ptr<RTPDTMFPacket>> packets; // SendTelephoneEvents

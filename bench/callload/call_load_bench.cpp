@@ -53,16 +53,19 @@ const std::string kScenario =
 constexpr int kSpans = 8;
 constexpr int kChannelsPerSpan = 128;
 constexpr int kChannels = kSpans * kChannelsPerSpan;
-constexpr int kRtpPorts = 4 * kChannels;
 // The setup rate runs on 16 spans: at 6,400 calls a second of 200 ms each,
 // about 1,300 calls are up at once, more than 8 spans hold.
 constexpr int kRateSpans = 16;
-constexpr int kRateRtpPorts = 4 * kRateSpans * kChannelsPerSpan;
+// Each channel's own four ports, and spares for channels whose own ports
+// another program holds.
+constexpr int kSparePorts = 256;
+constexpr int kRtpPorts = 4 * kChannels + kSparePorts;
+constexpr int kRateRtpPorts = 4 * kRateSpans * kChannelsPerSpan + kSparePorts;
 
 // `spans` spans of 128 channels that answer at once, with an RTP range of
 // their own for all of them.
 SipEngine::Settings LoadSettings(uint16_t rtpStart, int spans = kSpans) {
-    const int rtpPorts = 4 * spans * kChannelsPerSpan;
+    const int rtpPorts = 4 * spans * kChannelsPerSpan + kSparePorts;
     return {{"qzsrv.sip.callcontrol.auto.answercall", "1"},
             {"qzsrv.sip.spannum.per.board", std::to_string(spans)},
             {"qzsrv.sip.channum.per.span", std::to_string(kChannelsPerSpan)},
@@ -88,6 +91,16 @@ void PrintLogTail(const char* peer, const std::string& path) {
                 log.substr(log.size() > 2000 ? log.size() - 2000 : 0).c_str());
 }
 
+// Four free ports for sipp's media (it echoes on the port and the port + 2)
+// outside [first, first + count), the engine's RTP range: a media port of
+// sipp inside it would take a channel's own pair.
+uint16_t MediaPortsOutside(uint16_t first, int count) {
+    for (;;) {
+        const uint16_t media = FreeUdpPortRange(4);
+        if (media + 4 <= first || media >= first + count) return media;
+    }
+}
+
 void BM_ThousandCallsWithRtp(benchmark::State& state) {
     const int calls = g_brief ? 2 : 1000;
     const int rate = g_brief ? 10 : 100;
@@ -101,7 +114,7 @@ void BM_ThousandCallsWithRtp(benchmark::State& state) {
             state.SkipWithError("engine did not start");
             return;
         }
-        const uint16_t media = FreeUdpPortRange(4);
+        const uint16_t media = MediaPortsOutside(rtpStart, kRtpPorts);
         PeerProcess sipp({"sipp", "127.0.0.1:" + std::to_string(engine.SipPort()), "-sf", kScenario,
                           "-i", "127.0.0.1", "-p", std::to_string(FreeUdpPort()), "-s", "chan",
                           "-m", std::to_string(calls), "-l", std::to_string(calls), "-r",
@@ -147,13 +160,16 @@ void BM_ThousandCallsWithRtp(benchmark::State& state) {
     }
 }
 
-// sipp's own UAC placing `calls` at `rate` to `target`; true when every call
+// sipp's own UAC placing `calls` at `rate` to `target`, its media outside
+// the RTP range [rtpFirst, rtpFirst + rtpCount); true when every call
 // completed.
-bool UacRunPassed(const std::string& target, int calls, int rate, const ScratchDir& dir) {
+bool UacRunPassed(const std::string& target, int calls, int rate, const ScratchDir& dir,
+                  uint16_t rtpFirst = 0, int rtpCount = 0) {
     PeerProcess uac({"sipp", target, "-sn", "uac", "-i", "127.0.0.1", "-p",
                      std::to_string(FreeUdpPort()), "-s", "chan", "-m", std::to_string(calls),
                      "-r", std::to_string(rate), "-d", "200", "-rtp_echo", "-mp",
-                     std::to_string(FreeUdpPortRange(4)), "-timeout", "120", "-nostdin",
+                     std::to_string(MediaPortsOutside(rtpFirst, rtpCount)), "-timeout", "120",
+                     "-nostdin",
                      "-trace_err", "-error_file", dir.File("uac_errors.log")},
                     dir.File("uac.log"));
     if (uac.Wait(180000) == 0) return true;
@@ -190,10 +206,11 @@ void BM_SetupRate(benchmark::State& state) {
             const int calls = g_brief ? 5 : rate * 5;
             bool passed = false;
             if (engineSide) {
-                SipEngine engine(LoadSettings(FreeUdpPortRange(kRateRtpPorts), kRateSpans));
+                const uint16_t rtpFirst = FreeUdpPortRange(kRateRtpPorts);
+                SipEngine engine(LoadSettings(rtpFirst, kRateSpans));
                 if (!engine.Started()) break;
                 passed = UacRunPassed("127.0.0.1:" + std::to_string(engine.SipPort()), calls, rate,
-                                      dir);
+                                      dir, rtpFirst, kRateRtpPorts);
             } else {
                 const uint16_t port = FreeUdpPort();
                 PeerProcess uas({"sipp", "-sn", "uas", "-i", "127.0.0.1", "-p",

@@ -1,7 +1,8 @@
 // The RTP port a call offers is ours from the offer on: bound when the call
 // chooses it, held while the offer waits for its answer, and the very
 // sockets the call's session then runs on, so no other program can take it
-// in between; a call that ends without a session lets it go.
+// in between; a call that ends without a session lets it go. At the end of
+// a call the session still says BYE over RTCP and lets the port go.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -27,6 +28,16 @@ int OfferedPort(const SipReply& reply) {
 bool IsFree(int port) { return UdpProbe(static_cast<uint16_t>(port)).IsOpen(); }
 bool EitherIsFree(int port) { return IsFree(port) || IsFree(port + 1); }
 bool BothAreFree(int port) { return IsFree(port) && IsFree(port + 1); }
+
+// An RTCP compound with a BYE in it (RFC 3550 section 6.6).
+bool HasRtcpBye(const Datagram& d) {
+    size_t at = 0;
+    while (at + 4 <= d.bytes.size()) {
+        if (d.bytes[at + 1] == 203) return true;
+        at += (size_t{d.bytes[at + 2]} << 8 | d.bytes[at + 3]) * 4 + 4;
+    }
+    return false;
+}
 
 class OfferedRTPPort : public ::testing::Test {
   protected:
@@ -72,6 +83,27 @@ TEST_F(OfferedRTPPort, ACallThatNeverStartsItsSessionLetsItGo) {
     ASSERT_TRUE(engine.Send(engine.InDialog("BYE", 2)));
     ASSERT_TRUE(engine.NextStatus(200));
     ASSERT_TRUE(WaitUntil([&] { return call->GetStatus() == QZAPI::QZ_CALL_IDLE; }));
+    EXPECT_TRUE(WaitUntil([&] { return BothAreFree(port); }));
+}
+
+TEST_F(OfferedRTPPort, ThePeersByeEndsTheSessionWithAnRtcpByeAndFreesThePort) {
+    const auto ok = engine.Answered("8");
+    ASSERT_TRUE(ok);
+    const int port = OfferedPort(*ok);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(engine.Send(engine.Ack()));
+    CQZSIPAPICC* call = engine.Call(0);
+    ASSERT_TRUE(WaitUntil([&] { return call->GetStatus() == QZAPI::QZ_CALL_CONNECTED; }));
+    ASSERT_TRUE(engine.rtp.rtp->Receive(2000)) << "the session sends";
+    ASSERT_TRUE(engine.Send(engine.InDialog("BYE", 2)));
+    ASSERT_TRUE(engine.NextStatus(200));
+    bool bye = false;
+    for (int reports = 0; !bye && reports < 5; ++reports) {
+        const auto report = engine.rtp.rtcp->Receive(2000);
+        if (!report) break;
+        bye = HasRtcpBye(*report);
+    }
+    EXPECT_TRUE(bye);
     EXPECT_TRUE(WaitUntil([&] { return BothAreFree(port); }));
 }
 
