@@ -125,13 +125,16 @@ void BM_ReserveIdleChannel(benchmark::State& state) {
 }
 BENCHMARK(BM_ReserveIdleChannel)->UseRealTime();
 
-void BM_ReferenceWalkOnStatus(benchmark::State& state) {
+// The former searches over every channel in order: busy channels passed
+// over on their status without the mutex, or every channel locked in turn.
+void RunFormerSearch(benchmark::State& state, bool passBusyOnStatus) {
     Tree tree;
     for (auto _ : state) {
         CQZChannel* found = nullptr;
         for (CQZChannel* channel : tree.flat) {
             CQZCallControl* control = channel->GetCallControl();
-            if ((channel->GetReservationMask() & 1U) == 0 || control->GetStatus() != QZ_CALL_IDLE) {
+            if (passBusyOnStatus && ((channel->GetReservationMask() & 1U) == 0 ||
+                                     control->GetStatus() != QZ_CALL_IDLE)) {
                 continue;
             }
             CMutexLock lock(channel->GetChannelMutex());
@@ -148,28 +151,11 @@ void BM_ReferenceWalkOnStatus(benchmark::State& state) {
         found->GetCallControl()->SetStatus(QZ_CALL_IDLE);
     }
 }
+
+void BM_ReferenceWalkOnStatus(benchmark::State& state) { RunFormerSearch(state, true); }
 BENCHMARK(BM_ReferenceWalkOnStatus)->UseRealTime();
 
-void BM_ReferenceLockEveryChannel(benchmark::State& state) {
-    Tree tree;
-    for (auto _ : state) {
-        CQZChannel* found = nullptr;
-        for (CQZChannel* channel : tree.flat) {
-            CMutexLock lock(channel->GetChannelMutex());
-            CQZCallControl* control = channel->GetCallControl();
-            if (control->GetStatus() == QZ_CALL_IDLE && !control->IsBlocked()) {
-                control->SetStatus(QZ_CALL_RESERVED);
-                found = channel;
-                break;
-            }
-        }
-        if (found == nullptr) {
-            state.SkipWithError("no idle channel");
-            break;
-        }
-        found->GetCallControl()->SetStatus(QZ_CALL_IDLE);
-    }
-}
+void BM_ReferenceLockEveryChannel(benchmark::State& state) { RunFormerSearch(state, false); }
 BENCHMARK(BM_ReferenceLockEveryChannel)->UseRealTime();
 
 void BM_ReferenceFlatAtomics(benchmark::State& state) {
