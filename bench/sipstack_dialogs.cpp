@@ -90,7 +90,10 @@ void Answer(sip_group& stack, const sip_msg& request, uint32_t id, const char* s
     stack.SendMessage(response, nullptr, 0, id);
 }
 
-void BM_StackIncomingCall(benchmark::State& state) {
+// One call of the peer through the stack: its INVITE answered 180 and
+// 200 (with SDP: an INVITE with SDP answered 100, 180 and 200 with SDP, as
+// auto-answer does), then its ACK, BYE and our 200.
+void RunIncomingCall(benchmark::State& state, bool withSdp) {
     const QZAPI::qz_log_provider* previous = QZAPI::SetLogProvider(nullptr);
     sip_group stack;
     CSIPProcessThread queue(false);
@@ -99,11 +102,12 @@ void BM_StackIncomingCall(benchmark::State& state) {
     for (auto _ : state) {
         const std::string callId = "bench-" + std::to_string(++n);
         QZSIPEvent event;
-        Push(stack, Request("INVITE", callId, 1, "z9hG4bKi" + callId, ""));
+        Push(stack, Request("INVITE", callId, 1, "z9hG4bKi" + callId, "", withSdp));
         if (!Take(queue, event)) state.SkipWithError("no INVITE event");
         const uint32_t id = event.connection_id;
+        if (withSdp) Answer(stack, queue.CurrentMessage(), id, "100", "Trying");
         Answer(stack, queue.CurrentMessage(), id, "180", "Ringing");
-        Answer(stack, queue.CurrentMessage(), id, "200", "OK");
+        Answer(stack, queue.CurrentMessage(), id, "200", "OK", withSdp);
         const std::string tag = stack.FindDialog(id)->local_tag;
         Push(stack, Request("ACK", callId, 1, "z9hG4bKa" + callId, tag));
         Take(queue, event);
@@ -117,6 +121,8 @@ void BM_StackIncomingCall(benchmark::State& state) {
     queue.Detach();
     QZAPI::SetLogProvider(previous);
 }
+
+void BM_StackIncomingCall(benchmark::State& state) { RunIncomingCall(state, false); }
 BENCHMARK(BM_StackIncomingCall);
 
 void BM_MessageWorkOfTheSameCall(benchmark::State& state) {
@@ -145,34 +151,7 @@ void BM_MessageWorkOfTheSameCall(benchmark::State& state) {
 }
 BENCHMARK(BM_MessageWorkOfTheSameCall);
 
-void BM_StackInviteWithSdpAnswered(benchmark::State& state) {
-    const QZAPI::qz_log_provider* previous = QZAPI::SetLogProvider(nullptr);
-    sip_group stack;
-    CSIPProcessThread queue(false);
-    queue.Attach(&stack, nullptr);
-    uint64_t n = 0;
-    for (auto _ : state) {
-        const std::string callId = "bench-" + std::to_string(++n);
-        QZSIPEvent event;
-        Push(stack, Request("INVITE", callId, 1, "z9hG4bKi" + callId, "", true));
-        if (!Take(queue, event)) state.SkipWithError("no INVITE event");
-        const uint32_t id = event.connection_id;
-        Answer(stack, queue.CurrentMessage(), id, "100", "Trying");
-        Answer(stack, queue.CurrentMessage(), id, "180", "Ringing");
-        Answer(stack, queue.CurrentMessage(), id, "200", "OK", true);
-        const std::string tag = stack.FindDialog(id)->local_tag;
-        Push(stack, Request("ACK", callId, 1, "z9hG4bKa" + callId, tag));
-        Take(queue, event);
-        Push(stack, Request("BYE", callId, 2, "z9hG4bKb" + callId, tag));
-        Take(queue, event);
-        Answer(stack, queue.CurrentMessage(), id, "200", "OK");
-        stack.SendQueue().Clear();
-    }
-    if (stack.GetDialogCount() != 0) state.SkipWithError("dialogs left over");
-    state.SetItemsProcessed(state.iterations());
-    queue.Detach();
-    QZAPI::SetLogProvider(previous);
-}
+void BM_StackInviteWithSdpAnswered(benchmark::State& state) { RunIncomingCall(state, true); }
 BENCHMARK(BM_StackInviteWithSdpAnswered);
 
 // Reference: the message work alone of that call (the INVITE, ACK and BYE
