@@ -220,14 +220,21 @@ void CQZSIPAudioControl::OnFrameTick(int32_t periodMs, uint8_t*, int32_t) {
 
 void CQZSIPAudioControl::OnInputFrame(uint16_t sequence, uint32_t timestamp, const uint8_t* data,
                                       int32_t bytes) {
+    RecordOrKeepFrame(m_InputBacklog, &CQZSIPAudioControl::RecordInputFrame, sequence, timestamp,
+                      data, bytes);
+}
+
+void CQZSIPAudioControl::RecordOrKeepFrame(QZFrameBacklog& backlog, FrameRecorder record,
+                                           uint16_t sequence, uint32_t timestamp,
+                                           const uint8_t* data, int32_t bytes) {
     if (GetRecordStatus() != QZ_AUDIO_RECORDING && !HasBacklog()) return;
     CMutexTryLock lock(Mutex());
     if (!lock.held()) {
-        m_InputBacklog.KeepFrame(sequence, timestamp, data, bytes);
+        backlog.KeepFrame(sequence, timestamp, data, bytes);
         return;
     }
     TakeBackloggedFrames();
-    RecordInputFrame(data, bytes);
+    (this->*record)(data, bytes);
 }
 
 bool CQZSIPAudioControl::HasBacklog() const {
@@ -263,14 +270,8 @@ void CQZSIPAudioControl::RecordInputFrame(const uint8_t* data, int32_t bytes) {
 
 void CQZSIPAudioControl::OnOutputFrame(uint16_t sequence, uint32_t timestamp, const uint8_t* data,
                                        int32_t bytes) {
-    if (GetRecordStatus() != QZ_AUDIO_RECORDING && !HasBacklog()) return;
-    CMutexTryLock lock(Mutex());
-    if (!lock.held()) {
-        m_OutputBacklog.KeepFrame(sequence, timestamp, data, bytes);
-        return;
-    }
-    TakeBackloggedFrames();
-    RecordOutputFrame(data, bytes);
+    RecordOrKeepFrame(m_OutputBacklog, &CQZSIPAudioControl::RecordOutputFrame, sequence, timestamp,
+                      data, bytes);
 }
 
 void CQZSIPAudioControl::RecordOutputFrame(const uint8_t* data, int32_t bytes) {

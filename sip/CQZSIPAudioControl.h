@@ -60,6 +60,11 @@ class CQZSIPAudioControl : public QZAPI::CQZAudioControl, public CQZSIPDSPApp {
     bool IsBusy() const;
     // One received or sent frame into a running record; with the mutex.
     void RecordInputFrame(const uint8_t* data, int32_t bytes);
+    // A frame of the call recorded now, or kept in its backlog while the
+    // channel's mutex is busy (the backlog goes first when it is free).
+    using FrameRecorder = void (CQZSIPAudioControl::*)(const uint8_t* data, int32_t bytes);
+    void RecordOrKeepFrame(QZFrameBacklog& backlog, FrameRecorder record, uint16_t sequence,
+                           uint32_t timestamp, const uint8_t* data, int32_t bytes);
     void RecordOutputFrame(const uint8_t* data, int32_t bytes);
     bool HasBacklog() const;
     // The kept frames, oldest first; with the mutex.
