@@ -13,6 +13,7 @@ void CQZSIPAPICC::SetIncomingMessage(uint32_t eventCode, std::unique_ptr<sip_msg
                                      const char* sourceAddress, uint16_t sourcePort,
                                      bool record) {
     m_pIncomingMsg = std::move(message);
+    m_IncomingFields.reset();
     SetRemoteIP(sourceAddress);
     SetRemotePort(sourcePort != 0 ? sourcePort : 5060);
     if (!m_pIncomingMsg) return;
@@ -25,6 +26,11 @@ void CQZSIPAPICC::SetIncomingMessage(uint32_t eventCode, std::unique_ptr<sip_msg
         m_szLastMsgText = std::string(msg.IEValue(QZ_IE_SIP_RESPONSE_LINE_STATUS_STRING));
     }
     if (record) SetIdleCause(m_nLastMsgCode, m_szLastMsgText.c_str());
+}
+
+const InviteFields& CQZSIPAPICC::IncomingFields() {
+    if (!m_IncomingFields) m_IncomingFields = ReadInviteFields(*m_pIncomingMsg);
+    return *m_IncomingFields;
 }
 
 bool CQZSIPAPICC::TakeEventMessage(CQZSIPGroup* group, uint32_t eventCode, bool record) {
