@@ -222,8 +222,9 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     // also become the idle cause. Must be locked.
     void SetIncomingMessage(uint32_t eventCode, std::unique_ptr<sip_msg> message,
                             const char* sourceAddress, uint16_t sourcePort, bool record);
-    // The same with the message of the group's current event. False when the
-    // group has none.
+    // The same with the message of the group's current event, handed over
+    // by the stack (a later fetch for that event finds none). False when
+    // the group has none.
     bool TakeEventMessage(CQZSIPGroup* group, uint32_t eventCode, bool record);
     const sip_msg* GetIncomingMessage() const { return m_pIncomingMsg.get(); }
     // The answer fields of the current incoming message, read from it once
