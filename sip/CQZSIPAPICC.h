@@ -186,6 +186,7 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     // channel binds it next (FinishPendingMediaCommands).
     int32_t EndRTPSession();
     virtual int32_t IsRTPSessionStarted();
+    bool IsMediaStopPending() const override;
 
     // A relayed RTP packet of this channel's call (the UDP switch): its
     // telephone events go to the DTMF control.

@@ -137,11 +137,21 @@ int32_t CQZSIPAPICC::StopRTPSession() {
 int32_t CQZSIPAPICC::EndRTPSession() {
     if (m_nPairedChannel >= 0) return 1;
     QZAPI::CMutexLock lock(GetChannelMutex());
-    // The tick sends the BYE and closes, then stops the frame timer.
+    // The tick sends the BYE and closes, then stops the frame timer. Counted
+    // before it is posted, so the tick never applies a stop not yet counted.
     QZSIPMediaCommand stop;
     stop.kind = QZSIPMediaCommand::Kind::Stop;
+    m_Media.m_nStopsPending.fetch_add(1, std::memory_order_acq_rel);
     PostMediaCommand(std::move(stop));
+    // Only a running frame timer brings the tick; without one the stop
+    // would wait for the channel's next call.
+    QZAPI::CQZDSP* dsp = GetDSP();
+    if (dsp != nullptr && dsp->GetPeriod() == 0) FinishPendingMediaCommands();
     return OnMediaStopped();
+}
+
+bool CQZSIPAPICC::IsMediaStopPending() const {
+    return m_Media.m_nStopsPending.load(std::memory_order_acquire) > 0;
 }
 
 int32_t CQZSIPAPICC::OnMediaStopped() {
@@ -204,7 +214,10 @@ void CQZSIPAPICC::ApplyPendingMediaCommands() {
     m_Media.m_Commands.TakeAll([this](QZSIPMediaCommand&& command) {
         switch (command.kind) {
         case QZSIPMediaCommand::Kind::Start: StartMedia(std::move(command.setup)); break;
-        case QZSIPMediaCommand::Kind::Stop: StopMedia(); break;
+        case QZSIPMediaCommand::Kind::Stop:
+            StopMedia();
+            m_Media.m_nStopsPending.fetch_sub(1, std::memory_order_acq_rel);
+            break;
         case QZSIPMediaCommand::Kind::SendTelephoneEvents:
             for (auto& packet : command.packets) m_Media.m_DTMFQueue.push_back(std::move(packet));
             break;

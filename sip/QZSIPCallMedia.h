@@ -131,6 +131,9 @@ class QZSIPCallMedia {
     QZPostBox<QZSIPMediaReport> m_Reports;
     // A wake-up of the server thread for m_Reports is on its way.
     std::atomic<bool> m_bReportsPosted{false};
+    // Stops posted and not yet applied; a reservation passes the channel
+    // over while one waits.
+    std::atomic<int32_t> m_nStopsPending{0};
     std::mutex m_MediaMutex;
 
     // ---- media side (the span thread) ----

@@ -37,8 +37,15 @@ bool CQZBoard::Uninit() {
 }
 
 CQZChannel* CQZBoard::ReserveChannel(uint32_t mask) {
+    if (CQZChannel* channel = ReserveChannel(mask, CQZSpan::ReservePass::kSettled)) {
+        return channel;
+    }
+    return ReserveChannel(mask, CQZSpan::ReservePass::kAny);
+}
+
+CQZChannel* CQZBoard::ReserveChannel(uint32_t mask, CQZSpan::ReservePass pass) {
     for (CQZSpan* span : m_Spans) {
-        if (CQZChannel* channel = span->ReserveIdleChannel(mask)) {
+        if (CQZChannel* channel = span->ReserveIdleChannel(mask, pass)) {
             return channel;
         }
     }

@@ -5,12 +5,12 @@
 #include "base/CBaseThread.h"
 #include "base/log.h"
 #include "telephony/CQZObject.h"
+#include "telephony/CQZSpan.h"
 
 namespace QZAPI {
 
 class CQZChannel;
 class CQZServer;
-class CQZSpan;
 
 // A board: its spans, made through the object factory (type 3 each) and owned
 // by the board. Its thread is never started. The span table is built by Init
@@ -39,8 +39,10 @@ class CQZBoard : public CQZObject, public CQZLogInterface, public CBaseThread {
     virtual bool Uninit();
     // 0 for a generic board, 10 for a SIP board.
     virtual int32_t GetBoardKind() { return 0; }
-    // Asks the spans in order; the first channel reserved, else null.
+    // Asks the spans in order; the first channel reserved, else null. Each
+    // pass of the span search runs over every span before the next.
     virtual CQZChannel* ReserveChannel(uint32_t mask);
+    CQZChannel* ReserveChannel(uint32_t mask, CQZSpan::ReservePass pass);
     virtual CQZSpan* CreateSpan(int32_t index);
     virtual void DestroySpan(CQZSpan* span);
     // The number of spans to build; read by Init only.

@@ -70,6 +70,11 @@ class CQZCallControl : public CQZCall {
     virtual CString GetPeerRTPIPAddress();
     virtual uint16_t GetPeerRTPIPPort() { return 0; }
     virtual CString GetPeerSIPContactAddress();
+    // The last call's media stop was posted to the channel's media thread
+    // and has not run yet: the channel is idle, but its media still hold the
+    // port. Read without the channel mutex by a reservation, so cheap and
+    // thread-safe.
+    virtual bool IsMediaStopPending() const { return false; }
 
     // The switches.
     virtual int32_t IsAutoAnswerCall() { return m_nAutoAnswer.load(); }

@@ -131,12 +131,17 @@ void CQZServer::SetChannelBlocked(int32_t channel, int32_t value) {
 
 CQZChannel* CQZServer::ReserveChannel(int32_t boardKind, uint32_t mask) {
     CMutexLock lock(m_ServerMutex);
-    for (CQZBoard* board : m_Boards) {
-        if (boardKind != 0 && board->GetBoardKind() != boardKind) {
-            continue;
-        }
-        if (CQZChannel* channel = board->ReserveChannel(mask)) {
-            return channel;
+    // A channel whose media stop still waits is taken only when no board
+    // has another.
+    using Pass = CQZSpan::ReservePass;
+    for (const Pass pass : {Pass::kSettled, Pass::kAny}) {
+        for (CQZBoard* board : m_Boards) {
+            if (boardKind != 0 && board->GetBoardKind() != boardKind) {
+                continue;
+            }
+            if (CQZChannel* channel = board->ReserveChannel(mask, pass)) {
+                return channel;
+            }
         }
     }
     return nullptr;

@@ -57,6 +57,13 @@ void CQZSpan::CloseCallControls() {
 }
 
 CQZChannel* CQZSpan::ReserveIdleChannel(uint32_t mask) {
+    if (CQZChannel* channel = ReserveIdleChannel(mask, ReservePass::kSettled)) {
+        return channel;
+    }
+    return ReserveIdleChannel(mask, ReservePass::kAny);
+}
+
+CQZChannel* CQZSpan::ReserveIdleChannel(uint32_t mask, ReservePass pass) {
     const int32_t count = GetBuiltChannelCount();
     for (int32_t index = m_IdleChannels.FindFrom(0); index >= 0 && index < count;
          index = m_IdleChannels.FindFrom(index + 1)) {
@@ -68,6 +75,9 @@ CQZChannel* CQZSpan::ReserveIdleChannel(uint32_t mask) {
         // The set is a hint: a call that left idle a moment ago is passed over
         // without its mutex, which its span thread may hold on a frame tick.
         if (control->GetStatus() != QZ_CALL_IDLE) {
+            continue;
+        }
+        if (pass == ReservePass::kSettled && control->IsMediaStopPending()) {
             continue;
         }
         // Test and change under the channel mutex, so no command or SIP event

@@ -42,8 +42,15 @@ class CQZSpan : public CQZObject, public CQZLogInterface, public CBaseThread {
     virtual void CloseCallControls();
     // Reserves the first idle, unblocked channel whose mask shares a bit with
     // the asked mask (its call becomes QZ_CALL_RESERVED); null when none.
-    // Only the channels in the idle set are tested.
+    // Only the channels in the idle set are tested. A channel whose last
+    // call's media stop has not run yet is taken only when no other fits.
     virtual CQZChannel* ReserveIdleChannel(uint32_t mask);
+    // One pass of that search: kSettled passes over a channel whose media
+    // stop waits, kAny takes it too. A board or server runs the first pass
+    // over all its spans before the second, so the stop runs where it was
+    // posted rather than in the next call's offer.
+    enum class ReservePass : uint8_t { kSettled, kAny };
+    CQZChannel* ReserveIdleChannel(uint32_t mask, ReservePass pass);
     virtual CQZChannel* CreateChannel(int32_t index);
     virtual void DestroyChannel(CQZChannel* channel);
     // The number of channels to build; read by Init only.

@@ -105,6 +105,8 @@ TEST_F(OfferedRTPPort, ThePeersByeEndsTheSessionWithAnRtcpByeAndFreesThePort) {
     }
     EXPECT_TRUE(bye);
     EXPECT_TRUE(WaitUntil([&] { return BothAreFree(port); }));
+    // The span thread ran the stop; it does not wait for the channel's next call.
+    EXPECT_FALSE(call->IsMediaStopPending());
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The idle set of a span: its bits across the word boundary, the set kept in
 // step with every call state, and the reservation through it picking the
 // same channel as a walk over every channel, including a channel freed while
-// a reservation runs.
+// a reservation runs; a channel whose media stop waits is taken last.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -196,6 +196,69 @@ TEST_F(SpanIdleSet, AChannelFreedDuringASearchIsFound) {
         third->whileTestedForBlock = nullptr;
         ExpectSetMatchesEveryCall();
     }
+}
+
+// A channel whose last call's media stop has not run yet is passed over
+// while any other channel fits, in this span or a later one, and taken when
+// none does, so no call is refused for it.
+TEST_F(SpanIdleSet, PassesOverAChannelWhoseMediaStopWaitsUnlessNoneElseFits) {
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int32_t, int32_t>> busy;
+        std::vector<int32_t> stopping; // idle, their media stop still waiting
+        std::vector<int32_t> blocked;
+        std::vector<std::pair<int32_t, uint32_t>> masks;
+        int32_t reserved;
+    };
+    const Case cases[] = {
+        {"the next idle one", {}, {0}, {}, {}, 1},
+        {"past several, across the word", {{0, 60}}, {61, 62, 63, 64}, {}, {}, 65},
+        {"the next span's before this span's", {{0, 127}}, {5}, {}, {}, kFirstSpan},
+        {"none else: the lowest of them", {{0, kTotal - 1}}, {7, kFirstSpan + 1}, {}, {}, 7},
+        {"the other idle one is blocked", {{2, kTotal - 1}}, {0}, {1}, {}, 0},
+        {"the other idle one has another mask", {{2, kTotal - 1}}, {0}, {}, {{1, 2}}, 0},
+        {"blocked is never taken", {{1, kTotal - 1}}, {0}, {0}, {}, -1},
+        {"no stop waits: the lowest idle", {{0, 3}}, {}, {}, {}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int32_t n = 0; n < kTotal; ++n) {
+            Call(n)->SetStatus(QZ_CALL_IDLE);
+            Call(n)->SetBlocked(0);
+            tree.Channel(n)->Call()->mediaStopPending = false;
+            tree.Channel(n)->SetReservationMask(CQZChannel::kDefaultReservationMask);
+        }
+        for (auto [first, last] : c.busy) {
+            for (int32_t n = first; n <= last; ++n) Call(n)->SetStatus(QZ_CALL_CONNECTED);
+        }
+        for (int32_t n : c.stopping) {
+            Call(n)->SetStatus(QZ_CALL_IDLE);
+            tree.Channel(n)->Call()->mediaStopPending = true;
+        }
+        for (int32_t n : c.blocked) Call(n)->SetBlocked(1);
+        for (auto [n, mask] : c.masks) tree.Channel(n)->SetReservationMask(mask);
+        EXPECT_EQ(Reserve(1), c.reserved);
+        if (c.reserved >= 0) {
+            EXPECT_EQ(Call(c.reserved)->GetStatus(), QZ_CALL_RESERVED);
+        }
+        ExpectSetMatchesEveryCall();
+    }
+}
+
+// The same over boards: every board is searched for a settled channel
+// before any waiting stop is taken; one board alone falls back on its own.
+TEST(ReservationOverBoards, ASettledChannelOnALaterBoardComesFirst) {
+    BuiltTree tree({0, {{2}, {2}}});
+    ASSERT_TRUE(tree.server->Start());
+    tree.Channel(0)->Call()->mediaStopPending = true;
+    tree.Channel(1)->GetCallControl()->SetStatus(QZ_CALL_CONNECTED);
+    EXPECT_EQ(tree.server->ReserveChannel(0, 1), tree.Channel(2));
+    EXPECT_EQ(tree.server->ReserveChannelOnBoard(0, 0, 1), tree.Channel(0));
+    tree.Channel(0)->GetCallControl()->SetStatus(QZ_CALL_IDLE);
+    EXPECT_EQ(tree.server->ReserveChannel(0, 1), tree.Channel(3));
+    EXPECT_EQ(tree.server->ReserveChannel(0, 1), tree.Channel(0));
+    EXPECT_EQ(tree.server->ReserveChannel(0, 1), nullptr);
+    tree.server->Stop();
 }
 
 TEST(SpanIdleSetLifetime, OpenedClosedAndUninitialisedChannels) {

@@ -158,6 +158,7 @@ class TestCallControl : public QZAPI::CQZCallControl {
         if (whileTestedForBlock) whileTestedForBlock();
         return CQZCallControl::IsBlocked();
     }
+    bool IsMediaStopPending() const override { return mediaStopPending.load(); }
 
     int HookCount(int32_t status) const { return hooks.at(status); }
     int TotalHooks() const;
@@ -174,6 +175,7 @@ class TestCallControl : public QZAPI::CQZCallControl {
     int ringCalls = 0;
     int cleanUpCalls = 0;
     std::function<void()> whileTestedForBlock;
+    std::atomic<bool> mediaStopPending{false};
 
   private:
     void Count(int32_t status) { ++hooks.at(status); }
