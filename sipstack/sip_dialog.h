@@ -35,8 +35,11 @@ struct sip_dialog {
     int state = DLG_IDLE;
     int direction = DLG_DIRECTION_RECEIVED;
     // The request that opened the exchange; for direction 0 it is never
-    // changed afterwards.
+    // changed afterwards. Set through KeepFirstRequest, which notes its
+    // method beside it: the checks of every dialog then need not read the
+    // message.
     sip_msg first_request;
+    uint32_t first_method = 0;
     // Direction 1: the status of the last response received; direction 0:
     // of the final response sent. 0 while none.
     int last_status = 0;
@@ -73,6 +76,12 @@ struct sip_dialog {
     // started, while the peer sent none). The first request is kept once:
     // copying it twice costs each new call the work of a second message.
     const sip_msg& LastReceivedRequest() const;
+
+    void KeepFirstRequest(const sip_msg& request) {
+        first_request.Copy(request);
+        first_method = request.GetMethodCode();
+    }
+    bool OpenedByInvite() const { return first_method == QZ_SIP_METHOD_INVITE; }
 };
 
 inline bool HasMessage(const sip_msg& message) { return message.GetIEListSize() > 0; }

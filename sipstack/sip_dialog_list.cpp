@@ -14,25 +14,34 @@ uint64_t sip_dialog_list::IdHash(uint32_t connectionId) {
     return mixed ^ (mixed >> 29);
 }
 
+uint64_t sip_dialog_list::PointerHash(const sip_dialog* dialog) {
+    // Both steps can be undone (a product with an odd factor, an xor with
+    // a right shift), so distinct addresses never share a hash.
+    const uint64_t mixed = reinterpret_cast<uintptr_t>(dialog) * 0x9e3779b97f4a7c15ull;
+    return mixed ^ (mixed >> 33);
+}
+
 sip_dialog* sip_dialog_list::Add(std::unique_ptr<sip_dialog> dialog) {
     sip_dialog* added = dialog.get();
     added->list_sequence = m_nextSequence++;
     added->next_with_call_id_hash = nullptr;
     added->next_with_id_hash = nullptr;
     m_dialogs.push_back(std::move(dialog));
-    m_position[added] = std::prev(m_dialogs.end());
+    bool listed = false;
+    m_position.Insert(PointerHash(added), std::prev(m_dialogs.end()), listed);
     Link(m_byCallId, CallIdHash(added->call_id), added);
     Link(m_byId, IdHash(added->connection_id), added);
     return added;
 }
 
 bool sip_dialog_list::Remove(sip_dialog* dialog) {
-    const auto position = m_position.find(dialog);
-    if (position == m_position.end()) return false;
+    const uint64_t key = PointerHash(dialog);
+    const Order::iterator* position = m_position.Find(key);
+    if (!position) return false;
+    const Order::iterator node = *position;
+    m_position.Erase(key);
     Unlink(m_byCallId, CallIdHash(dialog->call_id), dialog);
     Unlink(m_byId, IdHash(dialog->connection_id), dialog);
-    const Order::iterator node = position->second;
-    m_position.erase(position);
     m_dialogs.erase(node);  // deletes the dialog
     return true;
 }
@@ -40,7 +49,7 @@ bool sip_dialog_list::Remove(sip_dialog* dialog) {
 void sip_dialog_list::Clear() {
     m_byCallId.first.Clear();
     m_byId.first.Clear();
-    m_position.clear();
+    m_position.Clear();
     m_dialogs.clear();
 }
 
@@ -72,7 +81,7 @@ std::vector<sip_dialog*> sip_dialog_list::WithCallId(std::string_view callId) co
 }
 
 void sip_dialog_list::ChangeId(sip_dialog* dialog, uint32_t connectionId) {
-    if (!m_position.count(dialog) || dialog->connection_id == connectionId) return;
+    if (!m_position.Find(PointerHash(dialog)) || dialog->connection_id == connectionId) return;
     Unlink(m_byId, IdHash(dialog->connection_id), dialog);
     dialog->connection_id = connectionId;
     Link(m_byId, IdHash(connectionId), dialog);

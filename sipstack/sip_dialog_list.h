@@ -10,7 +10,6 @@
 #include <list>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "sipstack/sip_dialog.h"
@@ -65,12 +64,14 @@ private:
 
     static uint64_t CallIdHash(std::string_view callId);
     static uint64_t IdHash(uint32_t connectionId);
+    static uint64_t PointerHash(const sip_dialog* dialog);
     // Puts the dialog in its chain at its place in list order.
     static void Link(Chains& chains, uint64_t hash, sip_dialog* dialog);
     static void Unlink(Chains& chains, uint64_t hash, sip_dialog* dialog);
 
     Order m_dialogs;
-    std::unordered_map<sip_dialog*, Order::iterator> m_position;
+    // Keyed by PointerHash, which no two dialogs share.
+    sip_hash_index<Order::iterator> m_position;
     Chains m_byCallId{{}, &sip_dialog::next_with_call_id_hash};
     Chains m_byId{{}, &sip_dialog::next_with_id_hash};
     uint64_t m_nextSequence = 0;

@@ -9,7 +9,7 @@
 namespace QZSIPAPI {
 
 void sip_ended_invites::Remember(const sip_dialog& dialog, int64_t now) {
-    if (dialog.direction != DLG_DIRECTION_RECEIVED || !dialog.first_request.IsInvite()) return;
+    if (dialog.direction != DLG_DIRECTION_RECEIVED || !dialog.OpenedByInvite()) return;
     Entry entry;
     if (dialog.state == DLG_ESTABLISHING && dialog.final_response_time != 0 &&
         IsFailureStatus(dialog.last_status))

@@ -144,7 +144,7 @@ size_t sip_group::GetAnsweredRequestCount() const {
 // Must be called under the stack mutex.
 void sip_group::ForgetDialog(const sip_dialog& dialog) {
     if (dialog.peer_created && m_peerDialogs > 0) --m_peerDialogs;
-    m_endedInvites.Remember(dialog, Now());
+    m_endedInvites.Remember(dialog, ClockNow());
 }
 
 }  // namespace QZSIPAPI

@@ -133,6 +133,8 @@ public:
 
 private:
     static Resolver DefaultResolver();
+    // Now() for code that holds the stack mutex already.
+    int64_t ClockNow() const { return m_clock(m_clockContext); }
 
     // sip_group_save.cpp
     bool SaveResponse(QZSIPEvent& event, sip_msg& message, sip_dialog& dialog);

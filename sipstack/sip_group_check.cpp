@@ -14,7 +14,7 @@ namespace {
 bool Older(int64_t time, int64_t now, int64_t limit) { return time != 0 && now - time > limit; }
 
 bool TooOld(const sip_dialog& dialog, int64_t now) {
-    const int64_t limit = dialog.first_request.IsInvite() ? 21600 : 3600;
+    const int64_t limit = dialog.OpenedByInvite() ? 21600 : 3600;
     return Older(dialog.last_activity, now, limit);
 }
 
@@ -68,7 +68,7 @@ bool sip_group::CheckEstablishing(sip_dialog& dialog, sip_pending_events& events
     const bool shortTimeout = (sent.IsInvite() && !dialog.answered) || sent.IsRegister();
     if (TimedOut(dialog, events, now, shortTimeout)) return false;
     if (RepeatUnanswered(dialog, now)) return true;
-    if (!dialog.first_request.IsInvite()) return true;
+    if (!dialog.OpenedByInvite()) return true;
     return CheckFinalResponse(dialog, events, now);
 }
 

@@ -72,7 +72,7 @@ int32_t sip_group::SendMessage(sip_msg& message, const char* destination, uint16
 // A request that opens a new exchange of ours.
 int32_t sip_group::SendFirstRequest(sip_msg& message, const char* destination, uint16_t port,
                                     uint32_t connectionId) {
-    const int64_t now = Now();
+    const int64_t now = ClockNow();
     auto owned = std::make_unique<sip_dialog>();
     sip_dialog& dialog = *owned;
     dialog.connection_id = connectionId;
@@ -87,7 +87,7 @@ int32_t sip_group::SendFirstRequest(sip_msg& message, const char* destination, u
     dialog.call_id = SipFullCallId(message);
     SettleLocalTag(message, QZ_IE_SIP_FROM_TAG, dialog);
     dialog.remote_tag = std::string(message.IEValue(QZ_IE_SIP_TO_TAG));
-    dialog.first_request.Copy(message);
+    dialog.KeepFirstRequest(message);
     StoreSent(dialog, message, now);
     sip_dialog* added = m_dialogs.Add(std::move(owned));
     return Deliver(message, destination, port, nullptr, &added->first_request,
@@ -99,7 +99,7 @@ int32_t sip_group::SendFirstRequest(sip_msg& message, const char* destination, u
 // credentials, for example).
 int32_t sip_group::SendInEstablishingOwn(sip_msg& message, const char* destination,
                                          uint16_t port, sip_dialog& dialog) {
-    const int64_t now = Now();
+    const int64_t now = ClockNow();
     dialog.last_activity = now;
     if (message.IsBye()) {
         RemoveDialog(&dialog);
@@ -128,7 +128,7 @@ int32_t sip_group::SendInEstablishingOwn(sip_msg& message, const char* destinati
     SettleLocalTag(message, QZ_IE_SIP_FROM_TAG, dialog);
     if (message.HasIEValue(QZ_IE_SIP_TO_TAG, 0))
         dialog.remote_tag = std::string(message.IEValue(QZ_IE_SIP_TO_TAG));
-    dialog.first_request.Copy(message);
+    dialog.KeepFirstRequest(message);
     StoreSent(dialog, message, now);
     return Deliver(message, destination, port, nullptr, &dialog.first_request,
                    &dialog.last_sent_request);
@@ -136,7 +136,7 @@ int32_t sip_group::SendInEstablishingOwn(sip_msg& message, const char* destinati
 
 int32_t sip_group::SendInConnected(sip_msg& message, const char* destination, uint16_t port,
                                    sip_dialog& dialog) {
-    const int64_t now = Now();
+    const int64_t now = ClockNow();
     dialog.last_activity = now;
     const bool ack = message.IsAck();
     if (!ack) ++dialog.cseq;
@@ -161,10 +161,10 @@ int32_t sip_group::SendInConnected(sip_msg& message, const char* destination, ui
 // CANCEL (RFC 3261 9.2).
 int32_t sip_group::SendResponseInEstablishing(sip_msg& message, const char* destination,
                                               uint16_t port, sip_dialog& dialog) {
-    const int64_t now = Now();
+    const int64_t now = ClockNow();
     const int status = message.GetStatusCode();
     dialog.last_activity = now;
-    const bool inviteDialog = dialog.first_request.IsInvite();
+    const bool inviteDialog = dialog.OpenedByInvite();
     const bool cancelled = inviteDialog && dialog.LastReceivedRequest().IsCancel();
     const sip_msg& answered = cancelled && !IsSuccessStatus(status)
                                   ? dialog.first_request
@@ -206,7 +206,7 @@ int32_t sip_group::SendResponseInEstablishing(sip_msg& message, const char* dest
 
 int32_t sip_group::SendResponseInConnected(sip_msg& message, const char* destination,
                                            uint16_t port, sip_dialog& dialog) {
-    const int64_t now = Now();
+    const int64_t now = ClockNow();
     dialog.last_activity = now;
     const sip_msg& answered = dialog.LastReceivedRequest();
     CopyCallId(message, answered);
@@ -239,7 +239,7 @@ int32_t sip_group::SendCancel(sip_msg& cancel, const char* destination, uint16_t
     } else if (!UriDestination(cancel.IEValue(QZ_IE_SIP_REQUEST_LINE_URI), to)) {
         return -1;
     }
-    const int64_t now = Now();
+    const int64_t now = ClockNow();
     WriteCSeq(cancel, dialog->cseq, MethodOf(cancel));
     cancel.CopyViasFrom(dialog->first_request);
     CopyCallId(cancel, dialog->first_request);
@@ -300,7 +300,7 @@ int32_t sip_group::DeliverAndRemove(sip_msg& message, const char* destination, u
 void sip_group::RememberAnswer(const sip_msg& answered, std::string text,
                                const sip_destination& to) {
     if (to.addr == 0 || answered.IsInvite() || answered.IsAck()) return;
-    m_answeredRequests.Remember(answered, std::move(text), to.addr, to.port, Now());
+    m_answeredRequests.Remember(answered, std::move(text), to.addr, to.port, ClockNow());
 }
 
 // Sends, then gives the stored copies the address the message went to, so

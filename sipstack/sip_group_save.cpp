@@ -71,7 +71,7 @@ bool sip_group::SaveDialog(QZSIPEvent& event, sip_msg& message) {
 
 // Must be called under the stack mutex. Always delivered.
 bool sip_group::SaveResponse(QZSIPEvent& event, sip_msg& response, sip_dialog& dialog) {
-    const int64_t now = Now();
+    const int64_t now = ClockNow();
     const int status = response.GetStatusCode();
     dialog.last_activity = now;
     event.connection_id = dialog.connection_id;
@@ -106,7 +106,7 @@ bool sip_group::SaveResponse(QZSIPEvent& event, sip_msg& response, sip_dialog& d
 // Must be called under the stack mutex. Delivered unless it only repeats
 // the INVITE.
 bool sip_group::SaveRequest(QZSIPEvent& event, sip_msg& request, sip_dialog& dialog) {
-    const int64_t now = Now();
+    const int64_t now = ClockNow();
     dialog.last_activity = now;
     event.connection_id = dialog.connection_id;
     if (dialog.state == DLG_ESTABLISHING) {
@@ -147,7 +147,7 @@ bool sip_group::SaveNewRequest(QZSIPEvent& event, sip_msg& request, const std::s
                                sip_dialog* sameCallId) {
     if (request.IsAck()) return false;
     if (AbsorbRetransmission(request, callId, sameCallId)) return false;
-    const int64_t now = Now();
+    const int64_t now = ClockNow();
     if (m_peerDialogs >= kMaxPeerDialogs) {
         if (now != m_lastCapLogSecond) {
             m_lastCapLogSecond = now;
@@ -165,7 +165,7 @@ bool sip_group::SaveNewRequest(QZSIPEvent& event, sip_msg& request, const std::s
     dialog->remote_tag = std::string(request.IEValue(QZ_IE_SIP_FROM_TAG));
     dialog->local_tag = std::string(request.IEValue(QZ_IE_SIP_TO_TAG));
     dialog->branch = std::string(request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0));
-    dialog->first_request.Copy(request);  // also the last received, until another comes
+    dialog->KeepFirstRequest(request);  // also the last received, until another comes
     dialog->request_received_time = now;
     dialog->last_activity = now;
     dialog->peer_created = true;
@@ -193,7 +193,7 @@ bool sip_group::IsCopyOfUnanswered(const sip_msg& request, const sip_dialog& dia
 // the exchange is open: the copy is not delivered again; our last answer
 // goes out again instead (RFC 3261 17.2.1).
 bool sip_group::AbsorbRepeatedInvite(const sip_msg& request, sip_dialog& dialog) {
-    if (!request.IsInvite() || !dialog.first_request.IsInvite()) return false;
+    if (!request.IsInvite() || !dialog.OpenedByInvite()) return false;
     const sip_msg& first = dialog.first_request;
     if (first.IEValue(QZ_IE_SIP_CSEQ_NUMBER) != request.IEValue(QZ_IE_SIP_CSEQ_NUMBER) ||
         first.IEValue(QZ_IE_SIP_VIA_BRANCH, 0) != request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0))
@@ -232,7 +232,7 @@ bool sip_group::AbsorbRetransmission(const sip_msg& request, const std::string& 
         // peer's copy: it opens its own dialog and is served as a new call.
         if (dialog->direction == DLG_DIRECTION_SENT) continue;
         const sip_msg& first = dialog->first_request;
-        if (first.GetMethodCode() != request.GetMethodCode() ||
+        if (dialog->first_method != request.GetMethodCode() ||
             first.IEValue(QZ_IE_SIP_FROM_TAG) != request.IEValue(QZ_IE_SIP_FROM_TAG) ||
             first.IEValue(QZ_IE_SIP_VIA_BRANCH, 0) != request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0))
             continue;
