@@ -41,8 +41,8 @@ void CopyCredentials(const sip_msg& from, sip_msg& to) {
 }  // namespace
 
 namespace {
-// Enough for the messages of the calls one thread has in hand at once.
-constexpr size_t kSpareTables = 32;
+// Calls start and end in bursts: enough for the messages of some dozens.
+constexpr size_t kSpareTables = 128;
 }  // namespace
 
 sip_msg::sip_msg() = default;

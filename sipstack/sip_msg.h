@@ -314,6 +314,10 @@ private:
     int EncodeChallenge(std::string& out, std::string_view name, uint32_t base) const;
     int EncodeCredentials(std::string& out, std::string_view name, uint32_t base);
     bool EncodeBody(std::string& out, uint32_t trigger) const;
+    // EncodeSdp appending to `out` (unchanged on -1).
+    int AppendSdp(std::string& out) const;
+    // Room for the text Encode writes, so it is written without growing.
+    size_t EncodedSizeHint() const;
     // The lines of every value of `number`, each piece trimmed (and with
     // `collapse` its blank runs made one blank); a piece that is empty or
     // holds a CR or NUL is dropped.

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace QZSIPAPI {
@@ -18,7 +19,7 @@ public:
     ~sip_value_store();
     sip_value_store(const sip_value_store&) = delete;
     sip_value_store& operator=(const sip_value_store&) = delete;
-    sip_value_store(sip_value_store&&) = default;
+    sip_value_store(sip_value_store&& other) noexcept { *this = std::move(other); }
     sip_value_store& operator=(sip_value_store&& other) noexcept;
 
     // A view of a copy of `text`.
@@ -44,7 +45,10 @@ private:
     // Blocks of the usual size go to the thread's spares, the rest are freed.
     void ReleaseBlocks();
 
-    std::vector<Block> m_blocks;
+    // The block values go to now, and the full ones before it (a message
+    // whose values pass one block): one store, one block needs no list.
+    Block m_head;
+    std::vector<Block> m_full;
     size_t m_capacity = 0;
     const char* m_lastEnd = nullptr;  // end of the text kept last
 };
