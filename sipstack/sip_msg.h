@@ -285,6 +285,8 @@ private:
     void StoreLaterValue(sip_ie& ie, int index, std::string_view owned);
     // The store is compacted only past this size.
     static constexpr size_t kCompactAbove = 64 * 1024;
+    // A copy takes the other's text or value block whole up to this size.
+    static constexpr size_t kCopyWholeUpTo = 2048;
     void CompactIfWasteful();
     sip_ie* NewElement(uint32_t number);
     void RemoveAt(size_t pos);

@@ -30,6 +30,13 @@ public:
     // `count` empty views.
     std::string_view* KeepViews(size_t count);
 
+    // Every byte kept so far when they are all in one block (values, view
+    // arrays and what was kept and replaced), else empty.
+    std::string_view OneBlockKept() const {
+        if (!m_full.empty() || !m_head.data) return {};
+        return {m_head.data.get(), m_head.used};
+    }
+
     // Forgets every value; the first block stays for the next message.
     void Reset();
     // Bytes held in blocks.
