@@ -15,7 +15,9 @@ namespace {
 // One received message with its SDP fits in the first block.
 constexpr size_t kBlockSize = 4096;
 
-using BlockSpares = sip_thread_spares<std::unique_ptr<char[]>, 64>;
+// As many as the message index spares (sip_msg.cpp): a message that takes
+// a spare index mostly needs a block too.
+using BlockSpares = sip_thread_spares<std::unique_ptr<char[]>, 128>;
 
 }  // namespace
 
