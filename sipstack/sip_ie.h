@@ -17,7 +17,7 @@ namespace QZSIPAPI {
 class sip_ie {
 public:
     explicit sip_ie(uint32_t number = 0) : m_number(number) {}
-    virtual ~sip_ie() = default;
+    ~sip_ie() = default;
     sip_ie(const sip_ie&) = delete;
     sip_ie& operator=(const sip_ie&) = delete;
 

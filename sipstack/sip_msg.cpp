@@ -41,8 +41,8 @@ void CopyCredentials(const sip_msg& from, sip_msg& to) {
 }  // namespace
 
 namespace {
-// Enough for the messages of the calls one thread has in hand at once.
-constexpr size_t kSpareTables = 32;
+// Calls start and end in bursts: enough for the messages of some dozens.
+constexpr size_t kSpareTables = 128;
 }  // namespace
 
 sip_msg::sip_msg() = default;
@@ -276,8 +276,34 @@ void sip_msg::CopyViasFrom(const sip_msg& other) {
 void sip_msg::Copy(const sip_msg& other) {
     if (&other == this) return;
     Clear();
-    if (!m_table && !other.m_elements.empty()) TakeTable();
+    if (other.m_elements.empty()) {
+        SetAddresses(other.m_srcAddr, other.m_srcPort, other.m_dstAddr, other.m_dstPort);
+        return;
+    }
+    if (!m_table) TakeTable();
     m_elements.reserve(other.m_elements.size());
+    // The other's parsed text and its one value block are copied whole when
+    // they are not large: a value in one of them is then found in the copy
+    // at its offset, and only other values are kept one by one.
+    struct Moved {
+        std::string_view from;
+        const char* to = nullptr;
+    };
+    auto moveWhole = [this](std::string_view region) {
+        return region.empty() || region.size() > kCopyWholeUpTo
+                   ? Moved{}
+                   : Moved{region, m_store.Keep(region).data()};
+    };
+    const Moved moved[] = {moveWhole(other.m_text), moveWhole(other.m_store.OneBlockKept())};
+    auto keep = [&](std::string_view value) {
+        const auto at = reinterpret_cast<uintptr_t>(value.data());
+        for (const Moved& m : moved) {
+            const auto begin = reinterpret_cast<uintptr_t>(m.from.data());
+            if (m.to && at >= begin && at - begin + value.size() <= m.from.size())
+                return std::string_view(m.to + (at - begin), value.size());
+        }
+        return m_store.Keep(value);
+    };
     const int vias = other.GetIECount(QZ_IE_SIP_VIA_ADDRESS);
     for (const sip_ie* ie : other.m_elements) {
         const bool via = IsViaElement(ie->m_number);
@@ -286,13 +312,13 @@ void sip_msg::Copy(const sip_msg& other) {
         const int count = ie->GetValueCount();
         // Values are copied as they stand, so bodies kept verbatim stay so.
         if (!via) {
-            for (int i = 0; i < count; ++i) StoreValue(copy, i, m_store.Keep(ie->GetValue(i)));
+            for (int i = 0; i < count; ++i) StoreValue(copy, i, keep(ie->GetValue(i)));
             continue;
         }
         for (int i = 0; i < vias; ++i)
             if (const auto v = siptext::Trim(ie->GetValue(i)); !v.empty())
-                StoreValue(copy, i, m_store.Keep(v));
-        for (int i = vias + 1; i < count; ++i) StoreValue(copy, i, m_store.Keep(ie->GetValue(i)));
+                StoreValue(copy, i, keep(v));
+        for (int i = vias + 1; i < count; ++i) StoreValue(copy, i, keep(ie->GetValue(i)));
     }
     SetAddresses(other.m_srcAddr, other.m_srcPort, other.m_dstAddr, other.m_dstPort);
 }

@@ -285,6 +285,8 @@ private:
     void StoreLaterValue(sip_ie& ie, int index, std::string_view owned);
     // The store is compacted only past this size.
     static constexpr size_t kCompactAbove = 64 * 1024;
+    // A copy takes the other's text or value block whole up to this size.
+    static constexpr size_t kCopyWholeUpTo = 2048;
     void CompactIfWasteful();
     sip_ie* NewElement(uint32_t number);
     void RemoveAt(size_t pos);
@@ -314,6 +316,10 @@ private:
     int EncodeChallenge(std::string& out, std::string_view name, uint32_t base) const;
     int EncodeCredentials(std::string& out, std::string_view name, uint32_t base);
     bool EncodeBody(std::string& out, uint32_t trigger) const;
+    // EncodeSdp appending to `out` (unchanged on -1).
+    int AppendSdp(std::string& out) const;
+    // Room for the text Encode writes, so it is written without growing.
+    size_t EncodedSizeHint() const;
     // The lines of every value of `number`, each piece trimmed (and with
     // `collapse` its blank runs made one blank); a piece that is empty or
     // holds a CR or NUL is dropped.

@@ -2,6 +2,8 @@
 // order (each group written when its trigger element comes up), then the
 // body with its framing. Only full header names are written.
 
+#include <charconv>
+#include <cstring>
 #include <string>
 
 #include "base/log.h"
@@ -24,6 +26,7 @@ bool IsBodyTrigger(uint32_t number) {
 
 int sip_msg::Encode(std::string& out) {
     out.clear();
+    out.reserve(EncodedSizeHint());
     if (EncodeStartLine(out) != 0) return -1;
     bool bodyWritten = false;
     // By index: writing credentials may add elements, always behind the
@@ -74,6 +77,17 @@ int sip_msg::Encode(std::string& out) {
     }
     if (!bodyWritten) out.append("Content-Length: 0\r\n\r\n");
     return 0;
+}
+
+// Each value with its separator, and a header name's room for each element
+// (most of the longer names carry several values).
+size_t sip_msg::EncodedSizeHint() const {
+    size_t size = 64;
+    for (const sip_ie* ie : m_elements) {
+        size += 16;
+        for (int i = 0; i < ie->m_used; ++i) size += ie->GetValue(i).size() + 4;
+    }
+    return size;
 }
 
 int sip_msg::EncodeStartLine(std::string& out) const {
@@ -312,13 +326,15 @@ int sip_msg::EncodePidf(std::string& body) const {
 
 // Frames one body: its Content-Type unless element 129 gave one, the
 // Content-Length and the body text. False when the body writer fails.
+// The SDP is written in place and its framing put before it.
 bool sip_msg::EncodeBody(std::string& out, uint32_t trigger) const {
     std::string body;
     std::string_view type;
     int r = -1;
+    const size_t start = out.size();
     switch (trigger) {
     case QZ_IE_SDP_VERSION:
-        r = EncodeSdp(body);
+        r = AppendSdp(out);
         type = "application/sdp";
         break;
     case QZ_IE_DTMF_RELAY_SIGNAL:
@@ -344,9 +360,25 @@ bool sip_msg::EncodeBody(std::string& out, uint32_t trigger) const {
     default: break;
     }
     if (r != 0) return false;
-    if (!FindIE(QZ_IE_SIP_CONTENT_TYPE)) out.append("Content-Type: ").append(type).append("\r\n");
-    out.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n\r\n");
     out.append(body);
+    const size_t length = out.size() - start;
+    // The longest type is 34 characters, a length at most 20 digits.
+    char framing[128];
+    size_t used = 0;
+    auto put = [&](std::string_view text) {
+        std::memcpy(framing + used, text.data(), text.size());
+        used += text.size();
+    };
+    if (!FindIE(QZ_IE_SIP_CONTENT_TYPE)) {
+        put("Content-Type: ");
+        put(type);
+        put("\r\n");
+    }
+    put("Content-Length: ");
+    used = static_cast<size_t>(std::to_chars(framing + used, framing + sizeof framing, length).ptr -
+                               framing);
+    put("\r\n\r\n");
+    out.insert(start, framing, used);
     return true;
 }
 

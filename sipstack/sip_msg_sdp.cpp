@@ -2,6 +2,7 @@
 // the format lists 256 and 257, and the SDP writer.
 
 #include <string>
+#include <utility>
 
 #include "base/ascii.h"
 #include "sipstack/sip_helpers.h"
@@ -115,6 +116,14 @@ int sip_msg::ParseSdpMedia(std::string_view rest, int& mediaKind) {
 }
 
 int sip_msg::EncodeSdp(std::string& out) const {
+    std::string sdp;
+    sdp.reserve(256);
+    if (AppendSdp(sdp) != 0) return -1;
+    out = std::move(sdp);
+    return 0;
+}
+
+int sip_msg::AppendSdp(std::string& sdp) const {
     auto has = [this](std::initializer_list<uint32_t> numbers) {
         for (uint32_t n : numbers)
             if (!HasIEValue(n, 0)) return false;
@@ -124,8 +133,6 @@ int sip_msg::EncodeSdp(std::string& out) const {
         !FindIE(QZ_IE_SDP_MEDIA_PORT) || !FindIE(QZ_IE_SDP_MEDIA_TRANSPORT))
         return -1;
 
-    std::string sdp;
-    sdp.reserve(256);
     sdp.append("v=").append(IEValue(512)).append("\r\n");
     sdp.append("o=");
     for (uint32_t n : kOrigin) sdp.append(IEValue(n)).append(n == 550 ? "\r\n" : " ");
@@ -134,46 +141,35 @@ int sip_msg::EncodeSdp(std::string& out) const {
     for (uint32_t n : kConnection) sdp.append(IEValue(n)).append(n == 643 ? "\r\n" : " ");
     sdp.append("t=").append(IEValue(576)).append(" ").append(IEValue(577)).append("\r\n");
 
-    // Attribute lines and, without an explicit format list, the formats
-    // named by their rtpmap lines.
-    auto attributes = [this](uint32_t attrs, uint32_t formats, std::string& lines,
-                             std::string& list) {
+    // The format list (explicit, or else the formats named by the rtpmap
+    // lines) ends the media line; the attribute lines follow it.
+    auto media = [this, &sdp](uint32_t attrs, uint32_t formats) {
         const int count = GetIECount(attrs);
-        for (int i = 0; i < count; ++i) {
-            const std::string_view a = IEValue(attrs, i);
-            lines.append("a=");
-            AppendLine(lines, a);
-            const int payload = SdpRtpmapPayload(a);
-            if (payload >= 0) list.append(" ").append(std::to_string(payload));
-        }
         if (FindIE(formats)) {
-            list.clear();
             const int n = GetIECount(formats);
-            for (int i = 0; i < n; ++i) list.append(" ").append(IEValue(formats, i));
+            for (int i = 0; i < n; ++i) sdp.append(" ").append(IEValue(formats, i));
+        } else {
+            for (int i = 0; i < count; ++i)
+                if (const int payload = SdpRtpmapPayload(IEValue(attrs, i)); payload >= 0)
+                    sdp.append(" ").append(std::to_string(payload));
         }
+        sdp.append("\r\n");
+        for (int i = 0; i < count; ++i) AppendLine(sdp.append("a="), IEValue(attrs, i));
     };
-    std::string audioLines, audioFormats, videoLines, videoFormats;
-    attributes(QZ_IE_SDP_MEDIA_ATTR_RTPMAP, QZ_IE_SIP_PAYLOAD, audioLines, audioFormats);
-    attributes(QZ_IE_SDP_MEDIA_ATTR_RTPMAP_VIDEO, QZ_IE_SIP_PAYLOAD_VIDEO, videoLines, videoFormats);
-
-    const int media = GetIECount(QZ_IE_SDP_MEDIA_TYPE);
-    for (int i = 0; i < media; ++i) {
+    const int lines = GetIECount(QZ_IE_SDP_MEDIA_TYPE);
+    for (int i = 0; i < lines; ++i) {
         const std::string_view type = IEValue(QZ_IE_SDP_MEDIA_TYPE, i);
         sdp.append("m=").append(type).append(" ").append(IEValue(QZ_IE_SDP_MEDIA_PORT, i));
         if (HasIEValue(QZ_IE_SDP_MEDIA_NUMBER_OF_PORTS, i))
             sdp.append("/").append(IEValue(QZ_IE_SDP_MEDIA_NUMBER_OF_PORTS, i));
         sdp.append(" ").append(IEValue(QZ_IE_SDP_MEDIA_TRANSPORT, i));
-        if (IsAudio(type)) {
-            AppendLine(sdp.append(audioFormats), "");
-            sdp.append(audioLines);
-        } else if (QZAPI::EqualsNoCaseAscii(type, "video")) {
-            AppendLine(sdp.append(videoFormats), "");
-            sdp.append(videoLines);
-        } else {
+        if (IsAudio(type))
+            media(QZ_IE_SDP_MEDIA_ATTR_RTPMAP, QZ_IE_SIP_PAYLOAD);
+        else if (QZAPI::EqualsNoCaseAscii(type, "video"))
+            media(QZ_IE_SDP_MEDIA_ATTR_RTPMAP_VIDEO, QZ_IE_SIP_PAYLOAD_VIDEO);
+        else
             sdp.append("\r\n");
-        }
     }
-    out = std::move(sdp);
     return 0;
 }
 

@@ -15,7 +15,9 @@ namespace {
 // One received message with its SDP fits in the first block.
 constexpr size_t kBlockSize = 4096;
 
-using BlockSpares = sip_thread_spares<std::unique_ptr<char[]>, 64>;
+// As many as the message index spares (sip_msg.cpp): a message that takes
+// a spare index mostly needs a block too.
+using BlockSpares = sip_thread_spares<std::unique_ptr<char[]>, 128>;
 
 }  // namespace
 
@@ -24,28 +26,33 @@ sip_value_store::~sip_value_store() { ReleaseBlocks(); }
 sip_value_store& sip_value_store::operator=(sip_value_store&& other) noexcept {
     if (&other == this) return *this;
     ReleaseBlocks();
-    m_blocks = std::move(other.m_blocks);
+    m_head = std::exchange(other.m_head, Block());
+    m_full = std::move(other.m_full);
     m_capacity = std::exchange(other.m_capacity, 0);
     m_lastEnd = std::exchange(other.m_lastEnd, nullptr);
-    other.m_blocks.clear();
+    other.m_full.clear();
     return *this;
 }
 
 void sip_value_store::ReleaseBlocks() {
-    for (Block& b : m_blocks)
+    auto release = [](Block& b) {
         if (b.size == kBlockSize) BlockSpares::Give(b.data);
-    m_blocks.clear();
+    };
+    for (Block& b : m_full) release(b);
+    m_full.clear();
+    release(m_head);
+    m_head = Block();
     m_capacity = 0;
 }
 
 char* sip_value_store::Allocate(size_t n, size_t align) {
-    if (!m_blocks.empty()) {
-        Block& b = m_blocks.back();
-        const size_t start = (b.used + align - 1) / align * align;
-        if (start + n <= b.size) {
-            b.used = start + n;
-            return b.data.get() + start;
+    if (m_head.data) {
+        const size_t start = (m_head.used + align - 1) / align * align;
+        if (start + n <= m_head.size) {
+            m_head.used = start + n;
+            return m_head.data.get() + start;
         }
+        m_full.push_back(std::move(m_head));
     }
     Block b;
     b.size = std::max(kBlockSize, n + align);
@@ -55,9 +62,8 @@ char* sip_value_store::Allocate(size_t n, size_t align) {
     const auto base = reinterpret_cast<uintptr_t>(b.data.get());
     const size_t start = (align - base % align) % align;
     b.used = start + n;
-    char* out = b.data.get() + start;
-    m_blocks.push_back(std::move(b));
-    return out;
+    m_head = std::move(b);
+    return m_head.data.get() + start;
 }
 
 std::string_view sip_value_store::Keep(std::string_view text) {
@@ -70,8 +76,8 @@ std::string_view sip_value_store::Keep(std::string_view text) {
 
 std::string_view sip_value_store::Append(std::string_view value, std::string_view more) {
     if (more.empty()) return value;
-    if (!value.empty() && value.data() + value.size() == m_lastEnd && !m_blocks.empty()) {
-        Block& b = m_blocks.back();
+    if (!value.empty() && value.data() + value.size() == m_lastEnd && m_head.data) {
+        Block& b = m_head;
         if (b.used + more.size() <= b.size && b.data.get() + b.used == m_lastEnd) {
             std::memcpy(b.data.get() + b.used, more.data(), more.size());
             b.used += more.size();
@@ -94,16 +100,16 @@ std::string_view* sip_value_store::KeepViews(size_t count) {
 }
 
 void sip_value_store::Reset() {
-    if (m_blocks.size() > 1) {
+    if (!m_full.empty()) {
         // Keep the largest block only.
-        auto largest = std::max_element(m_blocks.begin(), m_blocks.end(),
-                                        [](const Block& a, const Block& b) { return a.size < b.size; });
-        Block keep = std::move(*largest);
+        Block keep = std::move(m_head);
+        for (Block& b : m_full)
+            if (b.size > keep.size) std::swap(b, keep);
         ReleaseBlocks();
-        m_blocks.push_back(std::move(keep));
-        m_capacity = m_blocks.back().size;
+        m_head = std::move(keep);
+        m_capacity = m_head.size;
     }
-    if (!m_blocks.empty()) m_blocks.back().used = 0;
+    m_head.used = 0;
     m_lastEnd = nullptr;
 }
 

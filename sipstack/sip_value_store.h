@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <memory>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace QZSIPAPI {
@@ -18,7 +19,7 @@ public:
     ~sip_value_store();
     sip_value_store(const sip_value_store&) = delete;
     sip_value_store& operator=(const sip_value_store&) = delete;
-    sip_value_store(sip_value_store&&) = default;
+    sip_value_store(sip_value_store&& other) noexcept { *this = std::move(other); }
     sip_value_store& operator=(sip_value_store&& other) noexcept;
 
     // A view of a copy of `text`.
@@ -28,6 +29,13 @@ public:
     std::string_view Append(std::string_view value, std::string_view more);
     // `count` empty views.
     std::string_view* KeepViews(size_t count);
+
+    // Every byte kept so far when they are all in one block (values, view
+    // arrays and what was kept and replaced), else empty.
+    std::string_view OneBlockKept() const {
+        if (!m_full.empty() || !m_head.data) return {};
+        return {m_head.data.get(), m_head.used};
+    }
 
     // Forgets every value; the first block stays for the next message.
     void Reset();
@@ -44,7 +52,10 @@ private:
     // Blocks of the usual size go to the thread's spares, the rest are freed.
     void ReleaseBlocks();
 
-    std::vector<Block> m_blocks;
+    // The block values go to now, and the full ones before it (a message
+    // whose values pass one block): one store, one block needs no list.
+    Block m_head;
+    std::vector<Block> m_full;
     size_t m_capacity = 0;
     const char* m_lastEnd = nullptr;  // end of the text kept last
 };

@@ -5,7 +5,8 @@
 // credentials, 401). One item is one message. Our parser reads the SDP
 // body into elements, so the references are measured with their SDP
 // parsers as well. Every parser's result is checked on every message, and
-// the engine's log is off while the rows run.
+// the engine's log is off while the rows run. The copy rows copy each
+// parsed message into a new one (ours, libosip2's and sofia-sip's).
 
 #include <benchmark/benchmark.h>
 #include <osipparser2/osip_parser.h>
@@ -64,14 +65,20 @@ void OurParseFreshMessage(benchmark::State& state) {
 }
 BENCHMARK(OurParseFreshMessage);
 
-void OurWrite(benchmark::State& state) {
-    const auto& samples = Samples();
+// Each sample parsed into a message of its own.
+std::vector<std::unique_ptr<sip_msg>> ParsedSamples() {
     std::vector<std::unique_ptr<sip_msg>> parsed;
-    for (const auto& s : samples) {
+    for (const auto& s : Samples()) {
         parsed.push_back(std::make_unique<sip_msg>());
         QZSIPEvent event;
         parsed.back()->Parse(s.text.c_str(), &event);
     }
+    return parsed;
+}
+
+void OurWrite(benchmark::State& state) {
+    const auto& samples = Samples();
+    const auto parsed = ParsedSamples();
     std::string out;
     for (auto _ : state) {
         for (auto& m : parsed) {
@@ -82,6 +89,64 @@ void OurWrite(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(samples.size()));
 }
 BENCHMARK(OurWrite);
+
+// As the stack sends: each message written into a new text, which the
+// send queue then takes over.
+void OurWriteNewText(benchmark::State& state) {
+    const auto parsed = ParsedSamples();
+    for (auto _ : state) {
+        for (auto& m : parsed) {
+            std::string out;
+            if (m->Encode(out) != 0) state.SkipWithError("our writer refused a message");
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(parsed.size()));
+}
+BENCHMARK(OurWriteNewText);
+
+// A dialog keeps copies of the messages of its call: a new message copied
+// from each parsed one, then dropped.
+void OurCopy(benchmark::State& state) {
+    const auto parsed = ParsedSamples();
+    for (auto _ : state) {
+        for (auto& m : parsed) {
+            sip_msg copy;
+            copy.Copy(*m);
+            if (copy.GetTypeCode() != m->GetTypeCode()) state.SkipWithError("a copy differs");
+            benchmark::DoNotOptimize(&copy);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(parsed.size()));
+}
+BENCHMARK(OurCopy);
+
+// Reference: libosip2's copy of a parsed message.
+void Osip2Clone(benchmark::State& state) {
+    static const bool ready = parser_init() == 0;
+    if (!ready) {
+        state.SkipWithError("libosip2 parser_init failed");
+        return;
+    }
+    std::vector<osip_message_t*> parsed;
+    for (const auto& s : Samples()) {
+        osip_message_t* msg = nullptr;
+        osip_message_init(&msg);
+        if (osip_message_parse(msg, s.text.data(), s.text.size()) != 0)
+            state.SkipWithError("libosip2 refused a message");
+        parsed.push_back(msg);
+    }
+    for (auto _ : state) {
+        for (osip_message_t* msg : parsed) {
+            osip_message_t* copy = nullptr;
+            if (osip_message_clone(msg, &copy) != 0) state.SkipWithError("libosip2 copy failed");
+            osip_message_free(copy);
+        }
+    }
+    for (osip_message_t* msg : parsed) osip_message_free(msg);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(parsed.size()));
+}
+BENCHMARK(Osip2Clone);
 
 void Osip2Parse(benchmark::State& state, bool withSdp) {
     static const bool ready = parser_init() == 0;

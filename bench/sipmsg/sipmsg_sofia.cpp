@@ -7,6 +7,8 @@
 #include <sofia-sip/sip_parser.h>
 #include <sofia-sip/su_alloc.h>
 
+#include <vector>
+
 #include "sipmsg_samples.h"
 
 namespace {
@@ -39,5 +41,28 @@ void SofiaParse(benchmark::State& state, bool withSdp) {
 }
 BENCHMARK_CAPTURE(SofiaParse, message, false);
 BENCHMARK_CAPTURE(SofiaParse, message_and_sdp, true);
+
+// Reference for our copy: sofia-sip's copy of a parsed message with its
+// headers.
+void SofiaCopy(benchmark::State& state) {
+    std::vector<msg_t*> parsed;
+    for (const auto& s : Samples()) {
+        msg_t* msg = msg_make(sip_default_mclass(), 0, s.text.data(),
+                              static_cast<ssize_t>(s.text.size()));
+        if (!msg || !sip_object(msg)) state.SkipWithError("sofia-sip refused a message");
+        parsed.push_back(msg);
+    }
+    for (auto _ : state) {
+        for (msg_t* msg : parsed) {
+            msg_t* copy = msg ? msg_dup(msg) : nullptr;
+            if (!copy || !sip_object(copy) || !sip_object(copy)->sip_call_id)
+                state.SkipWithError("sofia-sip copy failed");
+            msg_destroy(copy);
+        }
+    }
+    for (msg_t* msg : parsed) msg_destroy(msg);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(parsed.size()));
+}
+BENCHMARK(SofiaCopy);
 
 }  // namespace

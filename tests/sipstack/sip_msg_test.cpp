@@ -240,10 +240,28 @@ TEST(SipMsg, CopyEqualsTheValuesThenTheVias) {
         {{8, 1, "h1"}, {9, 1, "b1"}, {15, 0, "<sip:a@h>"}},  // a gap at the first Via
         {},
     };
-    for (size_t c = 0; c < cases.size(); ++c) {
+    // Sources whose values are in the parsed text, in the store, or in
+    // text and store too large to be copied whole.
+    const std::string parsed =
+        "SIP/2.0 180 Ringing\r\nVia: SIP/2.0/UDP h0;branch=z9hG4bKp0, SIP/2.0/UDP h1\r\n"
+        "Via: SIP/2.0/UDP h2;received=192.0.2.1\r\nTo: <sip:a@h>;tag=t\r\nCall-ID: p\r\n"
+        "X-Kept: " + std::string(2100, 'x') + "\r\nContent-Length: 0\r\n\r\n";
+    const std::string large(3000, 'v');
+    for (size_t c = 0; c < cases.size() + 3; ++c) {
         SCOPED_TRACE(c);
         sip_msg source;
-        for (const Value& v : cases[c]) source.AddIE(v.number, v.index, v.text);
+        if (c < cases.size()) {
+            for (const Value& v : cases[c]) source.AddIE(v.number, v.index, v.text);
+        } else {
+            QZSIPEvent event;
+            source.Parse(parsed.substr(0, c == cases.size() ? parsed.find("X-Kept") : std::string::npos)
+                             .append(c == cases.size() ? "\r\n" : "")
+                             .c_str(),
+                         &event);
+            source.AddIE(QZ_IE_SIP_VIA_BRANCH, 2, "z9hG4bKadded");
+            source.SetIE(QZ_IE_SIP_TO_TAG, 0, "changed");
+            if (c == cases.size() + 2) source.AddIE(QZ_IE_SIP_USER_AGENT, 0, large);
+        }
         source.SetAddresses(1, 2, 3, 4);
         sip_msg expected;
         for (int p = 0; p < source.GetIEListSize(); ++p) {
@@ -272,6 +290,14 @@ TEST(SipMsg, CopyEqualsTheValuesThenTheVias) {
         EXPECT_EQ(copy.GetTypeCode(), source.GetTypeCode());
         EXPECT_EQ(copy.m_srcPort, 2u);
         EXPECT_EQ(copy.m_dstAddr, 3u);
+        // The copy owns its values: the source may be parsed again.
+        QZSIPEvent event;
+        source.Parse("BYE sip:z@z SIP/2.0\r\nVia: SIP/2.0/UDP z\r\nCall-ID: z\r\n\r\n", &event);
+        for (int p = 0; p < copy.GetIEListSize(); ++p) {
+            const uint32_t n = copy.GetIEAt(p)->m_number;
+            for (int i = 0; i < QZ_SIP_IE_MAX_VALUES; ++i)
+                EXPECT_EQ(Get(copy, n, i), Get(expected, n, i)) << n << " " << i;
+        }
     }
 }
 
