@@ -204,6 +204,7 @@ int32_t CQZSIPAPICC::OnClose() {
     m_bMediaRunning = false;
     m_OfferedRTPPorts.Close();
     m_pIncomingMsg.reset();
+    m_IncomingFields.reset();
     return 1;
 }
 

@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,7 @@
 #include "sip/QZReplacesValue.h"
 #include "sip/QZSIPCallMedia.h"
 #include "sip/qz_sipcc_state.h"
+#include "sip/sip_invite_fields.h"
 #include "telephony/CQZCallControl.h"
 
 namespace QRTP {
@@ -221,10 +223,15 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     // also become the idle cause. Must be locked.
     void SetIncomingMessage(uint32_t eventCode, std::unique_ptr<sip_msg> message,
                             const char* sourceAddress, uint16_t sourcePort, bool record);
-    // The same with the message of the group's current event. False when the
-    // group has none.
+    // The same with the message of the group's current event, handed over
+    // by the stack (a later fetch for that event finds none). False when
+    // the group has none.
     bool TakeEventMessage(CQZSIPGroup* group, uint32_t eventCode, bool record);
     const sip_msg* GetIncomingMessage() const { return m_pIncomingMsg.get(); }
+    // The answer fields of the current incoming message, read from it once
+    // (each answer to an INVITE needs them again). Must be locked, with a
+    // current message.
+    const InviteFields& IncomingFields();
 
     // ---- shared builders and helpers (must be locked) ----
     // With the caller mark set, local = caller and remote = callee; else
@@ -460,8 +467,9 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     void ResetPipes();
     // Media side (the tick, or signalling with the media mutex): the posted
     // commands, first in every tick; false when the media are stopped (the
-    // frame timer then stops too).
-    void ApplyPendingMediaCommands();
+    // frame timer then stops too). The first gives the number of stops it
+    // applied.
+    int32_t ApplyPendingMediaCommands();
     bool ApplyMediaCommands();
     void StartMedia(std::unique_ptr<QZSIPMediaSetup> setup);
     void StopMedia();
@@ -546,6 +554,18 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     std::unique_ptr<QZAPI::QZMediaFormat> m_pVideoFormat;
     int32_t m_nForcedCodec = -1;
     std::unique_ptr<sip_msg> m_pIncomingMsg;
+    std::optional<InviteFields> m_IncomingFields;  // of m_pIncomingMsg, once read
+    // The last Contact UpdateRemoteContact split: an INVITE's Contact is
+    // taken at the offer, at the answer and again from the ACK.
+    struct SplitContactText {
+        bool valid = false;
+        bool split = false;
+        std::string text;
+        std::string user;
+        std::string host;
+        std::string port;
+    };
+    SplitContactText m_SplitContact;
     std::atomic<int32_t> m_bKeepAlive{0};  // read by the media side too
     std::atomic<int32_t> m_nAudioDirection{QZ_SDP_SENDRECV};  // read by the media side too
     int32_t m_nVideoDirection = QZ_SDP_SENDRECV;

@@ -103,11 +103,22 @@ void CQZSIPAPICC::BuildContact(const QZSIPCallAccount& account, const std::strin
 
 void CQZSIPAPICC::UpdateRemoteContact(const std::string& contact) {
     m_szRemoteContact = contact;
-    std::string_view user, host, port;
-    if (SipSplitUri(contact, &user, &host, &port) == 0 || host.empty()) return;
-    m_RemoteAddr.sip_address = std::string(host);
+    if (!m_SplitContact.valid || m_SplitContact.text != contact) {
+        std::string_view u, h, p;
+        m_SplitContact.split = SipSplitUri(contact, &u, &h, &p) != 0;
+        m_SplitContact.text = contact;
+        m_SplitContact.user = u;
+        m_SplitContact.host = h;
+        m_SplitContact.port = p;
+        m_SplitContact.valid = true;
+    }
+    const std::string_view user = m_SplitContact.user;
+    const std::string_view host = m_SplitContact.host;
+    const std::string_view port = m_SplitContact.port;
+    if (!m_SplitContact.split || host.empty()) return;
+    m_RemoteAddr.sip_address = m_SplitContact.host;
     if (!port.empty()) m_RemoteAddr.sip_port = SipPortOr5060(port);
-    const std::string hostText(host);
+    const std::string& hostText = m_SplitContact.host;
     const char* source = GetRemoteIP();
     // A peer behind a NAT gives its private address: when that address can
     // not be ours to reach while the message came from a public one, the

@@ -48,7 +48,7 @@ int32_t CQZSIPAPICC::RejectOffered() {
         ResetCallInfo();
         return 0;
     }
-    const InviteFields f = ReadInviteFields(*m_pIncomingMsg);
+    const InviteFields& f = IncomingFields();
     // The host's cause, when it gave a failure code; else Busy Here.
     const int32_t cause = GetIdleCauseCode();
     const char* text = GetIdleCauseText();
@@ -175,7 +175,7 @@ int32_t CQZSIPAPICC::OnRemoteRelease() {
     m_nByeAfterAckConnection = 0;
     if (!m_pIncomingMsg) return 1;
     const sip_msg& request = *m_pIncomingMsg;
-    const InviteFields f = ReadInviteFields(request);
+    const InviteFields& f = IncomingFields();
     const bool cancel = request.IsCancel();
     if (cancel && (m_nSIPState == QZ_SIPCC_TRYING_SENT || m_nSIPState == QZ_SIPCC_RINGING_SENT)) {
         // The 487 answers the INVITE, the 200 the CANCEL; the stack gives

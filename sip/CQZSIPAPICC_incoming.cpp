@@ -113,7 +113,7 @@ int32_t CQZSIPAPICC::OnOffered(const char* /*caller*/, const char* /*callee*/) {
     QZAPI::CMutexLock lock(GetChannelMutex());
     if (!m_pIncomingMsg) return 0;
     const sip_msg& invite = *m_pIncomingMsg;
-    const InviteFields f = ReadInviteFields(invite);
+    const InviteFields& f = IncomingFields();
     UpdateRemoteContact(f.contact);
     SetCallID(f.callId.c_str());
     SetFromTag(f.fromTag.c_str());
@@ -190,7 +190,7 @@ int32_t CQZSIPAPICC::OnAlerting() {
 int32_t CQZSIPAPICC::SendProvisional(int32_t code, const char* reason, int32_t state) {
     QZAPI::CMutexLock lock(GetChannelMutex());
     if (!m_pIncomingMsg) return 0;
-    const InviteFields f = ReadInviteFields(*m_pIncomingMsg);
+    const InviteFields& f = IncomingFields();
     if (!f.CanAnswer()) return 0;
     if (!SendSIPResponse(*m_pIncomingMsg, code, reason, f.via, f.callId, f.to, f.from,
                          m_szContact, false, QZ_SDP_SENDRECV)
@@ -242,7 +242,7 @@ int32_t CQZSIPAPICC::SendSessionProgress(const char* file) {
     }
     if (!m_pIncomingMsg) return 0;
     const sip_msg& invite = *m_pIncomingMsg;
-    const InviteFields f = ReadInviteFields(invite);
+    const InviteFields& f = IncomingFields();
     if (!f.CanAnswer()) return 0;
     SetParties(f.from, f.to);
     TakeRemoteSIPAddressFromVia(f.via);
@@ -277,7 +277,7 @@ int32_t CQZSIPAPICC::Answer() {
     }
     if (!m_pIncomingMsg) return 0;
     const sip_msg& invite = *m_pIncomingMsg;
-    const InviteFields f = ReadInviteFields(invite);
+    const InviteFields& f = IncomingFields();
     SetParties(f.from, f.to);
     TakeRemoteSIPAddressFromVia(f.via);
     const bool offered = CountSdpFormats(invite) > 0;
@@ -319,7 +319,7 @@ int32_t CQZSIPAPICC::Answer() {
 int32_t CQZSIPAPICC::OnConnAck() {
     QZAPI::CMutexLock lock(GetChannelMutex());
     if (m_pIncomingMsg) {
-        const InviteFields f = ReadInviteFields(*m_pIncomingMsg);
+        const InviteFields& f = IncomingFields();
         if (!f.contact.empty()) UpdateRemoteContact(f.contact);
         SetSIPState(QZ_SIPCC_CONNECTED);
         SetCallID(f.callId.c_str());

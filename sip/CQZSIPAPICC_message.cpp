@@ -13,6 +13,7 @@ void CQZSIPAPICC::SetIncomingMessage(uint32_t eventCode, std::unique_ptr<sip_msg
                                      const char* sourceAddress, uint16_t sourcePort,
                                      bool record) {
     m_pIncomingMsg = std::move(message);
+    m_IncomingFields.reset();
     SetRemoteIP(sourceAddress);
     SetRemotePort(sourcePort != 0 ? sourcePort : 5060);
     if (!m_pIncomingMsg) return;
@@ -27,17 +28,24 @@ void CQZSIPAPICC::SetIncomingMessage(uint32_t eventCode, std::unique_ptr<sip_msg
     if (record) SetIdleCause(m_nLastMsgCode, m_szLastMsgText.c_str());
 }
 
+const InviteFields& CQZSIPAPICC::IncomingFields() {
+    if (!m_IncomingFields) m_IncomingFields = ReadInviteFields(*m_pIncomingMsg);
+    return *m_IncomingFields;
+}
+
 bool CQZSIPAPICC::TakeEventMessage(CQZSIPGroup* group, uint32_t eventCode, bool record) {
     if (group == nullptr) return false;
-    sip_msg* copy = nullptr;
+    // The call keeps the message, so the stack hands it over: every handler
+    // that also reads the event's message reads it before the call takes it.
+    sip_msg* taken = nullptr;
     char address[256] = {};
     int32_t addressSize = sizeof address;
     uint16_t port = 0;
-    if (group->GetEventMessage(&copy, address, &addressSize, &port) != 0 || copy == nullptr) {
+    if (group->TakeEventMessage(&taken, address, &addressSize, &port) != 0 || taken == nullptr) {
         WriteLog(QZAPI::QZ_LOG_ERROR, "Error: Failed to get the incoming SIP message!");
         return false;
     }
-    SetIncomingMessage(eventCode, std::unique_ptr<sip_msg>(copy), address, port, record);
+    SetIncomingMessage(eventCode, std::unique_ptr<sip_msg>(taken), address, port, record);
     return true;
 }
 

@@ -59,7 +59,7 @@ int32_t CQZSIPAPICC::RedirectCall(const char* target, const char* codeText, cons
                  GetConnectionId());
         return 0;
     }
-    const InviteFields f = ReadInviteFields(*m_pIncomingMsg);
+    const InviteFields& f = IncomingFields();
     if (!SendSIPResponse(*m_pIncomingMsg, code, reason.c_str(), f.via, f.callId, f.to, f.from,
                          contact, false, QZ_SDP_SENDRECV)
              .ok()) {

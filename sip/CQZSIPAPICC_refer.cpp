@@ -32,7 +32,7 @@ constexpr uint32_t kReferredCallMask = 16;
 int32_t CQZSIPAPICC::AnswerCurrentRequest(int32_t code, const char* reason) {
     QZAPI::CMutexLock lock(GetChannelMutex());
     if (!m_pIncomingMsg) return 0;
-    const InviteFields f = ReadInviteFields(*m_pIncomingMsg);
+    const InviteFields& f = IncomingFields();
     return SendSIPResponse(*m_pIncomingMsg, code, reason, f.via, f.callId, f.to, f.from,
                            m_szContact, false, QZ_SDP_SENDRECV)
                    .ok()

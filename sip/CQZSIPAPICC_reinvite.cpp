@@ -26,7 +26,7 @@ int32_t CQZSIPAPICC::OnReInvite(CQZSIPGroup* /*group*/) {
     QZAPI::CMutexLock lock(GetChannelMutex());
     if (!m_pIncomingMsg) return 0;
     const sip_msg& invite = *m_pIncomingMsg;
-    const InviteFields f = ReadInviteFields(invite);
+    const InviteFields& f = IncomingFields();
     const int32_t state = m_nSIPState;
 
     const bool withSDP = invite.GetIECount(QZ_IE_SDP_MEDIA_TYPE) > 0;

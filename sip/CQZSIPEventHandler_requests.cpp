@@ -28,7 +28,9 @@ using QZAPI::QZ_LOG_ERROR;
 
 namespace {
 
-// The group's current event message with its source, owned here.
+// The group's current event message with its source, owned here: taken
+// from the stack, not copied, since every request road keeps it or drops
+// it with the event.
 struct EventRequest {
     std::unique_ptr<sip_msg> message;
     char address[256] = {};
@@ -36,9 +38,9 @@ struct EventRequest {
 
     explicit EventRequest(CQZSIPGroup* group) {
         if (group == nullptr) return;
-        sip_msg* copy = nullptr;
+        sip_msg* taken = nullptr;
         int32_t size = sizeof address;
-        if (group->GetEventMessage(&copy, address, &size, &port) == 0) message.reset(copy);
+        if (group->TakeEventMessage(&taken, address, &size, &port) == 0) message.reset(taken);
     }
     explicit operator bool() const { return message != nullptr; }
 };

@@ -106,6 +106,12 @@ int32_t CQZSIPGroup::GetEventMessage(sip_msg** message, char* address, int32_t* 
     return api->QZ_SIP_GetEventMsg(m_pStack, message, address, addressSize, port);
 }
 
+int32_t CQZSIPGroup::TakeEventMessage(sip_msg** message, char* address, int32_t* addressSize,
+                                      uint16_t* port) {
+    if (!GetSipStackApi() || !m_pStack) return -1;
+    return TakeSipEventMessage(m_pStack, message, address, addressSize, port);
+}
+
 int32_t CQZSIPGroup::GetExternalMessage(char* text, int32_t* textSize, char* address,
                                         int32_t* addressSize, uint16_t* port) {
     const sip_stack_api* api = GetSipStackApi();

@@ -70,6 +70,10 @@ public:
     // source address text and port.
     int32_t GetEventMessage(sip_msg** message, char* address, int32_t* addressSize,
                             uint16_t* port);
+    // The same message handed over without a copy, for a caller that keeps
+    // it; a later fetch for the same event finds none.
+    int32_t TakeEventMessage(sip_msg** message, char* address, int32_t* addressSize,
+                             uint16_t* port);
     int32_t GetExternalMessage(char* text, int32_t* textSize, char* address,
                                int32_t* addressSize, uint16_t* port);
     int32_t AddIE(sip_msg* message, uint32_t element, int index, const char* text);

@@ -57,8 +57,17 @@ void CSIPProcessThread::Stamp(QZSIPEvent& event) const {
     event.app_value = m_pAppValue;
 }
 
+std::unique_ptr<sip_msg> CSIPProcessThread::TakeCurrentMessage() {
+    if (m_bCurrentTaken) return nullptr;
+    auto fresh = std::make_unique<sip_msg>();
+    std::swap(fresh, m_pCurrent);
+    m_bCurrentTaken = true;
+    return fresh;
+}
+
 bool CSIPProcessThread::GetNextEvent(QZSIPEvent* out) {
     if (!m_pGroup || !out) return false;
+    m_bCurrentTaken = false;
     if (TakePendingEvent(out)) return true;
     *out = QZSIPEvent();
     // The check runs first in a new second, so a steady stream of received
@@ -119,6 +128,7 @@ bool CSIPProcessThread::TakeReceivedEvent(QZSIPEvent* out, bool& consumed) {
 
 bool CSIPProcessThread::ProcessEvent(QZSIPEvent& event) {
     event = QZSIPEvent();
+    m_bCurrentTaken = false;
     return m_pGroup && HaveRecord() && NextReceivedMessage(event);
 }
 

@@ -56,6 +56,10 @@ public:
 
     // The message of the event handed out last.
     const sip_msg& CurrentMessage() const { return *m_pCurrent; }
+    // Hands that message over without a copy; null once it was handed over.
+    // The next event brings its own.
+    std::unique_ptr<sip_msg> TakeCurrentMessage();
+    bool CurrentMessageTaken() const { return m_bCurrentTaken; }
 
     // Received messages refused as malformed: answered 400 or dropped.
     uint64_t MalformedCount() const { return m_nMalformed; }
@@ -86,6 +90,7 @@ private:
     void* m_pAppValue = nullptr;
     QZSIPEventCallback m_callback = nullptr;
     std::unique_ptr<sip_msg> m_pCurrent;
+    bool m_bCurrentTaken = false;
     int64_t m_lastCheckSecond = 0;
     sip_pending_events m_pending;
     // The datagram being parsed: it stays here while it holds further

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -54,7 +55,7 @@ int32_t SetConfig(sip_group* stack, const sip_group_config* config) {
 
 const sip_msg* CurrentMessage(sip_group* stack) {
     CSIPProcessThread* queue = stack->GetEventQueue();
-    return queue ? &queue->CurrentMessage() : nullptr;
+    return queue && !queue->CurrentMessageTaken() ? &queue->CurrentMessage() : nullptr;
 }
 
 int32_t GetEventMsg(sip_group* stack, sip_msg** message, char* address, int32_t* addressSize,
@@ -159,6 +160,23 @@ int32_t QueueGetCallback(CSIPProcessThread* queue, QZSIPEventCallback* callback)
     *callback = queue->GetCallback();
     return 0;
 }
+
+}  // namespace
+
+int32_t TakeSipEventMessage(sip_group* stack, sip_msg** message, char* address,
+                            int32_t* addressSize, uint16_t* port) {
+    if (!stack || !message) return QZ_SIP_ERR_NULL_HANDLE;
+    *message = nullptr;
+    CSIPProcessThread* queue = stack->GetEventQueue();
+    std::unique_ptr<sip_msg> taken = queue ? queue->TakeCurrentMessage() : nullptr;
+    if (!taken) return -1;
+    CopyOut(qzplat::ipv4_to_text(taken->m_srcAddr), address, addressSize);
+    if (port) *port = taken->m_srcPort;
+    *message = taken.release();
+    return 0;
+}
+
+namespace {
 
 constexpr sip_stack_api kTable = {
     Open,

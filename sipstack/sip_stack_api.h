@@ -59,6 +59,12 @@ struct sip_stack_api {
     int32_t (*QZ_SIP_Reserved3)(uintptr_t word);
 };
 
+// The current event's message handed over instead of copied, with its
+// source as QZ_SIP_GetEventMsg gives it: the receiving path's own road for
+// a message it keeps. A later fetch for the same event finds none (-1).
+int32_t TakeSipEventMessage(sip_group* stack, sip_msg** message, char* address,
+                            int32_t* addressSize, uint16_t* port);
+
 // Fills the table once; later calls change nothing.
 void InstallSipStackApi();
 // The table, or null until it is installed.

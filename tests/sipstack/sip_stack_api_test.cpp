@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "sipstack/sip_defs.h"
 #include "sipstack/sip_stack_api.h"
@@ -158,6 +159,68 @@ TEST_F(SipStackApi, StartedQueueHandsEventsToItsCallback) {
     record.src_port = 5070;
     stack->ReceiveQueue().Push(std::move(record));
     EXPECT_TRUE(qztest::WaitUntil([] { return g_delivered.load() == 1; }));
+    EXPECT_EQ(0, api->QZ_SIP_Detach(queue, stack));
+    EXPECT_EQ(0, api->QZ_QUEUE_Destroy(queue));
+    EXPECT_EQ(0, api->QZ_SIP_Close(stack));
+}
+
+// The next event of a queue that serves no thread (its first answer in a
+// new second is the dialog check's "none").
+bool NextEvent(const sip_stack_api* api, CSIPProcessThread* queue, QZSIPEvent& event) {
+    for (int i = 0; i < 3; ++i)
+        if (api->QZ_QUEUE_GetEvent(queue, 0, &event) == 0) return true;
+    return false;
+}
+
+void PushRequest(sip_group* stack, const std::string& callId, uint16_t port) {
+    const std::string text = qztest::Request("OPTIONS", callId, 1, "z9hG4bK" + callId, "p");
+    sip_cmd record = MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()));
+    record.src_addr = qztest::Ip("192.0.2.10");
+    record.src_port = port;
+    stack->ReceiveQueue().Push(std::move(record));
+}
+
+// A taken event message is handed over whole, once: a later fetch for the
+// same event finds none, and the next event brings its own message.
+TEST_F(SipStackApi, TakenEventMessageIsHandedOverOnce) {
+    sip_group* stack = nullptr;
+    CSIPProcessThread* queue = nullptr;
+    ASSERT_EQ(0, api->QZ_SIP_Open(&stack));
+    ASSERT_EQ(0, api->QZ_QUEUE_Create(0, &queue));
+    ASSERT_EQ(0, api->QZ_QUEUE_Attach(queue, stack, nullptr));
+    PushRequest(stack, "take1", 5070);
+    PushRequest(stack, "take2", 5072);
+
+    QZSIPEvent event;
+    ASSERT_TRUE(NextEvent(api, queue, event));
+    sip_msg* taken = nullptr;
+    char address[32] = {};
+    int32_t size = sizeof address;
+    uint16_t port = 0;
+    ASSERT_EQ(0, TakeSipEventMessage(stack, &taken, address, &size, &port));
+    std::unique_ptr<sip_msg> first(taken);
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ("take1", first->IEValue(QZ_IE_SIP_CALLID));
+    EXPECT_STREQ("192.0.2.10", address);
+    EXPECT_EQ(5070, port);
+    sip_msg* again = nullptr;
+    EXPECT_EQ(-1, TakeSipEventMessage(stack, &again, address, &size, &port));
+    EXPECT_EQ(-1, api->QZ_SIP_GetEventMsg(stack, &again, address, &size, &port));
+    EXPECT_EQ(nullptr, again);
+
+    // The next event: a copy first, then the message itself.
+    ASSERT_TRUE(NextEvent(api, queue, event));
+    sip_msg* copy = nullptr;
+    ASSERT_EQ(0, api->QZ_SIP_GetEventMsg(stack, &copy, address, &size, &port));
+    std::unique_ptr<sip_msg> copied(copy);
+    ASSERT_EQ(0, TakeSipEventMessage(stack, &taken, address, &size, &port));
+    std::unique_ptr<sip_msg> second(taken);
+    EXPECT_EQ("take2", copied->IEValue(QZ_IE_SIP_CALLID));
+    EXPECT_EQ("take2", second->IEValue(QZ_IE_SIP_CALLID));
+    EXPECT_EQ(5072, port);
+    EXPECT_EQ("take1", first->IEValue(QZ_IE_SIP_CALLID));
+
+    EXPECT_EQ(QZ_SIP_ERR_NULL_HANDLE, TakeSipEventMessage(nullptr, &taken, nullptr, nullptr, &port));
     EXPECT_EQ(0, api->QZ_SIP_Detach(queue, stack));
     EXPECT_EQ(0, api->QZ_QUEUE_Destroy(queue));
     EXPECT_EQ(0, api->QZ_SIP_Close(stack));
