@@ -117,6 +117,10 @@ sip_destination GivenDestination(const char* text, uint16_t port) {
     sip_destination destination;
     destination.host = text ? text : "";
     destination.port = port != 0 ? port : kDefaultSipPort;
+    // An address literal needs no look-up: with the address known now, a
+    // final answer can be kept for the request's copies.
+    uint32_t address = 0;
+    if (text && qzplat::parse_ipv4(text, address)) destination.addr = address;
     return destination;
 }
 

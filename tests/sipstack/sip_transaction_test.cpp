@@ -133,17 +133,26 @@ TEST_F(SipTransactions, LateCopiesOfAnEndedInviteOpenNoCall) {
 // taken again, a copy after it gets the same answer again for 64*T1 and
 // opens nothing new (RFC 3261 17.2.2). A request that is no copy is taken.
 TEST_F(SipTransactions, CopiesOfAnAnsweredRequestGetTheSameAnswerAgain) {
-    const uint32_t id = ReceiveInvite("call-1");
-    const std::string tag = Answer(id, 200, "OK");
-    ASSERT_EQ(1u, Deliver(SuccessAck("call-1", tag)).size());
-    const std::string bye = Request("BYE", "call-1", 2, "z9hG4bKbye", "peer-tag", tag);
+    // The call control answers to the address it read from the request, as
+    // text; the stack finds it from the Via when none is given.
+    std::string byes[2];
+    for (int call = 0; call < 2; ++call) {
+        const std::string callId = "call-" + std::to_string(call + 1);
+        const uint32_t id = ReceiveInvite(callId);
+        const std::string tag = Answer(id, 200, "OK");
+        ASSERT_EQ(1u, Deliver(SuccessAck(callId, tag)).size());
+        byes[call] = Request("BYE", callId, 2, "z9hG4bKbye", "peer-tag", tag);
+    }
     const std::string options = Request("OPTIONS", "probe-1", 1, "z9hG4bKopt", "peer-tag");
     struct Case {
         const char* name;
         std::string request;
         int status;
+        const char* destination;
     };
-    const Case cases[] = {{"BYE in the call", bye, 200}, {"OPTIONS outside a call", options, 404}};
+    const Case cases[] = {{"BYE in the call", byes[0], 200, nullptr},
+                          {"BYE answered to a given address", byes[1], 200, "127.0.0.1"},
+                          {"OPTIONS outside a call", options, 404, nullptr}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::vector<QZSIPEvent> taken = Deliver(c.request);
@@ -152,7 +161,8 @@ TEST_F(SipTransactions, CopiesOfAnAnsweredRequestGetTheSameAnswerAgain) {
         EXPECT_TRUE(Deliver(c.request).empty());
         EXPECT_TRUE(h.TakeSent().empty());
         auto answer = MakeResponse(*h.EventMessage(), c.status, "Answer");
-        ASSERT_EQ(0, h.Stack().SendMessage(*answer, nullptr, 0, taken[0].connection_id));
+        ASSERT_EQ(0, h.Stack().SendMessage(*answer, c.destination, c.destination ? 5060 : 0,
+                                           taken[0].connection_id));
         const std::vector<SentDatagram> first = h.TakeSent();
         ASSERT_EQ(1u, first.size());
         EXPECT_TRUE(Deliver(c.request).empty());
@@ -161,7 +171,7 @@ TEST_F(SipTransactions, CopiesOfAnAnsweredRequestGetTheSameAnswerAgain) {
         EXPECT_EQ(first[0].text, again[0].text);
     }
     EXPECT_EQ(0u, h.Stack().GetDialogCount());
-    EXPECT_EQ(2u, h.Stack().GetAnsweredRequestCount());
+    EXPECT_EQ(3u, h.Stack().GetAnsweredRequestCount());
     // The peer's next request is no copy.
     EXPECT_EQ(1u, Deliver(Request("OPTIONS", "probe-1", 2, "z9hG4bKopt2", "peer-tag")).size());
     h.Advance(33);
