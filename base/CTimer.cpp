@@ -53,6 +53,7 @@ bool CTimer::DestroyTimer(qz_timer_entry* entry) {
             return false;
         RemoveRunning(entry);
         m_bPassPlanned = false;
+        m_nextDue.store(0, std::memory_order_release);
         m_entries.erase(m_entries.begin() + at);
     }
     // The entry is out of the list, so no later stage fires it; wait out a
@@ -80,6 +81,7 @@ bool CTimer::StartTimer(qz_timer_entry* entry, uint32_t interval_ms, int32_t cou
     entry->due = qzplat::tick_now() + interval_ms;
     if (count == 0)
         return true;
+    LowerNextDue(entry->due);
     // A stopped entry may still sit in the running list until the next pass.
     if (!was_running && std::find(m_running.begin(), m_running.end(), entry) == m_running.end()) {
         try {
@@ -131,6 +133,7 @@ bool CTimer::StopTimer(qz_timer_entry* entry) {
         return false;
     entry->count = 0;
     m_bPassPlanned = false;  // the thread may now skip this list
+    m_nextDue.store(0, std::memory_order_release);  // and the next pass sweeps it out
     return true;
 }
 
@@ -165,15 +168,33 @@ void CTimer::SetWakeThread(CBaseThread* thread) {
     m_bPassPlanned = false;
 }
 
+namespace {
+constexpr uint64_t kNextDueKnown = uint64_t{1} << 32;
+}  // namespace
+
 void CTimer::PlanPass(uint32_t now, int32_t wait) {
     m_bPassPlanned = wait >= 0;
     m_nPlannedPass = now + static_cast<uint32_t>(wait >= 0 ? wait : 0);
+    m_nextDue.store(wait >= 0 ? kNextDueKnown | m_nPlannedPass : 0, std::memory_order_release);
+}
+
+void CTimer::LowerNextDue(uint32_t due) {
+    const uint64_t known = m_nextDue.load(std::memory_order_relaxed);
+    if ((known & kNextDueKnown) == 0)
+        return;  // the next pass is a full one anyway
+    if (qzplat::tick_before(due, static_cast<uint32_t>(known)))
+        m_nextDue.store(kNextDueKnown | due, std::memory_order_release);
 }
 
 int32_t CTimer::Process(uint32_t now) {
     m_processingThread.store(std::this_thread::get_id(), std::memory_order_release);
     if (!HasRunningTimers())
         return kNothingDue;  // a start from another thread wakes the caller
+    // Most passes of a thread that serves many lists find nothing due here:
+    // they answer from the last pass's plan without taking the mutex.
+    const uint64_t nextDue = m_nextDue.load(std::memory_order_acquire);
+    if ((nextDue & kNextDueKnown) != 0 && qzplat::tick_before(now, static_cast<uint32_t>(nextDue)))
+        return static_cast<int32_t>(static_cast<uint32_t>(nextDue) - now);
     m_expired.clear();
     int32_t wait = kNothingDue;
     {

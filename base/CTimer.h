@@ -96,6 +96,8 @@ class CTimer {
     // Under the timer mutex: notes the pass the processing thread will make
     // after a Process that answered `wait`.
     void PlanPass(uint32_t now, int32_t wait);
+    // Under the timer mutex: an entry now falls due at `due`.
+    void LowerNextDue(uint32_t due);
 
     std::vector<std::unique_ptr<qz_timer_entry>> m_entries;
     std::vector<qz_timer_entry*> m_running;  // started entries; stopped ones leave at the next pass
@@ -107,6 +109,10 @@ class CTimer {
     // anyway (its last answer, or a wake since); false: unknown.
     bool m_bPassPlanned = false;
     uint32_t m_nPlannedPass = 0;
+    // The earliest due tick of the running entries as of the last full
+    // pass, lowered by later starts: until then a pass has nothing to fire
+    // and answers without the mutex. Bit 32 set: known.
+    std::atomic<uint64_t> m_nextDue{0};
     std::vector<qz_timer_entry> m_expired;
     CMutex m_timerMutex;
     // Held by the processing thread through each callback stage.

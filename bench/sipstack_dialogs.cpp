@@ -11,6 +11,7 @@
 
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "sipstack/CQZSIPGroup.h"
@@ -90,36 +91,67 @@ void Answer(sip_group& stack, const sip_msg& request, uint32_t id, const char* s
     stack.SendMessage(response, nullptr, 0, id);
 }
 
-// One call of the peer through the stack: its INVITE answered 180 and
-// 200 (with SDP: an INVITE with SDP answered 100, 180 and 200 with SDP, as
-// auto-answer does), then its ACK, BYE and our 200.
-void RunIncomingCall(benchmark::State& state, bool withSdp) {
+struct CallUp {
+    std::string call_id;
+    uint32_t id = 0;
+    std::string tag;
+};
+
+// The peer's INVITE answered 180 and 200 (with SDP: an INVITE with SDP
+// answered 100, 180 and 200 with SDP, as auto-answer does), then its ACK.
+CallUp StartCall(sip_group& stack, CSIPProcessThread& queue, uint64_t n, bool withSdp,
+                 benchmark::State& state) {
+    CallUp call;
+    call.call_id = "bench-" + std::to_string(n);
+    QZSIPEvent event;
+    Push(stack, Request("INVITE", call.call_id, 1, "z9hG4bKi" + call.call_id, "", withSdp));
+    if (!Take(queue, event)) state.SkipWithError("no INVITE event");
+    call.id = event.connection_id;
+    if (withSdp) Answer(stack, queue.CurrentMessage(), call.id, "100", "Trying");
+    Answer(stack, queue.CurrentMessage(), call.id, "180", "Ringing");
+    Answer(stack, queue.CurrentMessage(), call.id, "200", "OK", withSdp);
+    call.tag = stack.FindDialog(call.id)->local_tag;
+    Push(stack, Request("ACK", call.call_id, 1, "z9hG4bKa" + call.call_id, call.tag));
+    Take(queue, event);
+    return call;
+}
+
+// The peer's BYE and our 200.
+void EndCall(sip_group& stack, CSIPProcessThread& queue, const CallUp& call) {
+    QZSIPEvent event;
+    Push(stack, Request("BYE", call.call_id, 2, "z9hG4bKb" + call.call_id, call.tag));
+    Take(queue, event);
+    Answer(stack, queue.CurrentMessage(), call.id, "200", "OK");
+    stack.SendQueue().Clear();
+}
+
+// Calls of the peer through the stack, `up` of them connected at a time
+// (each new call ends the one placed `up` calls before it), so the
+// lookups work on as many dialogs as a busy server holds, and the stores
+// of ended exchanges fill as they do under load.
+void RunIncomingCalls(benchmark::State& state, bool withSdp, size_t up) {
     const QZAPI::qz_log_provider* previous = QZAPI::SetLogProvider(nullptr);
     sip_group stack;
     CSIPProcessThread queue(false);
     queue.Attach(&stack, nullptr);
+    std::vector<CallUp> calls(up);
     uint64_t n = 0;
+    for (size_t i = 0; i < up; ++i) calls[i] = StartCall(stack, queue, ++n, withSdp, state);
+    size_t oldest = 0;
     for (auto _ : state) {
-        const std::string callId = "bench-" + std::to_string(++n);
-        QZSIPEvent event;
-        Push(stack, Request("INVITE", callId, 1, "z9hG4bKi" + callId, "", withSdp));
-        if (!Take(queue, event)) state.SkipWithError("no INVITE event");
-        const uint32_t id = event.connection_id;
-        if (withSdp) Answer(stack, queue.CurrentMessage(), id, "100", "Trying");
-        Answer(stack, queue.CurrentMessage(), id, "180", "Ringing");
-        Answer(stack, queue.CurrentMessage(), id, "200", "OK", withSdp);
-        const std::string tag = stack.FindDialog(id)->local_tag;
-        Push(stack, Request("ACK", callId, 1, "z9hG4bKa" + callId, tag));
-        Take(queue, event);
-        Push(stack, Request("BYE", callId, 2, "z9hG4bKb" + callId, tag));
-        Take(queue, event);
-        Answer(stack, queue.CurrentMessage(), id, "200", "OK");
-        stack.SendQueue().Clear();
+        EndCall(stack, queue, calls[oldest]);
+        calls[oldest] = StartCall(stack, queue, ++n, withSdp, state);
+        oldest = (oldest + 1) % up;
     }
+    for (size_t i = 0; i < up; ++i) EndCall(stack, queue, calls[(oldest + i) % up]);
     if (stack.GetDialogCount() != 0) state.SkipWithError("dialogs left over");
     state.SetItemsProcessed(state.iterations());
     queue.Detach();
     QZAPI::SetLogProvider(previous);
+}
+
+void RunIncomingCall(benchmark::State& state, bool withSdp) {
+    RunIncomingCalls(state, withSdp, 1);
 }
 
 void BM_StackIncomingCall(benchmark::State& state) { RunIncomingCall(state, false); }
@@ -153,6 +185,12 @@ BENCHMARK(BM_MessageWorkOfTheSameCall);
 
 void BM_StackInviteWithSdpAnswered(benchmark::State& state) { RunIncomingCall(state, true); }
 BENCHMARK(BM_StackInviteWithSdpAnswered);
+
+// The same calls with 2 000 of them up at a time, as in a busy server.
+void BM_StackSdpCallsWithManyUp(benchmark::State& state) {
+    RunIncomingCalls(state, true, static_cast<size_t>(state.range(0)));
+}
+BENCHMARK(BM_StackSdpCallsWithManyUp)->Arg(2000);
 
 // Reference: the message work alone of that call (the INVITE, ACK and BYE
 // parsed; the 100, 180, 200 with SDP and the 200 to the BYE built and

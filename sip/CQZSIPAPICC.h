@@ -469,8 +469,9 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     void ResetPipes();
     // Media side (the tick, or signalling with the media mutex): the posted
     // commands, first in every tick; false when the media are stopped (the
-    // frame timer then stops too).
-    void ApplyPendingMediaCommands();
+    // frame timer then stops too). The first gives the number of stops it
+    // applied.
+    int32_t ApplyPendingMediaCommands();
     bool ApplyMediaCommands();
     void StartMedia(std::unique_ptr<QZSIPMediaSetup> setup);
     void StopMedia();

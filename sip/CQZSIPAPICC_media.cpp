@@ -12,6 +12,7 @@
 #include "media/dsp/audio_frame.h"
 #include "media/udp_switch/udp_switch.h"
 #include "sip/CQZSIPAPICC.h"
+#include "sip/CQZSIPServer.h"
 #include "sip/QRTPSIPCCSession.h"
 #include "sip/QZSIPServerSettings.h"
 #include "telephony/CQZChannel.h"
@@ -210,24 +211,31 @@ void CQZSIPAPICC::PostMediaCommand(QZSIPMediaCommand command) {
 
 // ---- the media side: the tick, or signalling holding the media mutex ----
 
-void CQZSIPAPICC::ApplyPendingMediaCommands() {
-    m_Media.m_Commands.TakeAll([this](QZSIPMediaCommand&& command) {
+int32_t CQZSIPAPICC::ApplyPendingMediaCommands() {
+    int32_t stops = 0;
+    m_Media.m_Commands.TakeAll([this, &stops](QZSIPMediaCommand&& command) {
         switch (command.kind) {
         case QZSIPMediaCommand::Kind::Start: StartMedia(std::move(command.setup)); break;
         case QZSIPMediaCommand::Kind::Stop:
             StopMedia();
             m_Media.m_nStopsPending.fetch_sub(1, std::memory_order_acq_rel);
+            ++stops;
             break;
         case QZSIPMediaCommand::Kind::SendTelephoneEvents:
             for (auto& packet : command.packets) m_Media.m_DTMFQueue.push_back(std::move(packet));
             break;
         }
     });
+    return stops;
 }
 
 bool CQZSIPAPICC::ApplyMediaCommands() {
     for (;;) {
-        ApplyPendingMediaCommands();
+        // The sockets a stop closed are opened again here, unbound, for the
+        // pairs the server thread binds next.
+        if (const int32_t stops = ApplyPendingMediaCommands(); stops > 0) {
+            if (CQZSIPServer* server = GetSIPServer()) server->RefillRTPSockets(stops);
+        }
         if (m_Media.m_pRTPSession) return true;
         // Stopped: so is the frame timer, unless a start came meanwhile.
         QZAPI::CQZDSP* dsp = GetDSP();

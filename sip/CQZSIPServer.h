@@ -110,6 +110,9 @@ class CQZSIPServer : public QZAPI::CQZServer {
     // receives, so it stays ours until the session takes it over. Any
     // thread; takes only its own leaf lock.
     qzrtp::RtpPortPair TakeFreeRTPPort(int32_t channel);
+    // The sockets those pairs are bound from; a span thread that closed a
+    // session opens their replacements (RefillRTPSockets).
+    void RefillRTPSockets(int32_t pairs);
     bool IsVADEnabled() const { return m_Settings.vadEnabled; }
     bool IsAGCEnabled() const { return m_Settings.agcEnabled; }
     bool IsDenoiseEnabled() const { return m_Settings.denoiseEnabled; }
@@ -274,6 +277,7 @@ class CQZSIPServer : public QZAPI::CQZServer {
     QZAPI::QZRange m_RTPRange; // the RTP ports, first even
     std::mutex m_SparePortsMutex;
     std::map<int32_t, uint16_t> m_SpareRTPPorts; // channel -> a pair beyond the channels' own
+    qzrtp::UdpSocketStock m_RTPSocketStock{64};
     QZSIPServerSettings m_Settings;
     QZSIPConnectionMap m_ConnectionMap;
     QZRelayPortTable m_RelayPorts;

@@ -1,6 +1,8 @@
 // The RTP port a call offers: bound before it is offered, so a port another
 // program holds is never put into an SDP (the call moves to a free pair of
 // the range instead), and kept bound until the call's session runs on it.
+// Its two sockets come from a stock the span threads refill as they close
+// sessions, so the server thread only binds them.
 #include "base/log.h"
 #include "sip/CQZSIPServer.h"
 
@@ -10,9 +12,9 @@ namespace {
 constexpr int32_t kPortsPerChannel = 4; // RTP, RTCP, video RTP, video RTCP
 
 // The pair bound on every address, as the session that takes it receives.
-qzrtp::RtpPortPair BindPair(int64_t port) {
+qzrtp::RtpPortPair BindPair(int64_t port, qzrtp::UdpSocketStock& stock) {
     qzrtp::RtpPortPair pair;
-    pair.Bind({0, static_cast<uint16_t>(port)});
+    pair.Bind({0, static_cast<uint16_t>(port)}, stock);
     return pair;
 }
 
@@ -24,7 +26,7 @@ qzrtp::RtpPortPair CQZSIPServer::TakeFreeRTPPort(int32_t channel) {
     const int64_t own = first + int64_t{kPortsPerChannel} * channel;
     std::lock_guard<std::mutex> lock(m_SparePortsMutex);
     if (own + kPortsPerChannel - 1 <= last) {
-        if (qzrtp::RtpPortPair pair = BindPair(own); pair.IsOpen()) {
+        if (qzrtp::RtpPortPair pair = BindPair(own, m_RTPSocketStock); pair.IsOpen()) {
             m_SpareRTPPorts.erase(channel);
             return pair;
         }
@@ -37,7 +39,7 @@ qzrtp::RtpPortPair CQZSIPServer::TakeFreeRTPPort(int32_t channel) {
             held = held || (other != channel && taken == port);
         if (held)
             continue;
-        qzrtp::RtpPortPair pair = BindPair(port);
+        qzrtp::RtpPortPair pair = BindPair(port, m_RTPSocketStock);
         if (!pair.IsOpen())
             continue;
         m_SpareRTPPorts[channel] = static_cast<uint16_t>(port);
@@ -51,6 +53,10 @@ qzrtp::RtpPortPair CQZSIPServer::TakeFreeRTPPort(int32_t channel) {
                     "No free RTP port pair is left in %lld to %lld for channel %d",
                     static_cast<long long>(first), static_cast<long long>(last), channel);
     return {};
+}
+
+void CQZSIPServer::RefillRTPSockets(int32_t pairs) {
+    if (pairs > 0) m_RTPSocketStock.Refill(2 * static_cast<size_t>(pairs));
 }
 
 } // namespace QZSIPAPI

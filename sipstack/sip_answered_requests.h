@@ -14,6 +14,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sipstack/sip_sent_text.h"
+
 namespace QZSIPAPI {
 
 class sip_msg;
@@ -25,11 +27,7 @@ public:
     // text (a few hundred bytes) and its keys.
     static constexpr size_t kMaxEntries = 100000;
 
-    struct Answer {
-        std::string text;
-        uint32_t addr = 0;
-        uint16_t port = 0;
-    };
+    using Answer = sip_sent_text;
 
     sip_answered_requests() = default;
     sip_answered_requests(const sip_answered_requests&) = delete;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "sipstack/sip_msg.h"
+#include "sipstack/sip_sent_text.h"
 
 namespace QZSIPAPI {
 
@@ -36,13 +37,16 @@ struct sip_dialog {
     // The request that opened the exchange; for direction 0 it is never
     // changed afterwards.
     sip_msg first_request;
-    // Direction 1: the last response received; direction 0: the final
-    // response sent. Empty while none.
-    sip_msg last_response;
-    // Direction 0: the last provisional answer to the INVITE, sent again
-    // when the INVITE is repeated before its final answer (RFC 3261 17.2.1).
-    sip_msg last_provisional;
-    sip_msg ack;
+    // Direction 1: the status of the last response received; direction 0:
+    // of the final response sent. 0 while none.
+    int last_status = 0;
+    // Direction 0: that final response as it went out, repeated until its
+    // ACK (empty when it could not be sent).
+    sip_sent_text final_response;
+    // Direction 0: the last provisional answer to the INVITE as it went
+    // out, sent again when the INVITE is repeated before its final answer
+    // (RFC 3261 17.2.1).
+    sip_sent_text last_provisional;
     // A final response to the INVITE was sent or received and its ACK is
     // still outstanding.
     int64_t final_response_time = 0;

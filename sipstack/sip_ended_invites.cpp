@@ -15,10 +15,8 @@ void sip_ended_invites::Remember(const sip_dialog& dialog, int64_t now) {
     entry.branch = dialog.branch;
     entry.expires = now + kLifetimeSeconds;
     if (dialog.state == DLG_ESTABLISHING && dialog.final_response_time != 0 &&
-        IsFailureStatus(dialog.last_response.GetStatusCode())) {
-        entry.unacknowledged_failure = std::make_unique<sip_msg>();
-        entry.unacknowledged_failure->Copy(dialog.last_response);
-    }
+        IsFailureStatus(dialog.last_status))
+        entry.unacknowledged_failure = dialog.final_response;
     m_byCallId[entry.call_id].push_back(m_frontNumber + m_order.size());
     m_order.push_back(std::move(entry));
 }

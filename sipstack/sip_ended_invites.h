@@ -7,13 +7,12 @@
 
 #include <cstdint>
 #include <deque>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
-#include "sipstack/sip_msg.h"
+#include "sipstack/sip_sent_text.h"
 
 namespace QZSIPAPI {
 
@@ -34,7 +33,7 @@ public:
         int64_t expires = 0;
         // A failure answer still owed its ACK when the dialog went: a copy
         // of the INVITE is answered with it again (Timer H).
-        std::unique_ptr<sip_msg> unacknowledged_failure;
+        sip_sent_text unacknowledged_failure;
     };
 
     sip_ended_invites() = default;

@@ -73,11 +73,20 @@ public:
     CSIPProcessThread* GetEventQueue() const { return m_pEventQueue; }
 
     // --- sending (sip_group_send.cpp): encode, log, queue for the transport ---
-    // 0 queued, -1 not (no address, nothing encoded, queue full).
-    int32_t SendTo(sip_msg& message, const char* destination, uint16_t port);
-    int32_t SendToAddress(sip_msg& message, uint32_t addr, uint16_t port, const char* shownAs);
+    // 0 queued, -1 not (no address, nothing encoded, queue full). With
+    // `encoded`, it gets the text once the message is encoded.
+    int32_t SendTo(sip_msg& message, const char* destination, uint16_t port,
+                   std::string* encoded = nullptr);
+    int32_t SendToAddress(sip_msg& message, uint32_t addr, uint16_t port, const char* shownAs,
+                          std::string* encoded = nullptr);
     // Encodes a stored message again for its stored destination.
     int32_t Resend(sip_msg& message);
+    // Queues an encoded message for `addr`:`port` and notes that address in
+    // the message.
+    int32_t SendEncoded(sip_msg& message, std::string text, uint32_t addr, uint16_t port,
+                        const char* shownAs);
+    // Sends a kept text again; -1 when none is kept.
+    int32_t Resend(const sip_sent_text& sent);
     // Sends an encoded message again to where it went before.
     int32_t ResendText(std::string text, uint32_t addr, uint16_t port);
     // Queues the bytes unchanged; always 0 (a text without a usable
@@ -148,17 +157,22 @@ private:
     // into the stored copies given.
     bool ChooseDestination(const sip_msg& message, const char* destination, uint16_t port,
                            const sip_msg* answered, sip_destination& to) const;
+    // `kept`, when given, gets the text as it went out (cleared when it
+    // could not go).
     int32_t Deliver(sip_msg& message, const char* destination, uint16_t port,
-                    const sip_msg* answered, sip_msg* stored1, sip_msg* stored2);
+                    const sip_msg* answered, sip_msg* stored1, sip_msg* stored2,
+                    sip_sent_text* kept = nullptr);
     int32_t DeliverAndRemove(sip_msg& message, const char* destination, uint16_t port,
                              const sip_msg& answered, sip_dialog& dialog);
     int32_t DeliverTo(sip_msg& message, const sip_destination& to, sip_msg* stored1,
-                      sip_msg* stored2);
+                      sip_msg* stored2, sip_sent_text* kept = nullptr);
     void RemoveDialog(sip_dialog* dialog);
     // Bookkeeping for a dialog the list is about to delete.
     void ForgetDialog(const sip_dialog& dialog);
     // Keeps the final answer to the peer's request for its copies.
-    void RememberAnswer(const sip_msg& answered, sip_msg& answer, const sip_destination& to);
+    void RememberAnswer(const sip_msg& answered, std::string text, const sip_destination& to);
+    // The dialog count, at log level 4.
+    void LogDialogCount(const char* when) const;
 
     // sip_group_check.cpp
     bool CheckEstablishing(sip_dialog& dialog, sip_pending_events& events, int64_t now);
@@ -169,6 +183,9 @@ private:
                   bool shortTimeout);
     bool RepeatUnanswered(sip_dialog& dialog, int64_t now);
     bool Repeat(sip_dialog& dialog, sip_msg& message, int64_t now);
+    bool Repeat(sip_dialog& dialog, const sip_sent_text& sent, int64_t now);
+    // Whether a repeat is due now; notes it as made.
+    bool RepeatDue(sip_dialog& dialog, int64_t now);
     bool CheckFinalResponse(sip_dialog& dialog, sip_pending_events& events, int64_t now);
 
     mutable QZAPI::CMutex m_stackMutex;

@@ -76,7 +76,7 @@ bool sip_group::CheckEstablishing(sip_dialog& dialog, sip_pending_events& events
 bool sip_group::CheckFinalResponse(sip_dialog& dialog, sip_pending_events& events, int64_t now) {
     if (dialog.final_response_time == 0) return true;
     const bool ours = dialog.direction == DLG_DIRECTION_RECEIVED;
-    if (ours && IsSuccessStatus(dialog.last_response.GetStatusCode())) {
+    if (ours && IsSuccessStatus(dialog.last_status)) {
         // Our 2xx is repeated until its ACK for 64*T1; then the dialog
         // counts as confirmed so the call can be ended with a BYE (RFC 3261
         // 13.3.1.4). 0x5708 tells the call.
@@ -95,7 +95,7 @@ bool sip_group::CheckFinalResponse(sip_dialog& dialog, sip_pending_events& event
                      dialog, dialog.first_request);
         return false;
     }
-    if (ours && now > dialog.final_response_time) Repeat(dialog, dialog.last_response, now);
+    if (ours && now > dialog.final_response_time) Repeat(dialog, dialog.final_response, now);
     return true;
 }
 
@@ -138,9 +138,17 @@ bool sip_group::RepeatUnanswered(sip_dialog& dialog, int64_t now) {
 // Repeats every R seconds counted from the last transmission, so a check
 // that comes late does not skip a repeat.
 bool sip_group::Repeat(sip_dialog& dialog, sip_msg& message, int64_t now) {
+    return RepeatDue(dialog, now) && Resend(message) == 0;
+}
+
+bool sip_group::Repeat(sip_dialog& dialog, const sip_sent_text& sent, int64_t now) {
+    return RepeatDue(dialog, now) && Resend(sent) == 0;
+}
+
+bool sip_group::RepeatDue(sip_dialog& dialog, int64_t now) {
     if (now - dialog.last_transmit_time < m_nRetransmitInterval) return false;
     dialog.last_transmit_time = now;
-    return Resend(message) == 0;
+    return true;
 }
 
 void sip_group::QueueTimeout(sip_pending_events& events, uint32_t code,

@@ -112,12 +112,11 @@ int32_t sip_group::SendInEstablishingOwn(sip_msg& message, const char* destinati
         WriteTag(message, QZ_IE_SIP_FROM_TAG, dialog.local_tag);
         WriteTag(message, QZ_IE_SIP_TO_TAG, dialog.remote_tag);
         // A 2xx is checked first: when it crossed our CANCEL the call is up.
-        const int finalStatus = dialog.last_response.GetStatusCode();
+        const int finalStatus = dialog.last_status;
         if (IsSuccessStatus(finalStatus)) {
-            dialog.ack.Copy(message);
             dialog.state = DLG_CONNECTED;
             dialog.final_response_time = 0;
-            return Deliver(message, destination, port, nullptr, &dialog.ack, nullptr);
+            return Deliver(message, destination, port, nullptr, nullptr, nullptr);
         }
         if (dialog.last_sent_request.IsCancel() || IsFailureStatus(finalStatus))
             RemoveDialog(&dialog);
@@ -189,17 +188,18 @@ int32_t sip_group::SendResponseInEstablishing(sip_msg& message, const char* dest
             dialog.trying_sent = true;
         }
         if (!answered.IsInvite()) return Deliver(message, destination, port, &answered, nullptr, nullptr);
-        dialog.last_provisional.Copy(message);
-        return Deliver(message, destination, port, &answered, &dialog.last_provisional, nullptr);
+        return Deliver(message, destination, port, &answered, nullptr, nullptr,
+                       &dialog.last_provisional);
     }
     // A non-INVITE exchange ends with its final response.
     if (!inviteDialog) return DeliverAndRemove(message, destination, port, answered, dialog);
     if (answered.IsInvite()) {
-        dialog.last_response.Copy(message);
+        dialog.last_status = status;
         dialog.request_received_time = 0;
         dialog.final_response_time = now;
         dialog.last_transmit_time = now;
-        return Deliver(message, destination, port, &answered, &dialog.last_response, nullptr);
+        return Deliver(message, destination, port, &answered, nullptr, nullptr,
+                       &dialog.final_response);
     }
     return Deliver(message, destination, port, &answered, nullptr, nullptr);
 }
@@ -231,7 +231,7 @@ int32_t sip_group::SendCancel(sip_msg& cancel, const char* destination, uint16_t
     // A CANCEL is only possible once the INVITE has a provisional answer.
     if (!dialog || dialog->state != DLG_ESTABLISHING ||
         dialog->direction != DLG_DIRECTION_SENT ||
-        !IsProvisionalStatus(dialog->last_response.GetStatusCode()))
+        !IsProvisionalStatus(dialog->last_status))
         return -1;
     sip_destination to;
     if (destination && *destination) {
@@ -266,42 +266,68 @@ bool sip_group::ChooseDestination(const sip_msg& message, const char* destinatio
 }
 
 int32_t sip_group::Deliver(sip_msg& message, const char* destination, uint16_t port,
-                           const sip_msg* answered, sip_msg* stored1, sip_msg* stored2) {
+                           const sip_msg* answered, sip_msg* stored1, sip_msg* stored2,
+                           sip_sent_text* kept) {
+    if (kept) *kept = sip_sent_text();
     sip_destination to;
     if (!ChooseDestination(message, destination, port, answered, to)) return -1;
-    return DeliverTo(message, to, stored1, stored2);
+    return DeliverTo(message, to, stored1, stored2, kept);
 }
 
 // The dialog goes before the message leaves; its destination is taken
-// from the answered request first.
+// from the answered request first, and the answer is kept for the
+// request's copies as it is encoded for the send.
 int32_t sip_group::DeliverAndRemove(sip_msg& message, const char* destination, uint16_t port,
                                     const sip_msg& answered, sip_dialog& dialog) {
     sip_destination to;
     const bool known = ChooseDestination(message, destination, port, &answered, to);
-    if (known) RememberAnswer(answered, message, to);
+    if (!known || to.addr == 0) {
+        // No address yet (a host name is resolved at the send): not kept.
+        RemoveDialog(&dialog);
+        return known ? DeliverTo(message, to, nullptr, nullptr) : -1;
+    }
+    std::string text;
+    if (message.Encode(text) != 0 || text.empty()) {
+        RemoveDialog(&dialog);
+        return -1;
+    }
+    RememberAnswer(answered, text, to);
     RemoveDialog(&dialog);
-    return known ? DeliverTo(message, to, nullptr, nullptr) : -1;
+    LogDialogCount("sending");
+    return SendEncoded(message, std::move(text), to.addr, to.port, to.host.c_str());
 }
 
-void sip_group::RememberAnswer(const sip_msg& answered, sip_msg& answer,
+void sip_group::RememberAnswer(const sip_msg& answered, std::string text,
                                const sip_destination& to) {
     if (to.addr == 0 || answered.IsInvite() || answered.IsAck()) return;
-    std::string text;
-    if (answer.Encode(text) != 0) return;
     m_answeredRequests.Remember(answered, std::move(text), to.addr, to.port, Now());
 }
 
 // Sends, then gives the stored copies the address the message went to, so
 // a repeat goes the same way.
 int32_t sip_group::DeliverTo(sip_msg& message, const sip_destination& to, sip_msg* stored1,
-                             sip_msg* stored2) {
-    QZAPI::WriteLog(4, "Dialog Count(in sending):%d", static_cast<int>(m_dialogs.Count()));
-    const int32_t result = to.addr != 0 ? SendToAddress(message, to.addr, to.port, to.host.c_str())
-                                        : SendTo(message, to.host.c_str(), to.port);
+                             sip_msg* stored2, sip_sent_text* kept) {
+    LogDialogCount("sending");
+    std::string* encoded = nullptr;
+    if (kept) {
+        *kept = sip_sent_text();
+        encoded = &kept->text;
+    }
+    const int32_t result =
+        to.addr != 0 ? SendToAddress(message, to.addr, to.port, to.host.c_str(), encoded)
+                     : SendTo(message, to.host.c_str(), to.port, encoded);
     if (result != 0) return result;
     for (sip_msg* stored : {stored1, stored2})
         if (stored) stored->SetAddresses(0, 0, message.m_dstAddr, message.m_dstPort);
+    if (kept) {
+        kept->addr = message.m_dstAddr;
+        kept->port = message.m_dstPort;
+    }
     return 0;
+}
+
+void sip_group::LogDialogCount(const char* when) const {
+    QZAPI::WriteLog(4, "Dialog Count(in %s):%d", when, static_cast<int>(m_dialogs.Count()));
 }
 
 }  // namespace QZSIPAPI

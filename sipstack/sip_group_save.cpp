@@ -56,8 +56,7 @@ bool sip_group::SaveDialog(QZSIPEvent& event, sip_msg& message) {
         delivered = dialog ? SaveRequest(event, message, *dialog)
                            : SaveNewRequest(event, message, callId);
     }
-    if (delivered)
-        QZAPI::WriteLog(4, "Dialog Count(in saving):%d", static_cast<int>(m_dialogs.Count()));
+    if (delivered) LogDialogCount("saving");
     return delivered;
 }
 
@@ -72,10 +71,10 @@ bool sip_group::SaveResponse(QZSIPEvent& event, sip_msg& response, sip_dialog& d
         if (dialog.direction != DLG_DIRECTION_SENT) return true;
         if (IsProvisionalStatus(status)) {
             dialog.remote_tag = std::string(response.IEValue(QZ_IE_SIP_TO_TAG));
-            dialog.last_response.Copy(response);
+            dialog.last_status = status;
         } else if (dialog.last_sent_request.IsInvite() || dialog.last_sent_request.IsCancel()) {
             dialog.remote_tag = std::string(response.IEValue(QZ_IE_SIP_TO_TAG));
-            dialog.last_response.Copy(response);
+            dialog.last_status = status;
             dialog.request_sent_time = 0;
             dialog.final_response_time = now;
         } else {
@@ -110,10 +109,9 @@ bool sip_group::SaveRequest(QZSIPEvent& event, sip_msg& request, sip_dialog& dia
             dialog.request_received_time = now;
             return true;
         }
-        const int finalStatus = dialog.last_response.GetStatusCode();
+        const int finalStatus = dialog.last_status;
         if (IsSuccessStatus(finalStatus)) {
             dialog.state = DLG_CONNECTED;
-            dialog.ack.Copy(request);
             dialog.request_received_time = 0;
             dialog.final_response_time = 0;
         } else if (IsFailureStatus(finalStatus) || dialog.LastReceivedRequest().IsCancel()) {
@@ -190,9 +188,9 @@ bool sip_group::AbsorbRepeatedInvite(const sip_msg& request, sip_dialog& dialog)
     if (first.IEValue(QZ_IE_SIP_CSEQ_NUMBER) != request.IEValue(QZ_IE_SIP_CSEQ_NUMBER) ||
         first.IEValue(QZ_IE_SIP_VIA_BRANCH, 0) != request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0))
         return false;
-    if (HasMessage(dialog.last_response)) {
-        Resend(dialog.last_response);
-    } else if (HasMessage(dialog.last_provisional)) {
+    if (dialog.last_status != 0) {
+        Resend(dialog.final_response);
+    } else if (dialog.last_provisional.Kept()) {
         Resend(dialog.last_provisional);
     }
     return true;
@@ -213,7 +211,7 @@ bool sip_group::AbsorbRetransmission(const sip_msg& request, const std::string& 
             m_endedInvites.Match(callId, request.IEValue(QZ_IE_SIP_FROM_TAG),
                                  request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0));
         if (ended) {
-            if (ended->unacknowledged_failure) Resend(*ended->unacknowledged_failure);
+            Resend(ended->unacknowledged_failure);
             return true;
         }
     }
@@ -229,8 +227,8 @@ bool sip_group::AbsorbRetransmission(const sip_msg& request, const std::string& 
             first.IEValue(QZ_IE_SIP_VIA_BRANCH, 0) != request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0))
             continue;
         if (dialog->state == DLG_ESTABLISHING && dialog->direction == DLG_DIRECTION_RECEIVED &&
-            HasMessage(dialog->last_response))
-            Resend(dialog->last_response);
+            dialog->last_status != 0)
+            Resend(dialog->final_response);
         return true;
     }
     return false;

@@ -9,17 +9,25 @@
 
 namespace QZSIPAPI {
 
-int32_t sip_group::SendTo(sip_msg& message, const char* destination, uint16_t port) {
+int32_t sip_group::SendTo(sip_msg& message, const char* destination, uint16_t port,
+                          std::string* encoded) {
     const uint32_t addr = destination && *destination ? m_resolve(destination) : 0;
     if (addr == 0) return -1;
-    return SendToAddress(message, addr, port, destination);
+    return SendToAddress(message, addr, port, destination, encoded);
 }
 
 int32_t sip_group::SendToAddress(sip_msg& message, uint32_t addr, uint16_t port,
-                                 const char* shownAs) {
+                                 const char* shownAs, std::string* encoded) {
     if (addr == 0 || port == 0) return -1;
     std::string text;
     if (message.Encode(text) != 0 || text.empty()) return -1;
+    if (encoded) *encoded = text;
+    return SendEncoded(message, std::move(text), addr, port, shownAs);
+}
+
+int32_t sip_group::SendEncoded(sip_msg& message, std::string text, uint32_t addr, uint16_t port,
+                               const char* shownAs) {
+    if (addr == 0 || port == 0 || text.empty()) return -1;
     const bool shown = m_bMessageHook || QZAPI::LogLevelEnabled(4);
     // The record takes the text over; the log and the hook need their copy.
     sip_cmd record = MakeSipCmd(shown ? std::string(text) : std::move(text));
@@ -44,6 +52,11 @@ int32_t sip_group::Resend(sip_msg& message) {
     std::string text;
     if (message.Encode(text) != 0 || text.empty()) return -1;
     return ResendText(std::move(text), message.m_dstAddr, message.m_dstPort);
+}
+
+int32_t sip_group::Resend(const sip_sent_text& sent) {
+    if (!sent.Kept() || sent.addr == 0 || sent.port == 0) return -1;
+    return ResendText(sent.text, sent.addr, sent.port);
 }
 
 int32_t sip_group::ResendText(std::string text, uint32_t addr, uint16_t port) {

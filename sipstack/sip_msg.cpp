@@ -21,6 +21,11 @@ constexpr uint32_t kViaElements[] = {
     QZ_IE_SIP_VIA_RECEIVED, QZ_IE_SIP_VIA_MADDR,    QZ_IE_SIP_VIA_CID,    QZ_IE_SIP_VIA_ROUTE_TAG,
 };
 
+constexpr bool IsViaElement(uint32_t number) {
+    return (number >= QZ_IE_SIP_VIA_PROTOCOL && number <= QZ_IE_SIP_VIA_MADDR) ||
+           number == QZ_IE_SIP_VIA_CID || number == QZ_IE_SIP_VIA_ROUTE_TAG;
+}
+
 // Credentials copied by CopyAuthTo: scheme first, passwords never.
 constexpr uint32_t kWwwCredentials[] = {113, 114, 115, 116, 117, 118, 119, 121, 123, 124, 125};
 constexpr uint32_t kProxyCredentials[] = {81, 82, 83, 84, 85, 86, 87, 89, 91, 92, 93};
@@ -45,18 +50,30 @@ sip_msg::sip_msg() = default;
 // The index goes back empty, so the next message takes it without zeroing.
 sip_msg::~sip_msg() {
     if (!m_table) return;
-    ClearIndex();
+    NewGeneration();
+    m_elements.clear();
+    m_table->spareList = std::move(m_elements);
+    m_table->spareChunks = std::move(m_pool);
     sip_thread_spares<std::unique_ptr<Table>, kSpareTables>::Give(m_table);
 }
 
-// Every element is a pooled one below m_poolUsed, so walking the pool in
-// order clears every entry (a removed element's entry again, harmlessly):
-// a dialog's messages are cold when it ends, and the elements side by side
-// read faster than through the element list.
-void sip_msg::ClearIndex() {
-    for (size_t i = 0; i < m_poolUsed; ++i)
-        if (const int slot = IndexSlot(PooledElement(i)->m_number); slot >= 0)
-            IndexEntry(slot) = nullptr;
+void sip_msg::TakeTable() {
+    m_table = sip_thread_spares<std::unique_ptr<Table>, kSpareTables>::Take();
+    if (!m_table) m_table = std::make_unique<Table>();
+    // No element before the table, so the list and the pool are empty.
+    if (m_elements.capacity() < m_table->spareList.capacity()) m_elements.swap(m_table->spareList);
+    m_table->spareList = std::vector<sip_ie*>();
+    m_pool = std::move(m_table->spareChunks);
+    m_table->spareChunks.clear();
+}
+
+// After 2^32 generations an old entry could pass for a live one again: the
+// index is emptied for real instead.
+void sip_msg::NewGeneration() {
+    if (++m_table->generation == 0) {
+        m_table->byNumber.fill(nullptr);
+        m_table->generation = 1;
+    }
 }
 
 size_t sip_msg::LowerBound(uint32_t number) const {
@@ -79,12 +96,12 @@ inline sip_ie& sip_msg::AttachElement(uint32_t number) {
         m_elements.size() == m_elements.capacity())
         return AttachElementSlowly(number);
     sip_ie* ie = PooledElement(m_poolUsed++);
-    ie->ClearValues();
-    ie->m_number = number;
+    Activate(*ie, number);
     m_elements.push_back(ie);
     for (size_t i = m_elements.size() - 1; i > 0 && m_elements[i - 1]->m_number > number; --i)
         std::swap(m_elements[i - 1], m_elements[i]);
     IndexEntry(slot) = ie;
+    if (m_elements.front() == ie) UpdateTypeCode();
     return *ie;
 }
 
@@ -96,6 +113,7 @@ sip_ie& sip_msg::AttachElementSlowly(uint32_t number) {
     else
         m_elements.insert(m_elements.begin() + static_cast<std::ptrdiff_t>(LowerBound(number)), ie);
     if (const int slot = IndexSlot(number); slot >= 0) IndexEntry(slot) = ie;
+    if (m_elements.front() == ie) UpdateTypeCode();
     return *ie;
 }
 
@@ -250,21 +268,33 @@ void sip_msg::CopyViasFrom(const sip_msg& other) {
     }
 }
 
+// One pass in the other's element order, so each element is appended. The
+// result is that of copying every element's leading values as they stand
+// and then the Vias as CopyViasFrom gives them: for each Via element the
+// values of the Vias (trimmed), the one just past them emptied, or no Via
+// element at all when there is no Via.
 void sip_msg::Copy(const sip_msg& other) {
     if (&other == this) return;
     Clear();
-    // Values are copied as they stand, so bodies kept verbatim stay so.
+    if (!m_table && !other.m_elements.empty()) TakeTable();
     m_elements.reserve(other.m_elements.size());
+    const int vias = other.GetIECount(QZ_IE_SIP_VIA_ADDRESS);
     for (const sip_ie* ie : other.m_elements) {
-        sip_ie& copy = ElementOf(ie->m_number);
+        const bool via = IsViaElement(ie->m_number);
+        if (via && vias == 0) continue;
+        sip_ie& copy = AttachElement(ie->m_number);
         const int count = ie->GetValueCount();
-        for (int i = 0; i < count; ++i) StoreValue(copy, i, m_store.Keep(ie->GetValue(i)));
+        // Values are copied as they stand, so bodies kept verbatim stay so.
+        if (!via) {
+            for (int i = 0; i < count; ++i) StoreValue(copy, i, m_store.Keep(ie->GetValue(i)));
+            continue;
+        }
+        for (int i = 0; i < vias; ++i)
+            if (const auto v = siptext::Trim(ie->GetValue(i)); !v.empty())
+                StoreValue(copy, i, m_store.Keep(v));
+        for (int i = vias + 1; i < count; ++i) StoreValue(copy, i, m_store.Keep(ie->GetValue(i)));
     }
-    CopyViasFrom(other);
-    m_srcAddr = other.m_srcAddr;
-    m_srcPort = other.m_srcPort;
-    m_dstAddr = other.m_dstAddr;
-    m_dstPort = other.m_dstPort;
+    SetAddresses(other.m_srcAddr, other.m_srcPort, other.m_dstAddr, other.m_dstPort);
 }
 
 void sip_msg::CopyAuthTo(sip_msg& other) const { CopyCredentials(*this, other); }
@@ -276,10 +306,7 @@ void sip_msg::CopyAuthFrom(const sip_msg& other) { CopyCredentials(other, *this)
 // then costs no allocation, and a new message one per 32 elements past
 // the first 48, which come with the index on the first element.
 sip_ie* sip_msg::NewElement(uint32_t number) {
-    if (!m_table) {
-        m_table = sip_thread_spares<std::unique_ptr<Table>, kSpareTables>::Take();
-        if (!m_table) m_table = std::make_unique<Table>();
-    }
+    if (!m_table) TakeTable();
     sip_ie* ie = nullptr;
     if (!m_spare.empty()) {
         ie = m_spare.back();
@@ -288,26 +315,28 @@ sip_ie* sip_msg::NewElement(uint32_t number) {
         if (m_poolUsed == PoolCapacity()) m_pool.push_back(std::make_unique<sip_ie[]>(kPoolChunk));
         ie = PooledElement(m_poolUsed++);
     }
-    ie->ClearValues();
-    ie->m_number = number;
+    Activate(*ie, number);
     return ie;
 }
 
 void sip_msg::RemoveAt(size_t pos) {
-    if (const int slot = IndexSlot(m_elements[pos]->m_number); slot >= 0)
-        IndexEntry(slot) = nullptr;
+    const uint32_t number = m_elements[pos]->m_number;
+    if (const int slot = IndexSlot(number); slot >= 0) IndexEntry(slot) = nullptr;
     m_elements[pos]->ClearValues();
+    m_elements[pos]->m_generation = 0;
     m_spare.push_back(m_elements[pos]);
     m_elements.erase(m_elements.begin() + static_cast<std::ptrdiff_t>(pos));
+    if (pos == 0 || number == QZ_IE_SIP_RESPONSE_LINE_STATUS_CODE) UpdateTypeCode();
 }
 
 void sip_msg::Clear() {
-    ClearIndex();
+    if (m_table) NewGeneration();
     m_elements.clear();
     m_spare.clear();
     m_poolUsed = 0;
     m_store.Reset();
     m_text.clear();
+    m_typeCode = 0;
     SetAddresses(0, 0, 0, 0);
 }
 
@@ -326,28 +355,18 @@ void sip_msg::AppendBodyLine(uint32_t number, std::string_view line) {
     StoreValue(ie, 0, m_store.Append(m_store.Append(value, line), "\r\n"));
 }
 
-uint32_t sip_msg::GetTypeCode() const {
-    if (m_elements.empty()) return 0;
+void sip_msg::UpdateTypeCode() {
+    m_typeCode = 0;
+    if (m_elements.empty()) return;
     const sip_ie& first = *m_elements.front();
-    if (first.m_number == QZ_IE_SIP_REQUEST_LINE_METHOD)
-        return SipMethodCode(first.GetValue(0)) | QZ_SIP_TYPE_REQUEST;
-    if (first.m_number == QZ_IE_SIP_RESPONSE_LINE_PROTVERSION) {
+    if (first.m_number == QZ_IE_SIP_REQUEST_LINE_METHOD) {
+        m_typeCode = SipMethodCode(first.GetValue(0)) | QZ_SIP_TYPE_REQUEST;
+    } else if (first.m_number == QZ_IE_SIP_RESPONSE_LINE_PROTVERSION) {
         uint64_t status = 0;
         if (!siptext::ParseUnsigned(IEValue(QZ_IE_SIP_RESPONSE_LINE_STATUS_CODE), 999, status))
             status = 0;
-        return static_cast<uint32_t>(status) | QZ_SIP_TYPE_RESPONSE;
+        m_typeCode = static_cast<uint32_t>(status) | QZ_SIP_TYPE_RESPONSE;
     }
-    return 0;
-}
-
-uint32_t sip_msg::GetMethodCode() const {
-    const uint32_t type = GetTypeCode();
-    return SipTypeIsRequest(type) ? type >> 24 : 0;
-}
-
-int sip_msg::GetStatusCode() const {
-    const uint32_t type = GetTypeCode();
-    return SipTypeIsResponse(type) ? static_cast<int>(type & 0xFFF) : 0;
 }
 
 }  // namespace QZSIPAPI

@@ -47,8 +47,13 @@ public:
     // --- elements (624 and 625 stand for 608 and 609 everywhere) ---
     sip_ie* FindIE(uint32_t number) const {
         number = SipCanonicalIE(number);
-        if (const int slot = IndexSlot(number); slot >= 0)
-            return m_table ? m_table->byNumber[static_cast<size_t>(slot)] : nullptr;
+        if (const int slot = IndexSlot(number); slot >= 0) {
+            if (!m_table) return nullptr;
+            sip_ie* ie = m_table->byNumber[static_cast<size_t>(slot)];
+            return ie && ie->m_generation == m_table->generation && ie->m_number == number
+                       ? ie
+                       : nullptr;
+        }
         return FindSorted(number);
     }
     sip_ie* GetIEAt(int position) const;
@@ -89,8 +94,12 @@ public:
     void SetAddresses(uint32_t srcAddr, uint16_t srcPort, uint32_t dstAddr, uint16_t dstPort);
 
     // --- type tests ---
-    uint32_t GetTypeCode() const;
-    uint32_t GetMethodCode() const;
+    // Kept up to date by every change of the start line, so a test costs
+    // no look-up: the stack asks a message its type again and again.
+    uint32_t GetTypeCode() const { return m_typeCode; }
+    uint32_t GetMethodCode() const {
+        return (m_typeCode & QZ_SIP_TYPE_REQUEST) != 0 ? m_typeCode >> 24 : 0;
+    }
     bool IsInvite() const { return GetMethodCode() == QZ_SIP_METHOD_INVITE; }
     bool IsRegister() const { return GetMethodCode() == QZ_SIP_METHOD_REGISTER; }
     bool IsCancel() const { return GetMethodCode() == QZ_SIP_METHOD_CANCEL; }
@@ -103,7 +112,9 @@ public:
     bool IsMessage() const { return GetMethodCode() == QZ_SIP_METHOD_MESSAGE; }
     bool IsInfo() const { return GetMethodCode() == QZ_SIP_METHOD_INFO; }
     bool IsOtherMethod() const { return GetMethodCode() == QZ_SIP_METHOD_OTHER; }
-    int GetStatusCode() const;
+    int GetStatusCode() const {
+        return (m_typeCode & QZ_SIP_TYPE_RESPONSE) != 0 ? static_cast<int>(m_typeCode & 0xFFF) : 0;
+    }
     bool IsTrying() const { return GetStatusCode() == 100; }
     bool IsRinging() const { return GetStatusCode() == 180; }
     bool IsProvisional() const { return InStatusRange(100); }
@@ -263,7 +274,14 @@ private:
         else
             StoreLaterValue(ie, index, owned);
         if (index >= ie.m_used) ie.m_used = index + 1;
+        if (index == 0 && (ie.m_number == QZ_IE_SIP_REQUEST_LINE_METHOD ||
+                           ie.m_number == QZ_IE_SIP_RESPONSE_LINE_STATUS_CODE))
+            UpdateTypeCode();
     }
+    // The type is read from the first element (the start line's come first
+    // in number order) and the method or status code: it is computed again
+    // when one of those changes.
+    void UpdateTypeCode();
     void StoreLaterValue(sip_ie& ie, int index, std::string_view owned);
     // The store is compacted only past this size.
     static constexpr size_t kCompactAbove = 64 * 1024;
@@ -301,6 +319,7 @@ private:
     // holds a CR or NUL is dropped.
     int EncodeHeaderLines(std::string& out, uint32_t number, bool collapse) const;
 
+    uint32_t m_typeCode = 0;        // what GetTypeCode says
     std::string_view m_parseFault;  // a constant text
     bool m_viaRefused = false;      // a Via of this parse was refused
     // Values are views into m_text (the text of the last parse, one copy)
@@ -324,9 +343,21 @@ private:
     static constexpr size_t kFirstElements = 48;
     static constexpr size_t kPoolChunk = 32;
     struct Table {
+        // An entry is the element of its number only while that element is
+        // live in this generation: a new generation empties the index
+        // without touching it (an ended message's elements are cold).
+        uint32_t generation = 1;
         std::array<sip_ie*, kIndexSlots> byNumber{};
         std::array<sip_ie, kFirstElements> firstElements;
+        // The element list's buffer and the element chunks past the first
+        // elements while the table is a spare: the next message's list and
+        // elements cost no allocation either, and an old entry never points
+        // to freed memory.
+        std::vector<sip_ie*> spareList;
+        std::vector<std::unique_ptr<sip_ie[]>> spareChunks;
     };
+    // Takes a table (a spare when the thread has one) with its list buffer.
+    void TakeTable();
     // Taken with the first element and kept through Clear: a message that
     // stays empty (most of a dialog's) costs neither the allocation nor the
     // zeroing of its 5 KiB, and a message parsed again and again reuses it.
@@ -342,9 +373,14 @@ private:
     }
     size_t PoolCapacity() const { return kFirstElements + kPoolChunk * m_pool.size(); }
     sip_ie*& IndexEntry(int slot) { return m_table->byNumber[static_cast<size_t>(slot)]; }
-    // Empties the index entries of the pooled elements: the whole index
-    // is then empty again.
-    void ClearIndex();
+    // Empties the whole index (every entry is of an older generation then).
+    void NewGeneration();
+    // Makes a free pooled or spare element the live one of `number`.
+    void Activate(sip_ie& ie, uint32_t number) {
+        ie.ClearValues();
+        ie.m_number = number;
+        ie.m_generation = m_table->generation;
+    }
     std::vector<sip_ie*> m_spare;  // removed elements for reuse
 };
 

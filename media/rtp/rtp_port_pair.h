@@ -5,6 +5,7 @@
 
 #include "media/rtp/rtp_address.h"
 #include "media/rtp/udp_socket.h"
+#include "media/rtp/udp_socket_stock.h"
 
 namespace qzrtp {
 
@@ -24,6 +25,8 @@ public:
     // Binds RTP to local and RTCP to local.port + 1; false (and both closed)
     // when either is taken. Port 0 and 65535 have no pair.
     bool Bind(const RtpIPv4Address& local);
+    // The same with two sockets of the stock (opened here when it is empty).
+    bool Bind(const RtpIPv4Address& local, UdpSocketStock& stock);
     void Close();
     bool IsOpen() const { return m_rtp.IsOpen() && m_rtcp.IsOpen(); }
     // The RTP port, 0 when not bound.
@@ -34,6 +37,8 @@ public:
     UdpSocket TakeRtcp() { return std::move(m_rtcp); }
 
 private:
+    bool BindSockets(const RtpIPv4Address& local, UdpSocket rtp, UdpSocket rtcp);
+
     UdpSocket m_rtp;
     UdpSocket m_rtcp;
     uint16_t m_port = 0;

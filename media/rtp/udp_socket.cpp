@@ -15,9 +15,15 @@ UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
     return *this;
 }
 
-bool UdpSocket::Bind(const RtpIPv4Address& local) {
+bool UdpSocket::Bind(const RtpIPv4Address& local) { return Open() && BindOpen(local); }
+
+bool UdpSocket::Open() {
     Close();
     m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    return m_fd >= 0;
+}
+
+bool UdpSocket::BindOpen(const RtpIPv4Address& local) {
     if (m_fd < 0) {
         return false;
     }

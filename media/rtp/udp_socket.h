@@ -20,6 +20,11 @@ public:
     // Opens and binds; false (and closed) when either fails. No SO_REUSEADDR:
     // two sessions must never share a port.
     bool Bind(const RtpIPv4Address& local);
+    // Opens a socket bound to nothing yet (closing one held before); false
+    // when none can be opened.
+    bool Open();
+    // Binds this open, unbound socket; false (and closed) when it fails.
+    bool BindOpen(const RtpIPv4Address& local);
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
     int Fd() const { return m_fd; }

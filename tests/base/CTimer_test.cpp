@@ -332,6 +332,32 @@ TEST_F(CTimerTest, AStartWakesTheThreadOnlyWhenItIsDueBeforeThePlannedPass) {
     timer.SetWakeThread(nullptr);
 }
 
+// Passes before the planned one answer from the plan; an entry started
+// since, due earlier, is still fired on time, and so is one started with no
+// thread to wake (a list polled by its owner).
+TEST_F(CTimerTest, PassesBeforeThePlanAnswerFromItAndEarlierStartsStillFire) {
+    TickAt(700000);
+    CTimer timer;
+    Recorder rec;
+    qz_timer_entry* slow = timer.CreateTimer(&rec, 1, Recorder::Callback);
+    qz_timer_entry* early = timer.CreateTimer(&rec, 2, Recorder::Callback);
+    ASSERT_TRUE(timer.StartTimer(slow, 200, -1));
+    const uint32_t start = slow->due - 200;
+    EXPECT_EQ(timer.Process(start), 200);
+    EXPECT_EQ(timer.Process(start + 50), 150);
+    ASSERT_TRUE(timer.StartTimer(early, 20, 1));
+    const uint32_t earlyDue = early->due;
+    EXPECT_LT(static_cast<int32_t>(earlyDue - slow->due), 0);
+    EXPECT_EQ(timer.Process(earlyDue - 1), 1);
+    EXPECT_EQ(timer.Process(earlyDue), static_cast<int32_t>(slow->due - earlyDue));
+    ASSERT_EQ(rec.firings.size(), 1u);
+    EXPECT_EQ(rec.firings[0].id, 2);
+    const uint32_t slowDue = slow->due;
+    EXPECT_EQ(timer.Process(slowDue), 200);
+    ASSERT_EQ(rec.firings.size(), 2u);
+    EXPECT_EQ(rec.firings[1].id, 1);
+}
+
 TEST_F(CTimerTest, LongIntervalsAreCutSoTheyStayInTheFuture) {
     TickAt(1000000);
     CTimer timer;

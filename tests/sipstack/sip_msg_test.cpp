@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "sipstack/sip_helpers.h"
 #include "sipstack/sip_msg_api.h"
@@ -171,6 +172,109 @@ TEST(SipMsg, TypeCodes) {
     EXPECT_EQ(empty.GetTypeCode(), 0u);
 }
 
+// The type is kept with the message: every way its start line changes must
+// show in the next test, whatever the order the elements came in.
+TEST(SipMsg, TypeCodeFollowsEveryStartLineChange) {
+    constexpr uint32_t kInvite = (QZ_SIP_METHOD_INVITE << 24) | QZ_SIP_TYPE_REQUEST;
+    constexpr uint32_t kBye = (QZ_SIP_METHOD_BYE << 24) | QZ_SIP_TYPE_REQUEST;
+    sip_msg m;
+    m.AddIE(QZ_IE_SIP_REQUEST_LINE_URI, 0, "sip:a@h");
+    EXPECT_EQ(m.GetTypeCode(), 0u);  // no method yet
+    m.AddIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, "INVITE");
+    EXPECT_EQ(m.GetTypeCode(), kInvite);
+    m.SetIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, "BYE");
+    EXPECT_TRUE(m.IsBye());
+    m.PutIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, "PUBLISH");
+    EXPECT_TRUE(m.IsOtherMethod());
+    m.DeleteIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0);
+    EXPECT_EQ(m.GetTypeCode(), 0u);
+
+    // A response built status first: no response until its version comes.
+    sip_msg r;
+    r.PutIE(QZ_IE_SIP_RESPONSE_LINE_STATUS_CODE, 0, "180");
+    EXPECT_EQ(r.GetTypeCode(), 0u);
+    r.PutIE(QZ_IE_SIP_RESPONSE_LINE_PROTVERSION, 0, "SIP/2.0");
+    EXPECT_TRUE(r.IsRinging());
+    r.SetIE(QZ_IE_SIP_RESPONSE_LINE_STATUS_CODE, 0, "200");
+    EXPECT_EQ(r.GetStatusCode(), 200);
+    r.DeleteIE(QZ_IE_SIP_RESPONSE_LINE_STATUS_CODE, 0);
+    EXPECT_EQ(r.GetTypeCode(), QZ_SIP_TYPE_RESPONSE);
+    r.AddIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, "BYE");  // a request line first now
+    EXPECT_EQ(r.GetTypeCode(), kBye);
+
+    sip_msg copy;
+    copy.Copy(r);
+    EXPECT_EQ(copy.GetTypeCode(), kBye);
+    QZSIPEvent event;
+    copy.Parse("SIP/2.0 486 Busy Here\r\nCall-ID: c\r\n\r\n", &event);
+    EXPECT_TRUE(copy.IsClientError());
+    copy.Parse("INVITE sip:a@h SIP/2.0\r\nCall-ID: c\r\n\r\n", &event);
+    EXPECT_EQ(copy.GetTypeCode(), kInvite);
+    copy.Parse("INVITE sip:a@h\r\n\r\n", &event);  // no start line: nothing kept
+    EXPECT_EQ(copy.GetTypeCode(), 0u);
+    r.Clear();
+    EXPECT_EQ(r.GetTypeCode(), 0u);
+    r.Copy(copy);
+    EXPECT_EQ(r.GetTypeCode(), 0u);
+}
+
+// A copy is every element's leading values as they stand, then the Vias as
+// CopyViasFrom gives them. Checked against those two steps done one by one,
+// on Vias with gaps, values past the last Via and no Via at all.
+TEST(SipMsg, CopyEqualsTheValuesThenTheVias) {
+    constexpr uint32_t kViaParts[] = {7, 8, 9, 10, 11, 12, 40, 41};
+    struct Value {
+        uint32_t number;
+        int index;
+        const char* text;
+    };
+    const std::vector<std::vector<Value>> cases = {
+        {{1, 0, "INVITE"}, {2, 0, "sip:a@h"}, {3, 0, "SIP/2.0"}, {7, 0, "SIP/2.0/UDP"},
+         {8, 0, "h0"}, {8, 1, "h1"}, {8, 2, "h2"}, {9, 0, "z9hG4bK0"}, {9, 2, "z9hG4bK2"},
+         {10, 1, "rport"}, {13, 0, "<sip:b@h>"}, {18, 0, "c"}, {43, 0, "X-A: 1"}},
+        // Values past the Vias: the one just after them goes, later ones stay.
+        {{4, 0, "SIP/2.0"}, {5, 0, "200"}, {6, 0, "OK"}, {8, 0, "h0"}, {9, 0, "b0"},
+         {9, 1, "b1"}, {9, 2, "b2"}, {11, 0, "r0"}, {11, 1, "r1"}, {40, 1, "c1"}},
+        // No Via address: every Via element goes, values or not.
+        {{1, 0, "BYE"}, {7, 0, "SIP/2.0/UDP"}, {9, 0, "z9hG4bK"}, {41, 0, "t"}, {18, 0, "c"}},
+        {{8, 1, "h1"}, {9, 1, "b1"}, {15, 0, "<sip:a@h>"}},  // a gap at the first Via
+        {},
+    };
+    for (size_t c = 0; c < cases.size(); ++c) {
+        SCOPED_TRACE(c);
+        sip_msg source;
+        for (const Value& v : cases[c]) source.AddIE(v.number, v.index, v.text);
+        source.SetAddresses(1, 2, 3, 4);
+        sip_msg expected;
+        for (int p = 0; p < source.GetIEListSize(); ++p) {
+            const sip_ie* ie = source.GetIEAt(p);
+            for (int i = 0; i < ie->GetValueCount(); ++i)
+                expected.AddIE(ie->m_number, i, ie->GetValue(i));
+            if (ie->GetValueCount() == 0) {  // the element comes along, empty
+                expected.AddIE(ie->m_number, 1, "x");
+                expected.DeleteIE(ie->m_number, 1);
+            }
+        }
+        expected.CopyViasFrom(source);
+        sip_msg copy;
+        copy.AddIE(QZ_IE_SIP_FROM, 0, "gone");
+        copy.Copy(source);
+        ASSERT_EQ(copy.GetIEListSize(), expected.GetIEListSize());
+        for (int p = 0; p < copy.GetIEListSize(); ++p) {
+            const uint32_t n = copy.GetIEAt(p)->m_number;
+            ASSERT_EQ(n, expected.GetIEAt(p)->m_number);
+            for (int i = 0; i < QZ_SIP_IE_MAX_VALUES; ++i)
+                EXPECT_EQ(Get(copy, n, i), Get(expected, n, i)) << n << " " << i;
+        }
+        if (source.GetIECount(QZ_IE_SIP_VIA_ADDRESS) == 0) {
+            for (uint32_t n : kViaParts) EXPECT_EQ(copy.FindIE(n), nullptr) << n;
+        }
+        EXPECT_EQ(copy.GetTypeCode(), source.GetTypeCode());
+        EXPECT_EQ(copy.m_srcPort, 2u);
+        EXPECT_EQ(copy.m_dstAddr, 3u);
+    }
+}
+
 TEST(SipMsg, StatusClasses) {
     struct Case {
         const char* status;
@@ -260,6 +364,43 @@ TEST(SipMsgStorage, ValuesOutliveTheCallersTextAndStayBounded) {
     m.Clear();
     EXPECT_EQ("kept", copy.IEValue(QZ_IE_SIP_CALLID));
     EXPECT_EQ(big + "199999", copy.IEValue(QZ_IE_SIP_USER_AGENT));
+}
+
+// One message parsed again and again, with elements removed and added in
+// between: each text's look-ups find its own elements only, never one the
+// element's place held in an earlier text.
+TEST(SipMsgStorage, AParsedAgainMessageFindsOnlyTheNewElements) {
+    const std::string texts[] = {
+        "INVITE sip:a@h SIP/2.0\r\nVia: SIP/2.0/UDP h:5060;branch=z9hG4bK1\r\n"
+        "To: <sip:a@h>\r\nFrom: <sip:b@h>;tag=1\r\nCall-ID: c1\r\nCSeq: 1 INVITE\r\n"
+        "Max-Forwards: 70\r\nContent-Length: 0\r\n\r\n",
+        "SIP/2.0 200 OK\r\nCall-ID: c2\r\nContact: <sip:b@h>\r\nUser-Agent: u\r\n\r\n",
+        "BYE sip:a@h SIP/2.0\r\nCSeq: 2 BYE\r\nCall-ID: c3\r\n\r\n",
+    };
+    constexpr uint32_t kNumbers[] = {1, 2, 4, 5, 7, 8, 9, 13, 15, 16, 18, 19, 20, 22, 24, 25};
+    sip_msg m;
+    for (int round = 0; round < 6; ++round) {
+        const std::string& text = texts[round % 3];
+        QZSIPEvent event;
+        m.Parse(text.c_str(), &event);
+        if (round == 3) {
+            m.DeleteIE(QZ_IE_SIP_CALLID, 0);  // a spare element for the next one
+            m.AddIE(QZ_IE_SIP_EXPIRES, 0, "60");
+        }
+        sip_msg fresh;
+        fresh.Parse(text.c_str(), &event);
+        if (round == 3) {
+            fresh.DeleteIE(QZ_IE_SIP_CALLID, 0);
+            fresh.AddIE(QZ_IE_SIP_EXPIRES, 0, "60");
+        }
+        for (uint32_t n : kNumbers) {
+            SCOPED_TRACE(std::to_string(round) + " " + std::to_string(n));
+            EXPECT_EQ(m.FindIE(n) != nullptr, fresh.FindIE(n) != nullptr);
+            EXPECT_EQ(m.IEValue(n), fresh.IEValue(n));
+        }
+        EXPECT_EQ(m.GetIEListSize(), fresh.GetIEListSize());
+        EXPECT_EQ(m.GetTypeCode(), fresh.GetTypeCode());
+    }
 }
 
 // A message gets its element index with its first element: one that never
