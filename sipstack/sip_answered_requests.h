@@ -7,13 +7,12 @@
 // 481 and take the call as failed. Owned by the stack and used only under
 // its mutex.
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
+#include "sipstack/sip_expiring_store.h"
 #include "sipstack/sip_sent_text.h"
 
 namespace QZSIPAPI {
@@ -39,23 +38,14 @@ public:
     void Remember(const sip_msg& request, std::string answer, uint32_t addr, uint16_t port,
                   int64_t now);
     // The answer this request is a copy of the answered request of, or null.
-    const Answer* Match(const std::string& callId, const sip_msg& request) const;
-    void Expire(int64_t now);
-    size_t Count() const { return m_order.size(); }
-    void Clear();
+    const Answer* Match(std::string_view callId, const sip_msg& request) const;
+    void Expire(int64_t now) { m_answers.Expire(now); }
+    size_t Count() const { return m_answers.Count(); }
+    void Clear() { m_answers.Clear(); }
 
 private:
-    struct Entry {
-        std::string key;  // the request's Call-ID, From tag, branch and CSeq
-        int64_t expires = 0;
-        Answer answer;
-    };
-    static std::string KeyOf(std::string_view callId, const sip_msg& request);
-    void DropOldest();
-
-    std::deque<Entry> m_order;  // in order of expiry
-    uint64_t m_frontNumber = 0;
-    std::unordered_map<std::string, uint64_t> m_byKey;  // the entry's number
+    // Keyed by the request's Call-ID, From tag, branch, CSeq and method.
+    sip_expiring_store<Answer> m_answers{kMaxEntries};
 };
 
 }  // namespace QZSIPAPI

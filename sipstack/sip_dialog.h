@@ -62,6 +62,13 @@ struct sip_dialog {
     // Created by a request of the peer (counted against the peer's limit).
     bool peer_created = false;
 
+    // Kept by the dialog list: the place in list order, and the next
+    // listed dialog whose Call-ID, and whose connection ID, has the same
+    // hash.
+    uint64_t list_sequence = 0;
+    sip_dialog* next_with_call_id_hash = nullptr;
+    sip_dialog* next_with_id_hash = nullptr;
+
     // The last request the peer sent in this exchange (empty for one we
     // started, while the peer sent none). The first request is kept once:
     // copying it twice costs each new call the work of a second message.

@@ -5,13 +5,11 @@
 // 17.2.1, Timers H and I; RFC 6026 for the accepted case). Owned by the
 // stack and used only under its mutex.
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
-#include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
+#include "sipstack/sip_expiring_store.h"
 #include "sipstack/sip_sent_text.h"
 
 namespace QZSIPAPI {
@@ -27,10 +25,6 @@ public:
     static constexpr size_t kMaxEntries = 100000;
 
     struct Entry {
-        std::string call_id;
-        std::string remote_tag;  // the From tag of the peer's INVITE
-        std::string branch;      // its top Via branch
-        int64_t expires = 0;
         // A failure answer still owed its ACK when the dialog went: a copy
         // of the INVITE is answered with it again (Timer H).
         sip_sent_text unacknowledged_failure;
@@ -43,23 +37,16 @@ public:
     // Keeps what is needed of an INVITE dialog of the peer that is being
     // deleted; other dialogs are not kept.
     void Remember(const sip_dialog& dialog, int64_t now);
-    // The entry whose INVITE this request repeats (or whose refusal it
-    // acknowledges), or null.
-    Entry* Match(const std::string& callId, std::string_view fromTag, std::string_view branch);
+    // The entry whose INVITE this request repeats (its Call-ID, From tag
+    // and top Via branch), or null.
+    Entry* Match(std::string_view callId, std::string_view fromTag, std::string_view branch);
     // Forgets the entries whose time is over.
-    void Expire(int64_t now);
-    size_t Count() const { return m_order.size(); }
-    void Clear();
+    void Expire(int64_t now) { m_entries.Expire(now); }
+    size_t Count() const { return m_entries.Count(); }
+    void Clear() { m_entries.Clear(); }
 
 private:
-    void DropOldest();
-
-    // Entries in order of expiry (each is kept as long as the others);
-    // the entry numbered n is at n - m_frontNumber.
-    std::deque<Entry> m_order;
-    uint64_t m_frontNumber = 0;
-    // The numbers of the entries of each Call-ID, oldest first.
-    std::unordered_map<std::string, std::vector<uint64_t>> m_byCallId;
+    sip_expiring_store<Entry> m_entries{kMaxEntries};
 };
 
 }  // namespace QZSIPAPI

@@ -137,8 +137,15 @@ private:
     // sip_group_save.cpp
     bool SaveResponse(QZSIPEvent& event, sip_msg& message, sip_dialog& dialog);
     bool SaveRequest(QZSIPEvent& event, sip_msg& message, sip_dialog& dialog);
-    bool SaveNewRequest(QZSIPEvent& event, sip_msg& message, const std::string& callId);
-    bool AbsorbRetransmission(const sip_msg& request, const std::string& callId);
+    // `sameCallId`: the first listed dialog of the request's Call-ID (null:
+    // none).
+    bool SaveNewRequest(QZSIPEvent& event, sip_msg& message, const std::string& callId,
+                        sip_dialog* sameCallId);
+    bool AbsorbRetransmission(const sip_msg& request, const std::string& callId,
+                              sip_dialog* sameCallId);
+    sip_dialog* MatchAmong(sip_dialog* first, std::string_view fromTag,
+                           std::string_view toTag, std::string_view branch,
+                           const sip_msg& message, int direction);
     static bool IsCopyOfUnanswered(const sip_msg& request, const sip_dialog& dialog);
     bool AbsorbRepeatedInvite(const sip_msg& request, sip_dialog& dialog);
 

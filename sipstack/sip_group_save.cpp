@@ -12,6 +12,15 @@ sip_dialog* sip_group::MatchDialog(const std::string& callId, std::string_view f
                                    std::string_view toTag, std::string_view branch,
                                    const sip_msg& message, int direction) {
     QZAPI::CMutexLock lock(m_stackMutex);
+    return MatchAmong(m_dialogs.FirstWithCallId(callId), fromTag, toTag, branch, message,
+                      direction);
+}
+
+// Must be called under the stack mutex. `first`: the first dialog with the
+// message's Call-ID.
+sip_dialog* sip_group::MatchAmong(sip_dialog* first, std::string_view fromTag,
+                                  std::string_view toTag, std::string_view branch,
+                                  const sip_msg& message, int direction) {
     const bool request = message.GetMethodCode() != 0;
     // An ACK belongs to the answer it acknowledges: its To tag must be the
     // one that answer carried (RFC 3261 17.2.3, 12.2.2).
@@ -21,9 +30,7 @@ sip_dialog* sip_group::MatchDialog(const std::string& callId, std::string_view f
     const bool remoteIsFrom = request == (direction == DLG_DIRECTION_RECEIVED);
     const std::string_view remote = remoteIsFrom ? fromTag : toTag;
     const std::string_view local = remoteIsFrom ? toTag : fromTag;
-    const std::vector<sip_dialog*>* candidates = m_dialogs.WithCallId(callId);
-    if (!candidates) return nullptr;
-    for (sip_dialog* dialog : *candidates) {
+    for (sip_dialog* dialog = first; dialog; dialog = sip_dialog_list::NextWithCallId(*dialog)) {
         if (dialog->state == DLG_ESTABLISHING) {
             const bool tagMatches =
                 remoteIsFrom ? dialog->remote_tag == remote : dialog->local_tag == local;
@@ -45,16 +52,18 @@ bool sip_group::SaveDialog(QZSIPEvent& event, sip_msg& message) {
     const std::string_view fromTag = message.IEValue(QZ_IE_SIP_FROM_TAG);
     const std::string_view toTag = message.IEValue(QZ_IE_SIP_TO_TAG);
     const std::string_view branch = message.IEValue(QZ_IE_SIP_VIA_BRANCH, 0);
+    if (event.code != QZ_EVENT_SIP_RESPONSE && event.code != QZ_EVENT_SIP_REQUEST) return false;
+    // One lookup serves the match and, for a new request, the check for
+    // copies of earlier ones.
+    sip_dialog* first = m_dialogs.FirstWithCallId(callId);
+    sip_dialog* dialog =
+        MatchAmong(first, fromTag, toTag, branch, message, DLG_DIRECTION_RECEIVED);
     bool delivered = false;
     if (event.code == QZ_EVENT_SIP_RESPONSE) {
-        sip_dialog* dialog =
-            MatchDialog(callId, fromTag, toTag, branch, message, DLG_DIRECTION_RECEIVED);
         delivered = dialog && SaveResponse(event, message, *dialog);
-    } else if (event.code == QZ_EVENT_SIP_REQUEST) {
-        sip_dialog* dialog =
-            MatchDialog(callId, fromTag, toTag, branch, message, DLG_DIRECTION_RECEIVED);
+    } else {
         delivered = dialog ? SaveRequest(event, message, *dialog)
-                           : SaveNewRequest(event, message, callId);
+                           : SaveNewRequest(event, message, callId, first);
     }
     if (delivered) LogDialogCount("saving");
     return delivered;
@@ -134,9 +143,10 @@ bool sip_group::SaveRequest(QZSIPEvent& event, sip_msg& request, sip_dialog& dia
 // A request that matches no dialog opens one, except for an ACK (there is
 // nothing it could acknowledge, RFC 3261 17.2.3) and for a late copy of a
 // request we already have.
-bool sip_group::SaveNewRequest(QZSIPEvent& event, sip_msg& request, const std::string& callId) {
+bool sip_group::SaveNewRequest(QZSIPEvent& event, sip_msg& request, const std::string& callId,
+                               sip_dialog* sameCallId) {
     if (request.IsAck()) return false;
-    if (AbsorbRetransmission(request, callId)) return false;
+    if (AbsorbRetransmission(request, callId, sameCallId)) return false;
     const int64_t now = Now();
     if (m_peerDialogs >= kMaxPeerDialogs) {
         if (now != m_lastCapLogSecond) {
@@ -200,7 +210,8 @@ bool sip_group::AbsorbRepeatedInvite(const sip_msg& request, sip_dialog& dialog)
 // (same method, From tag and branch) arrived late, after its dialog moved
 // on or ended: it is absorbed instead of starting a second call. The final
 // response still owed its ACK goes out again.
-bool sip_group::AbsorbRetransmission(const sip_msg& request, const std::string& callId) {
+bool sip_group::AbsorbRetransmission(const sip_msg& request, const std::string& callId,
+                                     sip_dialog* sameCallId) {
     if (const sip_answered_requests::Answer* answer = m_answeredRequests.Match(callId, request)) {
         ResendText(answer->text, answer->addr, answer->port);
         return true;
@@ -215,9 +226,8 @@ bool sip_group::AbsorbRetransmission(const sip_msg& request, const std::string& 
             return true;
         }
     }
-    const std::vector<sip_dialog*>* candidates = m_dialogs.WithCallId(callId);
-    if (!candidates) return false;
-    for (sip_dialog* dialog : *candidates) {
+    for (sip_dialog* dialog = sameCallId; dialog;
+         dialog = sip_dialog_list::NextWithCallId(*dialog)) {
         // Our own request come back to us (a call to our own address) is no
         // peer's copy: it opens its own dialog and is served as a new call.
         if (dialog->direction == DLG_DIRECTION_SENT) continue;

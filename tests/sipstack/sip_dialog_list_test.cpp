@@ -24,8 +24,7 @@ TEST(SipDialogList, LookupsFindTheFirstDialogInListOrder) {
     sip_dialog* b = list.Add(Dialog(7, "x"));
     list.Add(Dialog(8, "y"));
     EXPECT_EQ(a, list.FindById(7));
-    ASSERT_NE(nullptr, list.WithCallId("x"));
-    EXPECT_EQ((std::vector<sip_dialog*>{a, b}), *list.WithCallId("x"));
+    EXPECT_EQ((std::vector<sip_dialog*>{a, b}), list.WithCallId("x"));
     EXPECT_TRUE(list.Remove(a));
     EXPECT_EQ(b, list.FindById(7));
     EXPECT_FALSE(list.Remove(a));
