@@ -105,8 +105,9 @@ TEST_F(OfferedRTPPort, ThePeersByeEndsTheSessionWithAnRtcpByeAndFreesThePort) {
     }
     EXPECT_TRUE(bye);
     EXPECT_TRUE(WaitUntil([&] { return BothAreFree(port); }));
-    // The span thread ran the stop; it does not wait for the channel's next call.
-    EXPECT_FALSE(call->IsMediaStopPending());
+    // The span thread ran the stop; it does not wait for the channel's next
+    // call. It counts the stop done just after it closed the ports.
+    EXPECT_TRUE(WaitUntil([&] { return !call->IsMediaStopPending(); }));
 }
 
 // The session opens on the span thread only where it cannot fail; with a
