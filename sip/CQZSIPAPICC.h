@@ -451,10 +451,13 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     // ---- call media (CQZSIPAPICC_media.cpp, _tick.cpp, _rtp_in.cpp) ----
     int32_t GetServerAudioFormat();
     static int32_t ConfiguredFrameMs(const QZAPI::QZMediaFormat& format);
-    // Signalling side: opens a session for `setup` on the local RTP port,
-    // null (logged) when it cannot; posts a media command (applied at once
-    // without a DSP); closes the running session under the media mutex.
-    std::unique_ptr<QRTPSIPCCSession> OpenSession(const QZSIPMediaSetup& setup);
+    // Opens a session for `setup` on its pair (taken) or its local port,
+    // null (logged) when it cannot; signalling opens it where that can
+    // fail (OpensWithoutFail), else the media side. Signalling side: posts
+    // a media command (applied at once without a DSP); closes the running
+    // session under the media mutex.
+    std::unique_ptr<QRTPSIPCCSession> OpenSession(QZSIPMediaSetup& setup);
+    static bool OpensWithoutFail(const QZSIPMediaSetup& setup);
     void PostMediaCommand(QZSIPMediaCommand command);
     void CloseMediaSessionNow();
     // Applies what signalling posted and the tick has not yet applied, so a

@@ -11,6 +11,7 @@
 #include "media/dsp/CQZMediaPipeEx.h"
 #include "media/dsp/audio_frame.h"
 #include "media/udp_switch/udp_switch.h"
+#include "platform/socket.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sip/CQZSIPServer.h"
 #include "sip/QRTPSIPCCSession.h"
@@ -58,16 +59,13 @@ void CQZSIPAPICC::ConfigureJitterBuffer(int32_t frameMs) {
                            settings.jbAdaptive);
 }
 
-std::unique_ptr<QRTPSIPCCSession> CQZSIPAPICC::OpenSession(const QZSIPMediaSetup& setup) {
+std::unique_ptr<QRTPSIPCCSession> CQZSIPAPICC::OpenSession(QZSIPMediaSetup& setup) {
     auto session = std::make_unique<QRTPSIPCCSession>(this);
     session->SetPayloadType(static_cast<uint8_t>(setup.format.payload_type & 0x7F));
     session->SetMark(0);
     session->SetTimestampIncrement(TimestampIncrement(setup.format));
-    session->SetLocalPort(m_LocalAddr.rtp_port);
-    // The sockets bound for the offer: the port never was free meanwhile.
-    if (m_OfferedRTPPorts.Port() == m_LocalAddr.rtp_port)
-        session->AdoptPortPair(std::move(m_OfferedRTPPorts));
-    m_OfferedRTPPorts.Close();
+    session->SetLocalPort(setup.localPort);
+    if (setup.ports.IsOpen()) session->AdoptPortPair(std::move(setup.ports));
     session->SetRemoteIP(setup.remoteIP.c_str());
     session->SetRemotePort(setup.remotePort);
     // Packets are read and judged in the frame tick, whatever
@@ -75,9 +73,14 @@ std::unique_ptr<QRTPSIPCCSession> CQZSIPAPICC::OpenSession(const QZSIPMediaSetup
     session->SetUsePollThread(0);
     if (session->Create()) return session;
     WriteLog(QZAPI::QZ_LOG_ERROR, "RTP session started failed! Payload:%d, StampInc:%u, %d = > %s:%d",
-             setup.format.payload_type, TimestampIncrement(setup.format), m_LocalAddr.rtp_port,
+             setup.format.payload_type, TimestampIncrement(setup.format), setup.localPort,
              setup.remoteIP.c_str(), setup.remotePort);
     return nullptr;
+}
+
+bool CQZSIPAPICC::OpensWithoutFail(const QZSIPMediaSetup& setup) {
+    uint32_t address = 0;
+    return setup.ports.IsOpen() && qzplat::parse_ipv4(setup.remoteIP.c_str(), address);
 }
 
 int32_t CQZSIPAPICC::StartRTPSession() {
@@ -104,10 +107,18 @@ int32_t CQZSIPAPICC::StartRTPSession() {
     setup->remotePort = m_RemoteAddr.rtp_port;
     setup->signallingIP = GetRemoteIP();
     setup->learnSender = settings.dynCheckRemoteRTP != 0;
-    setup->session = OpenSession(*setup);
-    if (!setup->session) {
-        m_bMediaRunning = false;
-        return 0;
+    setup->localPort = m_LocalAddr.rtp_port;
+    // The sockets bound for the offer: the port never was free meanwhile.
+    if (m_OfferedRTPPorts.Port() == m_LocalAddr.rtp_port)
+        setup->ports = std::move(m_OfferedRTPPorts);
+    m_OfferedRTPPorts.Close();
+    // Where the open could fail, it runs here, so the caller learns it.
+    if (!OpensWithoutFail(*setup)) {
+        setup->session = OpenSession(*setup);
+        if (!setup->session) {
+            m_bMediaRunning = false;
+            return 0;
+        }
     }
     QZAPI::QZCodecSettings codec;
     codec.speex_complexity = settings.speexComplexity;
@@ -254,6 +265,7 @@ void CQZSIPAPICC::CloseMediaSession() {
 
 void CQZSIPAPICC::StartMedia(std::unique_ptr<QZSIPMediaSetup> setup) {
     CloseMediaSession();
+    if (!setup->session) setup->session = OpenSession(*setup);
     m_Media.m_pRTPSession = std::move(setup->session);
     m_Media.m_Format = setup->format;
     m_Media.m_nRemotePTime = setup->remotePTime;

@@ -30,6 +30,7 @@
 #include "media/codec/speex_dsp.h"
 #include "media/codec/QZMediaFormat.h"
 #include "media/jitter_buffer.h"
+#include "media/rtp/rtp_port_pair.h"
 #include "sip/QZPeerLiveness.h"
 #include "sip/QZPostBox.h"
 #include "sip/QZRTPSenderLatch.h"
@@ -57,8 +58,10 @@ struct QZJitterBufferDeleter {
 };
 
 // What the media of a call start with: taken from the signalling state
-// when they start, so the tick never reads that state; the session is
-// opened by signalling.
+// when they start, so the tick never reads that state. The session is
+// opened by signalling where opening it could fail (it binds its own
+// ports, or the peer's address is no IPv4 literal); on the pair bound for
+// the offer it cannot, and the tick opens it.
 struct QZSIPMediaSetup {
     QZSIPMediaSetup();
     ~QZSIPMediaSetup();
@@ -66,6 +69,8 @@ struct QZSIPMediaSetup {
     QZSIPMediaSetup& operator=(const QZSIPMediaSetup&) = delete;
 
     std::unique_ptr<QRTPSIPCCSession> session;
+    qzrtp::RtpPortPair ports; // bound for the offer, until a session takes them
+    uint16_t localPort = 0;
     QZAPI::QZMediaFormat format;
     int32_t remotePTime = 20;
     std::string remoteIP;

@@ -109,5 +109,28 @@ TEST_F(OfferedRTPPort, ThePeersByeEndsTheSessionWithAnRtcpByeAndFreesThePort) {
     EXPECT_FALSE(call->IsMediaStopPending());
 }
 
+// The session opens on the span thread only where it cannot fail; with a
+// peer address that is no IPv4 literal it is opened, and fails, while the
+// call is answered, so the call is not answered and the port is let go.
+TEST_F(OfferedRTPPort, APeerAddressThatIsNoLiteralFailsTheAnswer) {
+    ASSERT_TRUE(engine.Started());
+    std::string invite = engine.Invite("8");
+    const size_t c = invite.find("c=IN IP4 127.0.0.1");
+    ASSERT_NE(c, std::string::npos);
+    invite.replace(c + 9, 9, "peer.test"); // the same length: Content-Length holds
+    ASSERT_TRUE(engine.Send(invite));
+    std::optional<SipReply> final;
+    for (int i = 0; i < 5 && !final; ++i) {
+        const auto reply = engine.Next();
+        ASSERT_TRUE(reply);
+        if (reply->Status() >= 200) final = reply;
+    }
+    ASSERT_TRUE(final);
+    EXPECT_GE(final->Status(), 300) << final->text;
+    CQZSIPAPICC* call = engine.Call(0);
+    EXPECT_EQ(call->IsRTPSessionStarted(), 0);
+    EXPECT_TRUE(WaitUntil([&] { return BothAreFree(engine.RtpStart()); }));
+}
+
 } // namespace
 } // namespace qztest
