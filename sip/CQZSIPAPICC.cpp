@@ -134,6 +134,11 @@ bool CQZSIPAPICC::GetDefaultCallAccount(QZSIPCallAccount& out) {
     return server != nullptr && server->GetDefaultAccount(out);
 }
 
+bool CQZSIPAPICC::HasCallAccounts() {
+    CQZSIPServer* server = GetSIPServer();
+    return server != nullptr && server->HasAccounts();
+}
+
 CQZSIPAPICC* CQZSIPAPICC::FindCallControl(int32_t channel) const {
     QZAPI::CQZServer* server = QZAPI::GetServer();
     if (server == nullptr || channel < 0) return nullptr;
@@ -145,8 +150,13 @@ void CQZSIPAPICC::BuildDefaultContact() {
     CQZSIPGroup* group = GetSIPGroup();
     const std::string real = group != nullptr ? group->GetMappedAddress() : m_LocalAddr.sip_address;
     const uint16_t port = group != nullptr ? group->GetMappedPort() : m_LocalAddr.sip_port;
-    m_szContact = "<sip:QZAPISIPUA-CH" + std::to_string(GetChannelNumber()) + "@" + real + ":" +
-                  std::to_string(port) + ">";
+    m_szContact.assign("<sip:QZAPISIPUA-CH")
+        .append(std::to_string(GetChannelNumber()))
+        .append("@")
+        .append(real)
+        .append(":")
+        .append(std::to_string(port))
+        .append(">");
 }
 
 int32_t CQZSIPAPICC::OnOpen() {

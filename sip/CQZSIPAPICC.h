@@ -379,6 +379,8 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     virtual bool FindCallAccount(const std::string& host, const std::string& user,
                                  QZSIPCallAccount& out);
     virtual bool GetDefaultCallAccount(QZSIPCallAccount& out);
+    // False when neither look-up can find an account, so a call skips them.
+    virtual bool HasCallAccounts();
     // The call control of another SIP channel by global number; null when
     // there is none.
     virtual CQZSIPAPICC* FindCallControl(int32_t channel) const;

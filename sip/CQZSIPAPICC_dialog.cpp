@@ -82,9 +82,6 @@ void CQZSIPAPICC::SaveRouteSet(int32_t order) {
 }
 
 void CQZSIPAPICC::BuildContact(const QZSIPCallAccount& account, const std::string& remoteAddress) {
-    const std::string user = !account.user.empty()
-                                 ? account.user
-                                 : "QZAPISIPUA-CH" + std::to_string(GetChannelNumber());
     CQZSIPGroup* group = GetSIPGroup();
     std::string host = group != nullptr ? group->GetMappedAddress() : m_LocalAddr.sip_address;
     uint16_t port = group != nullptr ? group->GetMappedPort() : m_LocalAddr.sip_port;
@@ -98,7 +95,14 @@ void CQZSIPAPICC::BuildContact(const QZSIPCallAccount& account, const std::strin
         host = local;
         port = m_LocalAddr.sip_port;
     }
-    m_szContact = "<sip:" + user + "@" + host + ":" + std::to_string(port) + ">";
+    // Built in place: the member keeps its room from call to call.
+    m_szContact.assign("<sip:");
+    if (!account.user.empty()) {
+        m_szContact.append(account.user);
+    } else {
+        m_szContact.append("QZAPISIPUA-CH").append(std::to_string(GetChannelNumber()));
+    }
+    m_szContact.append("@").append(host).append(":").append(std::to_string(port)).append(">");
 }
 
 void CQZSIPAPICC::UpdateRemoteContact(const std::string& contact) {

@@ -145,14 +145,16 @@ int32_t CQZSIPAPICC::OnOffered(const char* /*caller*/, const char* /*callee*/) {
              GetConnectionId(), m_RemoteAddr.sip_address.c_str(), m_RemoteAddr.sip_port);
 
     m_UserProfile.Reset();
-    std::string user, host;
-    PartyUserHost(f.to, user, host);
-    if (!host.empty()) FindCallAccount(host, user, m_UserProfile);
-    if (m_UserProfile.IsEmpty()) {
-        PartyUserHost(f.from, user, host);
-        if (!host.empty()) FindCallAccount(host, "", m_UserProfile);
+    if (HasCallAccounts()) {
+        std::string user, host;
+        PartyUserHost(f.to, user, host);
+        if (!host.empty()) FindCallAccount(host, user, m_UserProfile);
+        if (m_UserProfile.IsEmpty()) {
+            PartyUserHost(f.from, user, host);
+            if (!host.empty()) FindCallAccount(host, "", m_UserProfile);
+        }
+        if (m_UserProfile.IsEmpty()) GetDefaultCallAccount(m_UserProfile);
     }
-    if (m_UserProfile.IsEmpty()) GetDefaultCallAccount(m_UserProfile);
     BuildContact(m_UserProfile, GetRemoteIP());
 
     ReadOfferedMediaAddresses(invite);

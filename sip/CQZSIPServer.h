@@ -144,6 +144,8 @@ class CQZSIPServer : public QZAPI::CQZServer {
     // The identity and credentials of a call or MESSAGE to the host; false
     // when no account fits.
     bool FindAccount(const std::string& host, const std::string& user, QZSIPCallAccount& out);
+    // False while no account is configured: no look-up can find one.
+    bool HasAccounts();
     // The first account's; false without accounts.
     bool GetDefaultAccount(QZSIPCallAccount& out);
     // The expires-0 REGISTER of the account at the index; 1 when the index

@@ -189,6 +189,11 @@ bool CQZSIPServer::FindAccount(const std::string& host, const std::string& user,
     return CopyAccount(m_pAccounts->Find(host, user), out);
 }
 
+bool CQZSIPServer::HasAccounts() {
+    std::lock_guard<std::mutex> lock(m_AccountsMutex);
+    return m_pAccounts->Count() > 0;
+}
+
 bool CQZSIPServer::GetDefaultAccount(QZSIPCallAccount& out) {
     std::lock_guard<std::mutex> lock(m_AccountsMutex);
     return CopyAccount(m_pAccounts->At(0), out);

@@ -20,8 +20,8 @@ InviteFields ReadInviteFields(const sip_msg& message) {
     f.fromTag = Value(message, QZ_IE_SIP_FROM_TAG);
     f.toTag = Value(message, QZ_IE_SIP_TO_TAG);
     f.callId = Value(message, QZ_IE_SIP_CALLID);
-    const std::string host = Value(message, QZ_IE_SIP_CALLID_HOST);
-    if (!f.callId.empty() && !host.empty()) f.callId += "@" + host;
+    const std::string_view host = message.IEValue(QZ_IE_SIP_CALLID_HOST, 0);
+    if (!f.callId.empty() && !host.empty()) f.callId.append("@").append(host);
     f.via = Value(message, QZ_IE_SIP_VIA_ADDRESS);
     f.requestUri = Value(message, QZ_IE_SIP_REQUEST_LINE_URI);
     f.contact = Value(message, QZ_IE_SIP_CONTACT);

@@ -166,8 +166,8 @@ private:
     // into the stored copies given.
     bool ChooseDestination(const sip_msg& message, const char* destination, uint16_t port,
                            const sip_msg* answered, sip_destination& to) const;
-    // `kept`, when given, gets the text as it went out (cleared when it
-    // could not go).
+    // `kept`, when given, gets the text as it went out and its address
+    // (an address of 0 when it could not go, so it is never sent again).
     int32_t Deliver(sip_msg& message, const char* destination, uint16_t port,
                     const sip_msg* answered, sip_msg* stored1, sip_msg* stored2,
                     sip_sent_text* kept = nullptr);

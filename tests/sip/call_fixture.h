@@ -34,6 +34,7 @@ class TestCallControl : public QZSIPAPI::CQZSIPAPICC {
     bool FindCallAccount(const std::string& host, const std::string& user,
                          QZSIPAPI::QZSIPCallAccount& out) override;
     bool GetDefaultCallAccount(QZSIPAPI::QZSIPCallAccount& out) override;
+    bool HasCallAccounts() override { return !accounts.empty() || hasDefault; }
 };
 
 struct Sent {

@@ -105,8 +105,8 @@ TEST_F(OfferedRTPPort, ThePeersByeEndsTheSessionWithAnRtcpByeAndFreesThePort) {
     }
     EXPECT_TRUE(bye);
     EXPECT_TRUE(WaitUntil([&] { return BothAreFree(port); }));
-    // The span thread runs the stop; it does not wait for the channel's next
-    // call. The sockets close within the stop, so the count drops just after.
+    // The span thread ran the stop; it does not wait for the channel's next
+    // call. It counts the stop done just after it closed the ports.
     EXPECT_TRUE(WaitUntil([&] { return !call->IsMediaStopPending(); }));
 }
 
