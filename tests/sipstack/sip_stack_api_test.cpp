@@ -144,6 +144,15 @@ void CountDelivered(const QZSIPEvent* event) {
     if (event->code == QZ_EVENT_SIP_REQUEST) ++g_delivered;
 }
 
+// A peer's OPTIONS, as the transport hands it to the stack.
+void PushRequest(sip_group* stack, const std::string& callId, uint16_t port) {
+    const std::string text = qztest::Request("OPTIONS", callId, 1, "z9hG4bK" + callId, "p");
+    sip_cmd record = MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()));
+    record.src_addr = qztest::Ip("192.0.2.10");
+    record.src_port = port;
+    stack->ReceiveQueue().Push(std::move(record));
+}
+
 // With start flag 1 the queue's own thread takes the events and hands them
 // to the callback.
 TEST_F(SipStackApi, StartedQueueHandsEventsToItsCallback) {
@@ -153,11 +162,7 @@ TEST_F(SipStackApi, StartedQueueHandsEventsToItsCallback) {
     ASSERT_EQ(0, api->QZ_QUEUE_Create(1, &queue));
     ASSERT_EQ(0, api->QZ_QUEUE_SetCallback(queue, CountDelivered));
     ASSERT_EQ(0, api->QZ_QUEUE_Attach(queue, stack, nullptr));
-    const std::string text = qztest::Request("OPTIONS", "t1", 1, "z9hG4bKt", "p");
-    sip_cmd record = MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()));
-    record.src_addr = qztest::Ip("192.0.2.10");
-    record.src_port = 5070;
-    stack->ReceiveQueue().Push(std::move(record));
+    PushRequest(stack, "t1", 5070);
     EXPECT_TRUE(qztest::WaitUntil([] { return g_delivered.load() == 1; }));
     EXPECT_EQ(0, api->QZ_SIP_Detach(queue, stack));
     EXPECT_EQ(0, api->QZ_QUEUE_Destroy(queue));
@@ -170,14 +175,6 @@ bool NextEvent(const sip_stack_api* api, CSIPProcessThread* queue, QZSIPEvent& e
     for (int i = 0; i < 3; ++i)
         if (api->QZ_QUEUE_GetEvent(queue, 0, &event) == 0) return true;
     return false;
-}
-
-void PushRequest(sip_group* stack, const std::string& callId, uint16_t port) {
-    const std::string text = qztest::Request("OPTIONS", callId, 1, "z9hG4bK" + callId, "p");
-    sip_cmd record = MakeSipCmd(text.data(), static_cast<uint32_t>(text.size()));
-    record.src_addr = qztest::Ip("192.0.2.10");
-    record.src_port = port;
-    stack->ReceiveQueue().Push(std::move(record));
 }
 
 // A taken event message is handed over whole, once: a later fetch for the
