@@ -6,15 +6,30 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "support/ChildProcess.h"
 #include "support/free_ports.h"
 #include "support/scratch_dir.h"
 
 namespace qztest {
 
 inline const std::string kHost = QZ_BINARY_DIR "/host/qzsiphost";
+
+// True when the host said it could not start because a port is taken.
+inline bool RefusedForAPortInUse(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        if (line.find("could not start") != std::string::npos &&
+            line.find("in use by another program") != std::string::npos)
+            return true;
+    }
+    return false;
+}
 
 class QzsiphostTest : public ::testing::Test {
   protected:
@@ -26,6 +41,30 @@ class QzsiphostTest : public ::testing::Test {
         return file;
     }
     std::string LogFile() const { return scratch.File("host.log"); }
+
+    // qzsiphost started with the setting lines made for a free SIP port, and
+    // its start line. Another program can take that port between the pick
+    // and the host's bind; a start refused for a port in use is tried again
+    // on a new one.
+    struct StartedHost {
+        std::unique_ptr<ChildProcess> process;
+        uint16_t sipPort = 0;
+        std::optional<std::string> startLine;
+    };
+    StartedHost StartOnFreeSipPort(const std::function<std::string(uint16_t)>& linesFor) {
+        StartedHost host;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            host.sipPort = FreeUdpPort();
+            host.process = std::make_unique<ChildProcess>(
+                std::vector<std::string>{kHost, "--config", Settings(linesFor(host.sipPort))});
+            host.startLine =
+                host.process->WaitForLine("qzsiphost: engine started", std::chrono::seconds(20));
+            if (host.startLine || !RefusedForAPortInUse(host.process->Lines()))
+                break;
+            host.process->Wait(std::chrono::seconds(10));
+        }
+        return host;
+    }
 
     qztest::ScratchDir scratch;
 };

@@ -104,13 +104,14 @@ TEST_F(QzsiphostStartTest, AFolderIsNoConfigurationFile) {
 }
 
 TEST_F(QzsiphostStartTest, AnyOtherBadNumberIsLoggedAndItsDefaultUsed) {
-    const std::string sipPort = std::to_string(qztest::FreeUdpPort());
-    qztest::ChildProcess host(
-        {kHost, "--config",
-         Settings("qzsrv.net.port=0\nqzsrv.sip.ip.address=127.0.0.1\nqzsrv.sip.ip.port=" + sipPort +
-                  "\nqzsrv.set.process.priority=0\nqzsrv.sip.dtmf.method=abc\n"
-                  "qzsrv.sip.default.dtmf.payload=300\n")});
-    ASSERT_TRUE(host.WaitForLine("qzsiphost: engine started", 20s));
+    StartedHost run = StartOnFreeSipPort([](uint16_t sipPort) {
+        return "qzsrv.net.port=0\nqzsrv.sip.ip.address=127.0.0.1\nqzsrv.sip.ip.port=" +
+               std::to_string(sipPort) +
+               "\nqzsrv.set.process.priority=0\nqzsrv.sip.dtmf.method=abc\n"
+               "qzsrv.sip.default.dtmf.payload=300\n";
+    });
+    qztest::ChildProcess& host = *run.process;
+    ASSERT_TRUE(run.startLine);
     ASSERT_TRUE(host.Signal(SIGTERM));
     EXPECT_EQ(host.Wait(20s), 0);
     const std::string log = qztest::ReadFileBytes(LogFile());

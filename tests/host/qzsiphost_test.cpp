@@ -22,22 +22,21 @@
 namespace {
 
 using namespace std::chrono_literals;
-using qztest::FreeUdpPort;
 using qztest::kHost;
 using qztest::PortOf;
 using qztest::QzsiphostTest;
 using qztest::UdpPortIsFree;
 
 TEST_F(QzsiphostTest, RunsUntilSigtermAndLogsItsStartAndStop) {
-    const uint16_t sipPort = FreeUdpPort();
-    ASSERT_NE(sipPort, 0);
-    qztest::ChildProcess host(
-        {kHost, "--config",
-         Settings("qzsrv.net.port=0\nqzsrv.sip.ip.address=127.0.0.1\nqzsrv.sip.ip.port=" +
-                  std::to_string(sipPort) +
-                  "\nqzsrv.sip.use.nat.addr=1\nqzsrv.set.process.priority=0\n")});
+    StartedHost run = StartOnFreeSipPort([](uint16_t sipPort) {
+        return "qzsrv.net.port=0\nqzsrv.sip.ip.address=127.0.0.1\nqzsrv.sip.ip.port=" +
+               std::to_string(sipPort) +
+               "\nqzsrv.sip.use.nat.addr=1\nqzsrv.set.process.priority=0\n";
+    });
+    qztest::ChildProcess& host = *run.process;
+    const uint16_t sipPort = run.sipPort;
     ASSERT_TRUE(host.Started());
-    const auto started = host.WaitForLine("qzsiphost: engine started", 20s);
+    const auto& started = run.startLine;
     ASSERT_TRUE(started) << "no start line";
     const uint16_t port = PortOf(*started);
     ASSERT_NE(port, 0);
@@ -99,17 +98,17 @@ TEST_F(QzsiphostTest, RunsUntilSigtermAndLogsItsStartAndStop) {
 TEST_F(QzsiphostTest, ACallToItsOwnAddressIsServedNeverLeftToTimeOut) {
     for (const int channels : {2, 1}) {
         SCOPED_TRACE(channels);
-        const uint16_t sipPort = FreeUdpPort();
-        const uint16_t rtp = qztest::FreeUdpPortRange(20);
-        qztest::ChildProcess host(
-            {kHost, "--config",
-             Settings("qzsrv.net.port=0\nqzsrv.sip.ip.address=127.0.0.1\nqzsrv.sip.ip.port=" +
-                      std::to_string(sipPort) + "\nqzsrv.sip.use.nat.addr=1\n" +
-                      "qzsrv.set.process.priority=0\nqzsrv.sip.channum.per.span=" +
-                      std::to_string(channels) + "\nqzsrv.sip.rtpstartrange=" +
-                      std::to_string(rtp) + "\nqzsrv.sip.rtpendrange=" + std::to_string(rtp + 20) +
-                      "\n")});
-        const auto started = host.WaitForLine("qzsiphost: engine started", 20s);
+        StartedHost run = StartOnFreeSipPort([channels](uint16_t sipPort) {
+            const uint16_t rtp = qztest::FreeUdpPortRange(20);
+            return "qzsrv.net.port=0\nqzsrv.sip.ip.address=127.0.0.1\nqzsrv.sip.ip.port=" +
+                   std::to_string(sipPort) + "\nqzsrv.sip.use.nat.addr=1\n" +
+                   "qzsrv.set.process.priority=0\nqzsrv.sip.channum.per.span=" +
+                   std::to_string(channels) + "\nqzsrv.sip.rtpstartrange=" + std::to_string(rtp) +
+                   "\nqzsrv.sip.rtpendrange=" + std::to_string(rtp + 20) + "\n";
+        });
+        qztest::ChildProcess& host = *run.process;
+        const uint16_t sipPort = run.sipPort;
+        const auto& started = run.startLine;
         ASSERT_TRUE(started);
         qztest::LineClient client(PortOf(*started));
         ASSERT_TRUE(client.Connected());
@@ -143,11 +142,12 @@ TEST_F(QzsiphostTest, ACallToItsOwnAddressIsServedNeverLeftToTimeOut) {
 
 // Closing the terminal of `make run` stops the engine as Ctrl-C does.
 TEST_F(QzsiphostTest, SighupStopsItCleanly) {
-    qztest::ChildProcess host(
-        {kHost, "--config",
-         Settings("qzsrv.net.port=0\nqzsrv.sip.ip.address=127.0.0.1\nqzsrv.sip.ip.port=" +
-                  std::to_string(FreeUdpPort()) + "\nqzsrv.set.process.priority=0\n")});
-    ASSERT_TRUE(host.WaitForLine("qzsiphost: engine started", 20s));
+    StartedHost run = StartOnFreeSipPort([](uint16_t sipPort) {
+        return "qzsrv.net.port=0\nqzsrv.sip.ip.address=127.0.0.1\nqzsrv.sip.ip.port=" +
+               std::to_string(sipPort) + "\nqzsrv.set.process.priority=0\n";
+    });
+    qztest::ChildProcess& host = *run.process;
+    ASSERT_TRUE(run.startLine);
     ASSERT_TRUE(host.Signal(SIGHUP));
     EXPECT_EQ(host.Wait(20s), 0);
     EXPECT_EQ(host.Lines().back(), "qzsiphost: stopped");
