@@ -29,10 +29,10 @@ int sip_msg::Encode(std::string& out) {
     out.reserve(EncodedSizeHint());
     if (EncodeStartLine(out) != 0) return -1;
     bool bodyWritten = false;
-    // By index: writing credentials may add elements, always behind the
-    // current one.
-    for (size_t i = 0; i < m_elements.size(); ++i) {
-        const uint32_t number = m_elements[i]->m_number;
+    // Writing credentials may add elements, always after the current one:
+    // the walk takes them up.
+    for (ElementWalk walk(*this); const sip_ie* ie = walk.Next();) {
+        const uint32_t number = ie->m_number;
         if (IsBodyTrigger(number)) {
             // A message carries one body: later groups would corrupt the framing.
             if (!bodyWritten)
@@ -83,10 +83,10 @@ int sip_msg::Encode(std::string& out) {
 // (most of the longer names carry several values).
 size_t sip_msg::EncodedSizeHint() const {
     size_t size = 64;
-    for (const sip_ie* ie : m_elements) {
+    ForEachElement([&](const sip_ie* ie) {
         size += 16;
         for (int i = 0; i < ie->m_used; ++i) size += ie->GetValue(i).size() + 4;
-    }
+    });
     return size;
 }
 
