@@ -333,6 +333,10 @@ TEST(RtpSession, DelaySinceASenderReportCountsFromItsArrival) {
     ASSERT_TRUE(peer.IsOpen());
     RtpSession s;
     ASSERT_EQ(s.Create(NoThread(), OnLoopback()), kRtpOk);
+    // The kernel turns its receive stamps on a little after the first
+    // socket of the machine asks for them (deferred work): until then a
+    // datagram is stamped when it is read.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const uint16_t port = s.GetLocalRtpAddress().port;
     constexpr uint32_t kPeer = 0x1234;
     for (uint16_t seq = 1; seq <= 3; ++seq) {
