@@ -99,7 +99,8 @@ void CQZSIPAPICC::ResetMediaFormats() {
 }
 
 void CQZSIPAPICC::SetSIPState(int32_t state) {
-    if (state != m_nSIPState) {
+    // The level first: the state names are not looked up for a dropped line.
+    if (state != m_nSIPState && QZAPI::LogLevelEnabled(QZAPI::QZ_LOG_DETAIL)) {
         WriteLog(QZAPI::QZ_LOG_DETAIL, "SIP call state %s ---> %s", SIPCallStateName(m_nSIPState),
                  SIPCallStateName(state));
     }
@@ -214,7 +215,8 @@ int32_t CQZSIPAPICC::OnClose() {
     m_bMediaRunning = false;
     m_OfferedRTPPorts.Close();
     m_pIncomingMsg.reset();
-    m_IncomingFields.reset();
+    m_IncomingFields = InviteFields{};
+    m_bIncomingFieldsRead = false;
     return 1;
 }
 

@@ -559,7 +559,10 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     std::unique_ptr<QZAPI::QZMediaFormat> m_pVideoFormat;
     int32_t m_nForcedCodec = -1;
     std::unique_ptr<sip_msg> m_pIncomingMsg;
-    std::optional<InviteFields> m_IncomingFields;  // of m_pIncomingMsg, once read
+    // Of m_pIncomingMsg, once read; kept between messages for the room of
+    // its texts.
+    InviteFields m_IncomingFields;
+    bool m_bIncomingFieldsRead = false;
     // The last Contact UpdateRemoteContact split: an INVITE's Contact is
     // taken at the offer, at the answer and again from the ACK.
     struct SplitContactText {
@@ -571,6 +574,15 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
         std::string port;
     };
     SplitContactText m_SplitContact;
+    // The last Via sent-by split into the remote SIP address: an INVITE's
+    // is taken at the offer and at the answer, and a peer's calls share it.
+    struct SplitViaText {
+        bool valid = false;
+        std::string text;
+        std::string host;
+        uint16_t port = 5060;
+    };
+    SplitViaText m_SplitVia;
     std::atomic<int32_t> m_bKeepAlive{0};  // read by the media side too
     std::atomic<int32_t> m_nAudioDirection{QZ_SDP_SENDRECV};  // read by the media side too
     int32_t m_nVideoDirection = QZ_SDP_SENDRECV;
