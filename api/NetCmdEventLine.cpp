@@ -26,7 +26,8 @@ constexpr bool HasZeroByte(uint64_t word) {
 // below 0x20, "|" or 0x7F.
 constexpr bool HasUnsafeByte(uint64_t word) {
     const bool below = ((word - kEachByte * 0x20) & ~word & (kEachByte * 0x80)) != 0;
-    return below || HasZeroByte(word ^ (kEachByte * '|')) || HasZeroByte(word ^ (kEachByte * 0x7F));
+    return below || HasZeroByte(word ^ (kEachByte * '|')) ||
+           HasZeroByte(word ^ (kEachByte * 0x7F));
 }
 
 } // namespace
@@ -44,13 +45,6 @@ NetCmdEventLine& NetCmdEventLine::AddCut(size_t limit, const char* format, ...) 
     va_start(args, format);
     AddFormatted(limit, format, args);
     va_end(args);
-    return *this;
-}
-
-NetCmdEventPiece& NetCmdEventPiece::Text(std::string_view text) {
-    const size_t length = std::min(text.size(), kCapacity - m_length);
-    std::copy_n(text.data(), length, m_text + m_length);
-    m_length += length;
     return *this;
 }
 

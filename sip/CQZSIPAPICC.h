@@ -160,6 +160,18 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     int32_t IsAutoAcceptCall() override;
     int32_t IsAutoRingCall() override;
     int32_t IsDoNotDisturb() override;
+    // For the life of an offer (the OnOffered and OnAlerting of one
+    // INVITE), do-not-disturb is read once and both see the same answer.
+    class OfferScope {
+      public:
+        explicit OfferScope(CQZSIPAPICC& call);
+        ~OfferScope();
+        OfferScope(const OfferScope&) = delete;
+        OfferScope& operator=(const OfferScope&) = delete;
+
+      private:
+        CQZSIPAPICC& m_call;
+    };
     void PlayAndRecordVideo(const char* /*inputFile*/, const char* /*outputFile*/) override {}
     void StopVideo(int32_t /*flag*/) override {}
 
@@ -574,6 +586,8 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
         std::string port;
     };
     SplitContactText m_SplitContact;
+    bool m_bOfferInProgress = false;              // within an OfferScope
+    std::optional<int32_t> m_nOfferDoNotDisturb;  // read once by that offer
     // The last Via sent-by split into the remote SIP address: an INVITE's
     // is taken at the offer and at the answer, and a peer's calls share it.
     struct SplitViaText {

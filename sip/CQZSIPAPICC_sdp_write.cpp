@@ -84,6 +84,7 @@ int32_t CQZSIPAPICC::WriteSDP(sip_msg& message, bool request, int32_t direction)
     const bool rfc2833 = UsesTelephoneEvents();
     const bool offer = request || direction == QZ_SDP_DIRECTION_OFFER;
     std::vector<std::string> lines;
+    lines.reserve(8); // codecs, telephone-event, silenceSupp, ptime, direction
     if (offer) {
         if (m_nForcedCodec != -1) {
             AppendOfferCodecLines(m_nForcedCodec, lines);

@@ -70,7 +70,8 @@ TEST(NetCmdEventPieceTest, CleansEveryByteAtEveryPlace) {
         for (size_t at = 0; at < 19; ++at) {
             std::string text(19, 'x');
             text[at] = static_cast<char>(byte);
-            EXPECT_EQ(NetCmdEventPiece().Clean(text.c_str()).View(), SanitizeEventValue(text.c_str()))
+            EXPECT_EQ(NetCmdEventPiece().Clean(text.c_str()).View(),
+                      SanitizeEventValue(text.c_str()))
                 << "byte " << byte << " at " << at;
         }
     }
