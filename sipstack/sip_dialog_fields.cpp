@@ -54,7 +54,14 @@ void CopyValueOrClear(sip_msg& to, const sip_msg& from, uint32_t element) {
         if (to.FindIE(element)) to.DeleteIE(element, 0);
         return;
     }
-    // A copy first: `to` and `from` may be one message.
+    // A value already in place is left as it is (most answers bring the
+    // request's own).
+    if (to.IEValue(element) == value) return;
+    if (&to != &from) {
+        to.PutIE(element, 0, value);
+        return;
+    }
+    // A copy first: the value may move while it is stored again.
     to.PutIE(element, 0, std::string(value));
 }
 

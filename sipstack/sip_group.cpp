@@ -17,7 +17,7 @@ sip_group::sip_group()
     : m_recvQueue("receive", kMaxQueuedRecords, kMaxQueuedBytes),
       m_sendQueue("send", kMaxQueuedRecords, kMaxQueuedBytes),
       m_bMessageHook(QZAPI::GetConfigInt("qzsrv.sip.on.msg", 0) != 0),
-      m_clock(MonotonicClock),
+      m_clock(MonotonicSource()),
       m_resolve(DefaultResolver()) {}
 
 sip_group::~sip_group() {
@@ -27,17 +27,23 @@ sip_group::~sip_group() {
     m_dialogs.Clear();
 }
 
+const sip_group::ClockSource* sip_group::MonotonicSource() {
+    static constexpr ClockSource source{MonotonicClock, nullptr};
+    return &source;
+}
+
 sip_group::Resolver sip_group::DefaultResolver() { return SipResolveHostIPv4; }
 
-int64_t sip_group::Now() const {
-    QZAPI::CMutexLock lock(m_stackMutex);
-    return m_clock(m_clockContext);
-}
+int64_t sip_group::Now() const { return ClockNow(); }
 
 void sip_group::SetClock(SipSecondsClock clock, void* context) {
     QZAPI::CMutexLock lock(m_stackMutex);
-    m_clock = clock ? clock : MonotonicClock;
-    m_clockContext = clock ? context : nullptr;
+    if (!clock) {
+        m_clock.store(MonotonicSource(), std::memory_order_release);
+        return;
+    }
+    m_clockSources.push_back(std::make_unique<const ClockSource>(ClockSource{clock, context}));
+    m_clock.store(m_clockSources.back().get(), std::memory_order_release);
 }
 
 void sip_group::GetConfig(sip_group_config& out) const {

@@ -12,9 +12,11 @@
 // deleting. It is the innermost lock of the engine apart from the queue,
 // hook and log leaves: the stack never calls up while holding it.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/CMutex.h"
 #include "sipstack/QZSIPEvent.h"
@@ -133,8 +135,17 @@ public:
 
 private:
     static Resolver DefaultResolver();
-    // Now() for code that holds the stack mutex already.
-    int64_t ClockNow() const { return m_clock(m_clockContext); }
+    // A clock and its context, never changed once made: a reader without
+    // the stack mutex sees either the old pair or the new one, whole.
+    struct ClockSource {
+        SipSecondsClock clock;
+        void* context;
+    };
+    static const ClockSource* MonotonicSource();
+    int64_t ClockNow() const {
+        const ClockSource* source = m_clock.load(std::memory_order_acquire);
+        return source->clock(source->context);
+    }
 
     // sip_group_save.cpp
     bool SaveResponse(QZSIPEvent& event, sip_msg& message, sip_dialog& dialog);
@@ -212,8 +223,11 @@ private:
     int64_t m_lastCapLogSecond = -1;
     int m_nRetransmitInterval = 3;
     bool m_bMessageHook = false;
-    SipSecondsClock m_clock;
-    void* m_clockContext = nullptr;
+    // Read on every event without the stack mutex. The sources set
+    // earlier stay until the stack goes, so a reader never holds a freed
+    // one (tests set a clock a few times in a stack's life).
+    std::atomic<const ClockSource*> m_clock;
+    std::vector<std::unique_ptr<const ClockSource>> m_clockSources;  // under m_stackMutex
     Resolver m_resolve;
 };
 
