@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "base/CBaseThread.h"
 #include "sipstack/QZSIPEvent.h"
@@ -97,6 +98,9 @@ private:
     // messages, so the transport never waits on a parse.
     sip_cmd m_record;
     bool m_bHasRecord = false;
+    // The text the current message was parsed from, in m_record (with any
+    // further messages of its datagram after it).
+    std::string_view m_currentText;
     uint64_t m_nMalformed = 0;
     uint64_t m_nMalformedSinceLog = 0;
     int64_t m_lastMalformedLogSecond = -1;

@@ -11,6 +11,8 @@
 
 namespace QZSIPAPI {
 
+class sip_dialog_request;
+
 // A destination as text to resolve, or as an address already known.
 struct sip_destination {
     std::string host;    // dotted quad or host name; may be empty once addr is known
@@ -36,6 +38,8 @@ bool MarkReceivedRequest(sip_msg& request);
 // port, else 5060; for a message built here, the top Via's received and
 // rport values, else its sent-by. False without a usable Via.
 bool ResponseDestination(const sip_msg& request, sip_destination& out);
+// The same for a request as its dialog keeps it.
+bool ResponseDestination(const sip_dialog_request& request, sip_destination& out);
 
 // "sip:host:port" of ResponseDestination into text (cut to *size - 1);
 // 0, or -1 without a usable Via or for a null argument.
@@ -49,6 +53,8 @@ bool RequestDestination(const sip_msg& request, sip_destination& out);
 bool UriDestination(std::string_view uri, sip_destination& out);
 
 // A destination text and port given by the caller: port 5060 when 0.
-sip_destination GivenDestination(const char* text, uint16_t port);
+// `knownAddress`: the address the text was found to have before (0: not
+// known), so it is not parsed again.
+sip_destination GivenDestination(const char* text, uint16_t port, uint32_t knownAddress = 0);
 
 }  // namespace QZSIPAPI
