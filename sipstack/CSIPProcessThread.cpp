@@ -66,6 +66,14 @@ std::unique_ptr<sip_msg> CSIPProcessThread::TakeCurrentMessage() {
     return fresh;
 }
 
+const std::string& CSIPProcessThread::SourceText(uint32_t addr) {
+    if (m_sourceText.empty() || addr != m_sourceTextAddr) {
+        m_sourceText = qzplat::ipv4_to_text(addr);
+        m_sourceTextAddr = addr;
+    }
+    return m_sourceText;
+}
+
 bool CSIPProcessThread::GetNextEvent(QZSIPEvent* out) {
     if (!m_pGroup || !out) return false;
     m_bCurrentTaken = false;
@@ -156,7 +164,8 @@ bool CSIPProcessThread::NextReceivedMessage(QZSIPEvent& event) {
         if (event.code == QZ_EVENT_SIP_REQUEST || event.code == QZ_EVENT_SIP_RESPONSE) {
             const std::string_view fault = ReceivedMessageFault(*m_pCurrent);
             const bool marked =
-                event.code != QZ_EVENT_SIP_REQUEST || MarkReceivedRequest(*m_pCurrent);
+                event.code != QZ_EVENT_SIP_REQUEST ||
+                MarkReceivedRequest(*m_pCurrent, SourceText(m_record.src_addr));
             if (!fault.empty() || !marked) {
                 RefuseMalformed(fault.empty() ? std::string_view("Bad Via") : fault);
                 event.code = 0;

@@ -1,5 +1,6 @@
 #include "sipstack/sip_destination.h"
 
+#include <array>
 #include <cstring>
 
 #include "base/ascii.h"
@@ -46,15 +47,32 @@ std::string_view SipViaParamValue(std::string_view stored, std::string_view name
 }
 
 bool MarkReceivedRequest(sip_msg& request) {
+    return MarkReceivedRequest(request, qzplat::ipv4_to_text(request.m_srcAddr));
+}
+
+bool MarkReceivedRequest(sip_msg& request, std::string_view source) {
     std::string_view host;
     uint16_t port = 0;
     if (!SplitSentBy(request.IEValue(QZ_IE_SIP_VIA_ADDRESS, 0), host, port)) return false;
-    const std::string source = qzplat::ipv4_to_text(request.m_srcAddr);
+    // "received=<source>", built once without an allocation for an
+    // address text of the usual size.
+    constexpr std::string_view kReceived = "received=";
+    std::array<char, 64> buffer;
+    std::string longer;
+    std::string_view received;
+    if (kReceived.size() + source.size() <= buffer.size()) {
+        std::memcpy(buffer.data(), kReceived.data(), kReceived.size());
+        std::memcpy(buffer.data() + kReceived.size(), source.data(), source.size());
+        received = std::string_view(buffer.data(), kReceived.size() + source.size());
+    } else {
+        longer = std::string(kReceived) + std::string(source);
+        received = longer;
+    }
     if (HasRport(request.IEValue(QZ_IE_SIP_VIA_PARAM, 0))) {
         request.PutIE(QZ_IE_SIP_VIA_PARAM, 0, "rport=" + std::to_string(request.m_srcPort));
-        request.PutIE(QZ_IE_SIP_VIA_RECEIVED, 0, "received=" + source);
+        request.PutIE(QZ_IE_SIP_VIA_RECEIVED, 0, received);
     } else if (host != source) {
-        request.PutIE(QZ_IE_SIP_VIA_RECEIVED, 0, "received=" + source);
+        request.PutIE(QZ_IE_SIP_VIA_RECEIVED, 0, received);
     } else if (request.HasIEValue(QZ_IE_SIP_VIA_RECEIVED, 0)) {
         request.SetIE(QZ_IE_SIP_VIA_RECEIVED, 0, "");
     }

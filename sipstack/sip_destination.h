@@ -32,6 +32,8 @@ std::string_view SipViaParamValue(std::string_view stored, std::string_view name
 // party. False, with nothing changed, for a request without a Via or whose
 // sent-by has no host; such a request is dropped.
 bool MarkReceivedRequest(sip_msg& request);
+// The same with the source address as dotted text, formatted already.
+bool MarkReceivedRequest(sip_msg& request, std::string_view sourceText);
 
 // Where the responses to a request go: the address it came from (when the
 // message was received) with the rport port when asked, else the sent-by

@@ -57,16 +57,6 @@ std::string_view sip_dialog_request::Value(Field field) const {
     return At(m_fields[static_cast<size_t>(field)]);
 }
 
-std::string sip_dialog_request::FullCallId() const {
-    std::string id(Value(kCallId));
-    const std::string_view host = Value(kCallIdHost);
-    if (!id.empty() && !host.empty()) {
-        id += '@';
-        id += host;
-    }
-    return id;
-}
-
 std::string_view sip_dialog_request::ViaValue(uint32_t element, int index) const {
     const int slot = ViaSlot(element);
     if (slot < 0 || !m_viaPresent[static_cast<size_t>(slot)] || index < 0 || index >= m_viaCount)

@@ -48,8 +48,6 @@ public:
 
     // Empty when the request had none (or nothing is kept).
     std::string_view Value(Field field) const;
-    // "id@host", or "id" without a host part, as SipFullCallId gives it.
-    std::string FullCallId() const;
     // The Vias as the request's leading Via addresses count them.
     int ViaCount() const { return m_viaCount; }
     std::string_view ViaValue(uint32_t element, int index) const;

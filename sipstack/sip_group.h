@@ -195,8 +195,8 @@ private:
     // Bookkeeping for a dialog the list is about to delete.
     void ForgetDialog(const sip_dialog& dialog);
     // Keeps the final answer to the peer's request for its copies.
-    void RememberAnswer(const sip_dialog_request& answered, std::string text,
-                        const sip_destination& to);
+    void RememberAnswer(const sip_dialog_request& answered, const sip_dialog& dialog,
+                        std::string text, const sip_destination& to);
     // The dialog count, at log level 4.
     void LogDialogCount(const char* when) const;
 

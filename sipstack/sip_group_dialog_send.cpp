@@ -310,16 +310,18 @@ int32_t sip_group::DeliverAndRemove(sip_msg& message, const char* destination, u
         RemoveDialog(&dialog);
         return -1;
     }
-    RememberAnswer(answered, text, to);
+    RememberAnswer(answered, dialog, text, to);
     RemoveDialog(&dialog);
     LogDialogCount("sending");
     return SendEncoded(message, std::move(text), to.addr, to.port, to.host.c_str());
 }
 
-void sip_group::RememberAnswer(const sip_dialog_request& answered, std::string text,
-                               const sip_destination& to) {
+// The answered request is one of the dialog's: their Call-IDs are one.
+void sip_group::RememberAnswer(const sip_dialog_request& answered, const sip_dialog& dialog,
+                               std::string text, const sip_destination& to) {
     if (to.addr == 0 || answered.IsInvite() || answered.IsAck()) return;
-    m_answeredRequests.Remember(answered, std::move(text), to.addr, to.port, ClockNow());
+    m_answeredRequests.Remember(answered, dialog.call_id, std::move(text), to.addr, to.port,
+                                ClockNow());
 }
 
 // Sends, then gives the stored copies the address the message went to, so
@@ -346,6 +348,7 @@ int32_t sip_group::DeliverTo(sip_msg& message, const sip_destination& to, sip_ms
 }
 
 void sip_group::LogDialogCount(const char* when) const {
+    if (!QZAPI::LogLevelEnabled(4)) return;  // asked on every message
     QZAPI::WriteLog(4, "Dialog Count(in %s):%d", when, static_cast<int>(m_dialogs.Count()));
 }
 
