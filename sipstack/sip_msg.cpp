@@ -14,8 +14,6 @@ namespace QZSIPAPI {
 
 namespace {
 
-bool ValidIndex(int index) { return index >= 0 && index < QZ_SIP_IE_MAX_VALUES; }
-
 constexpr uint32_t kViaElements[] = {
     QZ_IE_SIP_VIA_PROTOCOL, QZ_IE_SIP_VIA_ADDRESS,  QZ_IE_SIP_VIA_BRANCH, QZ_IE_SIP_VIA_PARAM,
     QZ_IE_SIP_VIA_RECEIVED, QZ_IE_SIP_VIA_MADDR,    QZ_IE_SIP_VIA_CID,    QZ_IE_SIP_VIA_ROUTE_TAG,
@@ -155,23 +153,6 @@ sip_ie* sip_msg::FindSorted(uint32_t number) const {
 sip_ie* sip_msg::GetIEAt(int position) const {
     if (position < 0 || static_cast<size_t>(position) >= m_elements.size()) return nullptr;
     return m_elements[static_cast<size_t>(position)];
-}
-
-bool sip_msg::HasIEValue(uint32_t number, int index) const {
-    if (!ValidIndex(index)) return false;
-    const sip_ie* ie = FindIE(number);
-    return ie && !ie->GetValue(index).empty();
-}
-
-int sip_msg::GetIECount(uint32_t number) const {
-    const sip_ie* ie = FindIE(number);
-    return ie ? ie->GetValueCount() : 0;
-}
-
-std::string_view sip_msg::IEValue(uint32_t number, int index) const {
-    if (!ValidIndex(index)) return {};
-    const sip_ie* ie = FindIE(number);
-    return ie ? ie->GetValue(index) : std::string_view();
 }
 
 int32_t sip_msg::AddIE(uint32_t number, int index, const char* text) {

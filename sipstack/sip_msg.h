@@ -58,10 +58,23 @@ public:
     }
     sip_ie* GetIEAt(int position) const;
     int GetIEListSize() const { return static_cast<int>(m_elements.size()); }
-    bool HasIEValue(uint32_t number, int index) const;
-    int GetIECount(uint32_t number) const;
+    // Inline: the stack and the writer test and read values by the dozen
+    // a message.
+    bool HasIEValue(uint32_t number, int index) const {
+        if (!ValidIndex(index)) return false;
+        const sip_ie* ie = FindIE(number);
+        return ie && !ie->GetValue(index).empty();
+    }
+    int GetIECount(uint32_t number) const {
+        const sip_ie* ie = FindIE(number);
+        return ie ? ie->GetValueCount() : 0;
+    }
     // The value at (number, index), empty when there is none.
-    std::string_view IEValue(uint32_t number, int index = 0) const;
+    std::string_view IEValue(uint32_t number, int index = 0) const {
+        if (!ValidIndex(index)) return {};
+        const sip_ie* ie = FindIE(number);
+        return ie ? ie->GetValue(index) : std::string_view();
+    }
 
     // 0; QZ_SIP_ERR_NULL_VALUE for null text; QZ_SIP_ERR_IE_EXISTS when a
     // value is there; -1 when the trimmed text is empty or the index is not
@@ -244,6 +257,9 @@ public:
     uint16_t m_dstPort = 0;
 
 private:
+    static constexpr bool ValidIndex(int index) {
+        return index >= 0 && index < QZ_SIP_IE_MAX_VALUES;
+    }
     bool InStatusRange(int hundreds) const {
         const int s = GetStatusCode();
         return s >= hundreds && s <= hundreds + 99;

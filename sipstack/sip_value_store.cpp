@@ -66,14 +66,6 @@ char* sip_value_store::Allocate(size_t n, size_t align) {
     return m_head.data.get() + start;
 }
 
-std::string_view sip_value_store::Keep(std::string_view text) {
-    if (text.empty()) return {};
-    char* out = Allocate(text.size(), 1);
-    std::memcpy(out, text.data(), text.size());
-    m_lastEnd = out + text.size();
-    return {out, text.size()};
-}
-
 std::string_view sip_value_store::Append(std::string_view value, std::string_view more) {
     if (more.empty()) return value;
     if (!value.empty() && value.data() + value.size() == m_lastEnd && m_head.data) {

@@ -6,6 +6,7 @@
 // of the usual size come from and go back to the thread's spares.
 
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -22,8 +23,22 @@ public:
     sip_value_store(sip_value_store&& other) noexcept { *this = std::move(other); }
     sip_value_store& operator=(sip_value_store&& other) noexcept;
 
-    // A view of a copy of `text`.
-    std::string_view Keep(std::string_view text);
+    // A view of a copy of `text`. Inline for the common case, a short
+    // value that fits the block in use: most values a message keeps.
+    std::string_view Keep(std::string_view text) {
+        const size_t n = text.size();
+        if (n == 0) return {};
+        char* out = nullptr;
+        if (n <= m_head.size - m_head.used) {
+            out = m_head.data.get() + m_head.used;
+            m_head.used += n;
+        } else {
+            out = Allocate(n, 1);
+        }
+        std::memcpy(out, text.data(), n);
+        m_lastEnd = out + n;
+        return {out, n};
+    }
     // `value` followed by `more`: extended in place when `value` is the
     // last text kept, else copied whole.
     std::string_view Append(std::string_view value, std::string_view more);
