@@ -80,8 +80,14 @@ void PutValueOrClear(sip_msg& to, uint32_t element, std::string_view value) {
     }
     // A value already in place is left as it is (a built answer brings the
     // request's own Call-ID and CSeq).
-    if (to.IEValue(element) == value) return;
-    to.PutIE(element, 0, value);
+    const std::string_view current = to.IEValue(element);
+    if (current == value) return;
+    // PutIE, without looking the element up once more.
+    if (current.empty()) {
+        to.AddIE(element, 0, value);
+    } else {
+        to.SetIE(element, 0, value);
+    }
 }
 
 }  // namespace QZSIPAPI

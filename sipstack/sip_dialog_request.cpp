@@ -77,9 +77,17 @@ void sip_dialog_request::CopyViasTo(sip_msg& message) const {
         const uint32_t element = kViaElements[slot];
         // A value the answer has already (its protocol, often its sent-by)
         // stays as it is.
-        for (int i = 0; i < m_viaCount; ++i)
-            if (const std::string_view value = At(ViaSpan(slot, i)); message.IEValue(element, i) != value)
-                message.PutIE(element, i, value);
+        for (int i = 0; i < m_viaCount; ++i) {
+            const std::string_view value = At(ViaSpan(slot, i));
+            const std::string_view current = message.IEValue(element, i);
+            if (current == value) continue;
+            // PutIE, without looking the element up once more.
+            if (current.empty()) {
+                message.AddIE(element, i, value);
+            } else {
+                message.SetIE(element, i, value);
+            }
+        }
     }
     // The value just past them goes (an element the answer lacks has none).
     for (const uint32_t element : kViaElements)
