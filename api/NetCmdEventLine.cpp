@@ -1,6 +1,7 @@
 #include "api/NetCmdEventLine.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <string_view>
@@ -31,14 +32,51 @@ NetCmdEventLine& NetCmdEventLine::AddCut(size_t limit, const char* format, ...) 
     return *this;
 }
 
+NetCmdEventPiece& NetCmdEventPiece::Text(std::string_view text) {
+    const size_t length = std::min(text.size(), kCapacity - m_length);
+    std::copy_n(text.data(), length, m_text + m_length);
+    m_length += length;
+    return *this;
+}
+
+NetCmdEventPiece& NetCmdEventPiece::Clean(const char* text) {
+    if (text == nullptr)
+        return *this;
+    while (*text != '\0' && m_length < kCapacity) {
+        const char c = *text++;
+        m_text[m_length++] = IsUnsafeEventByte(c) ? ' ' : c;
+    }
+    return *this;
+}
+
+NetCmdEventPiece& NetCmdEventPiece::Number(int64_t value) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    return Text(std::string_view(digits, static_cast<size_t>(result.ptr - digits)));
+}
+
+NetCmdEventLine& NetCmdEventLine::AddPiece(const NetCmdEventPiece& piece, size_t limit) {
+    const std::string_view text = piece.View();
+    AddText(limit, text.data(), text.size());
+    return *this;
+}
+
 void NetCmdEventLine::AddFormatted(size_t limit, const char* format, va_list args) {
     char piece[kMaxLine + 1];
     const int written = std::vsnprintf(piece, sizeof piece, format, args);
     if (written <= 0)
         return;
+    AddText(limit, piece, std::min(static_cast<size_t>(written), sizeof piece - 1));
+}
+
+// A piece of at most kMaxLine characters; where it does not fit it is cut,
+// never inside a UTF-8 character.
+void NetCmdEventLine::AddText(size_t limit, const char* piece, size_t written) {
+    if (written == 0)
+        return;
     const size_t room = kMaxLine - 1 - m_length; // one byte stays for the line feed
-    size_t length = std::min({static_cast<size_t>(written), sizeof piece - 1, limit, room});
-    if (length < static_cast<size_t>(written)) {
+    size_t length = std::min({written, limit, room});
+    if (length < written) {
         while (length > 0 && IsContinuationByte(piece[length]))
             --length;
     }

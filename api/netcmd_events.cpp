@@ -31,7 +31,9 @@ void ClearIdleCause(int32_t channel) {
 }
 
 void SendChannelOnly(const char* name, int32_t channel) {
-    NetCmdEventLine().Add("%s CH %d", name, channel).Send(channel);
+    NetCmdEventLine()
+        .AddPiece(NetCmdEventPiece().Text(name).Text(" CH ").Number(channel))
+        .Send(channel);
 }
 
 void SendDone(const char* name, int32_t dspKind, int32_t channel, int32_t reason,
@@ -64,7 +66,8 @@ NetCmdEventLine AudioStatusLine(int32_t dspKind, int32_t channel, int32_t resour
 
 void AddOptional(NetCmdEventLine& line, const char* key, const char* value) {
     if (value != nullptr)
-        line.AddCut(kOptionalFieldLimit, "|%s %s", key, Clean(value).c_str());
+        line.AddPiece(NetCmdEventPiece().Text("|").Text(key).Text(" ").Clean(value),
+                      kOptionalFieldLimit);
 }
 
 } // namespace
@@ -72,8 +75,7 @@ void AddOptional(NetCmdEventLine& line, const char* key, const char* value) {
 std::string SanitizeEventValue(const char* text) {
     std::string value(text != nullptr ? text : "");
     for (char& c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '|' || byte < 0x20 || byte == 0x7F)
+        if (IsUnsafeEventByte(c))
             c = ' ';
     }
     return value;
@@ -96,20 +98,32 @@ void SendEvent_SessionProgress(int32_t channel) { SendChannelOnly("SessionProgre
 void SendEvent_Offered(int32_t channel, const char* caller, const char* callee,
                        const char* destAddr, const char* viaAddr, const char* ip, uint16_t port) {
     ClearIdleCause(channel);
+    // Built piece by piece: a call sends it for every offer.
     NetCmdEventLine line;
-    line.Add("Offered CH %d|Caller %s|Callee %s", channel, Clean(caller).c_str(),
-             Clean(callee).c_str());
+    line.AddPiece(NetCmdEventPiece()
+                      .Text("Offered CH ")
+                      .Number(channel)
+                      .Text("|Caller ")
+                      .Clean(caller)
+                      .Text("|Callee ")
+                      .Clean(callee));
     AddOptional(line, "DestAddr", destAddr);
     AddOptional(line, "ViaAddr", viaAddr);
     AddOptional(line, "IP", ip);
     if (port != 0)
-        line.AddCut(kOptionalFieldLimit, "|Port %d", port);
+        line.AddPiece(NetCmdEventPiece().Text("|Port ").Number(port), kOptionalFieldLimit);
     line.Send(channel);
 }
 
 void SendEvent_Idle(int32_t channel, int32_t code, const char* text) {
     NetCmdEventLine()
-        .Add("Idle CH %d|CODE %d|DESC %s", channel, code, Clean(text).c_str())
+        .AddPiece(NetCmdEventPiece()
+                      .Text("Idle CH ")
+                      .Number(channel)
+                      .Text("|CODE ")
+                      .Number(code)
+                      .Text("|DESC ")
+                      .Clean(text))
         .Send(channel);
 }
 

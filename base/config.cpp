@@ -80,8 +80,7 @@ int32_t CheckedInt(const qz_cfg_provider* p, const char* key, int32_t defaultVal
         return defaultValue;
     if (p->ConfigKeyExists == nullptr || p->ConfigGetValue == nullptr)
         return read(key, defaultValue);
-    if (!p->ConfigKeyExists(key))
-        return defaultValue;
+    // One look-up: an absent key reads "", which counts as absent.
     const std::string text = p->ConfigGetValue(key, "");
     if (text.find_first_not_of(" \t") == std::string::npos)
         return defaultValue;

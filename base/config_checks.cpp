@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/config.h"
 #include "base/number_text.h"
@@ -114,8 +115,20 @@ std::span<const NumericSetting> NumericSettings() { return kSettings; }
 const NumericSetting* FindNumericSetting(const char* key) {
     if (key == nullptr)
         return nullptr;
+    // Settings are read per call: a plain key is found by its hash, and
+    // only the numbered patterns are matched one by one.
+    static const std::unordered_map<std::string_view, const NumericSetting*> plain = [] {
+        std::unordered_map<std::string_view, const NumericSetting*> index;
+        for (const NumericSetting& setting : kSettings) {
+            if (std::strchr(setting.key, '#') == nullptr)
+                index.emplace(setting.key, &setting);
+        }
+        return index;
+    }();
+    if (const auto found = plain.find(key); found != plain.end())
+        return found->second;
     for (const NumericSetting& setting : kSettings) {
-        if (MatchesPattern(setting.key, key))
+        if (std::strchr(setting.key, '#') != nullptr && MatchesPattern(setting.key, key))
             return &setting;
     }
     return nullptr;

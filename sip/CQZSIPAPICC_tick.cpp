@@ -261,14 +261,24 @@ void CQZSIPAPICC::SendOneFrame(uint8_t* frame, int32_t bytes, int32_t format, bo
         // Suppressed frames stay unsent only when silence suppression is on.
         if (!m_Media.m_OutVADHangover.IsActive() && GetSettings().vadEnabled) return;
     }
-    if (CQZSIPAPIChan* channel = GetSIPChannel()) {
-        ApplyFrameGain(format, frame, static_cast<size_t>(bytes), channel->GetSentGain());
-    }
     if (m_nAudioDirection != QZ_SDP_SENDRECV && m_nAudioDirection != QZ_SDP_SENDONLY) return;
-    ReportAudio(false, 0, 0, frame, bytes);
-    const size_t n = QZAPI::TranscodeToRTP(format, frame, static_cast<size_t>(bytes),
-                                           m_Media.m_Format, m_Media.m_pEncoder.get(),
-                                           m_Media.m_SendBuf.data(), m_Media.m_SendBuf.size());
+    const CQZSIPAPIChan* channel = GetSIPChannel();
+    const float gain = channel != nullptr ? channel->GetSentGain() : 1.0f;
+    size_t n = 0;
+    // Nothing was played: the frame is silence, which a gain of 1 keeps and
+    // no host hook sees, so one sample's code makes the payload.
+    if (!taken && gain == 1.0f && GetSettings().onRTPPacket == 0) {
+        n = QZAPI::TranscodeUniformToRTP(format, frame, static_cast<size_t>(bytes),
+                                         m_Media.m_Format, m_Media.m_SendBuf.data(),
+                                         m_Media.m_SendBuf.size());
+    }
+    if (n == 0) {
+        ApplyFrameGain(format, frame, static_cast<size_t>(bytes), gain);
+        ReportAudio(false, 0, 0, frame, bytes);
+        n = QZAPI::TranscodeToRTP(format, frame, static_cast<size_t>(bytes), m_Media.m_Format,
+                                  m_Media.m_pEncoder.get(), m_Media.m_SendBuf.data(),
+                                  m_Media.m_SendBuf.size());
+    }
     if (n == 0) return;
     QRTPSIPCCSession& session = *m_Media.m_pRTPSession;
     if (!m_Media.m_DTMFQueue.empty()) {
@@ -292,7 +302,7 @@ void CQZSIPAPICC::ReportAudio(bool received, uint16_t sequence, uint32_t timesta
     CQZSIPHostReports* reports = GetSIPHostReports();
     if (kind == 0 || reports == nullptr || frame == nullptr || bytes <= 0) return;
     const int32_t format = GetServerAudioFormat();
-    std::vector<uint8_t>& hook = received ? m_Media.m_HookInBuf : m_Media.m_HookOutBuf;
+    QZFrameBuffer& hook = received ? m_Media.m_HookInBuf : m_Media.m_HookOutBuf;
     int32_t target = 0;
     switch (kind) {
     case 1: target = QZAPI::QZ_AUDIO_MULAW; break;

@@ -35,6 +35,9 @@ bool CQZSIPAPISpan::Start() {
             channel->SetTimerThread(this);
         }
     }
+    m_DueChannels.clear();
+    m_DueChannels.reserve(m_TickedChannels.size());
+    m_bTimerStarted.store(true, std::memory_order_release);
     if (!CBaseThread::Start(true)) {
         QZAPI::WriteLog(QZAPI::QZ_LOG_ERROR, "Cannot start the thread of SIP span %d.",
                         GetGlobalNumber());
@@ -66,19 +69,59 @@ bool CQZSIPAPISpan::Stop() {
     return true;
 }
 
-bool CQZSIPAPISpan::DoUnblockedLoop() {
-    // One clock reading for the pass; channels without a running timer cost
-    // a load each. The thread then sleeps until the earliest due timer, or
-    // until a timer is started from another thread.
-    const uint32_t now = qzplat::tick_now();
-    int32_t wait = QZAPI::CTimer::kNothingDue;
+void CQZSIPAPISpan::WakeThread() {
+    m_bTimerStarted.store(true, std::memory_order_release);
+    CQZSIPSpan::WakeThread();
+}
+
+void CQZSIPAPISpan::RunAllChannels(uint32_t now) {
+    m_DueChannels.clear();
     for (CQZSIPAPIChan* channel : m_TickedChannels) {
         const int32_t until = channel->RunDSPTimers(now);
-        if (until != QZAPI::CTimer::kNothingDue && (wait == QZAPI::CTimer::kNothingDue || until < wait)) {
-            wait = until;
+        if (until != QZAPI::CTimer::kNothingDue) {
+            m_DueChannels.push_back({channel, now + static_cast<uint32_t>(until)});
         }
     }
-    WaitForTimers(now, wait);
+}
+
+void CQZSIPAPISpan::RunDueChannels(uint32_t now) {
+    // A list not due is left alone: it answered its due tick itself, and a
+    // timer started on it since either wakes the thread (a full pass) or
+    // falls due no earlier, which its list waits for anyway.
+    size_t kept = 0;
+    for (const DueChannel& entry : m_DueChannels) {
+        if (qzplat::tick_before(now, entry.due)) {
+            m_DueChannels[kept++] = entry;
+            continue;
+        }
+        const int32_t until = entry.channel->RunDSPTimers(now);
+        if (until != QZAPI::CTimer::kNothingDue) {
+            m_DueChannels[kept++] = {entry.channel, now + static_cast<uint32_t>(until)};
+        }
+    }
+    m_DueChannels.resize(kept);
+}
+
+int32_t CQZSIPAPISpan::WaitUntilNextDue(uint32_t now) const {
+    int32_t wait = QZAPI::CTimer::kNothingDue;
+    for (const DueChannel& entry : m_DueChannels) {
+        const int32_t ahead = static_cast<int32_t>(entry.due - now);
+        const int32_t until = ahead < 0 ? 0 : ahead;
+        if (wait == QZAPI::CTimer::kNothingDue || until < wait) wait = until;
+    }
+    return wait;
+}
+
+bool CQZSIPAPISpan::DoUnblockedLoop() {
+    // One clock reading for the pass. The thread then sleeps until the
+    // earliest due list, or until a timer is started from another thread.
+    const uint32_t now = qzplat::tick_now();
+    if (m_bTimerStarted.exchange(false, std::memory_order_acq_rel)) {
+        RunAllChannels(now);
+    } else {
+        RunDueChannels(now);
+    }
+    WaitForTimers(now, WaitUntilNextDue(now));
     return true;
 }
 

@@ -24,14 +24,8 @@ void QZSIPCallMedia::ReleaseBuffers() {
     m_hRxJitterBuffer.reset();
     m_hTxFrames.reset();
     m_hRxVADFrames.reset();
-    for (std::vector<uint8_t>* buffer : {&m_SendBuf, &m_FrameBuf, &m_HookInBuf, &m_HookOutBuf}) {
-        std::vector<uint8_t>().swap(*buffer);
-    }
-}
-
-void QZSIPCallMedia::Grow(std::vector<uint8_t>& buffer, size_t bytes) {
-    if (buffer.size() < bytes) {
-        buffer.resize(bytes);
+    for (QZFrameBuffer* buffer : {&m_SendBuf, &m_FrameBuf, &m_HookInBuf, &m_HookOutBuf}) {
+        buffer->Release();
     }
 }
 

@@ -31,6 +31,7 @@
 #include "media/codec/QZMediaFormat.h"
 #include "media/jitter_buffer.h"
 #include "media/rtp/rtp_port_pair.h"
+#include "sip/QZFrameBuffer.h"
 #include "sip/QZPeerLiveness.h"
 #include "sip/QZPostBox.h"
 #include "sip/QZRTPSenderLatch.h"
@@ -129,7 +130,7 @@ class QZSIPCallMedia {
     // Frees every queued RFC 2833 packet.
     void ClearDTMFQueue() { m_DTMFQueue.clear(); }
     // Makes sure a work buffer holds at least `bytes`; buffers only grow.
-    static void Grow(std::vector<uint8_t>& buffer, size_t bytes);
+    static void Grow(QZFrameBuffer& buffer, size_t bytes) { buffer.Grow(bytes); }
 
     // ---- shared between the two sides ----
     QZPostBox<QZSIPMediaCommand> m_Commands;
@@ -159,10 +160,10 @@ class QZSIPCallMedia {
     QZAPI::QZ_RTMB_Ptr m_hRxVADFrames;
     std::unique_ptr<QZAUDIO::QZCodecObject> m_pDecoder;
     std::unique_ptr<QZAUDIO::QZCodecObject> m_pEncoder;
-    std::vector<uint8_t> m_SendBuf;  // encoded payload
-    std::vector<uint8_t> m_FrameBuf; // decoded or raw frame
-    std::vector<uint8_t> m_HookInBuf;
-    std::vector<uint8_t> m_HookOutBuf;
+    QZFrameBuffer m_SendBuf;  // encoded payload
+    QZFrameBuffer m_FrameBuf; // decoded or raw frame
+    QZFrameBuffer m_HookInBuf;
+    QZFrameBuffer m_HookOutBuf;
     std::unique_ptr<QZAUDIO::SpeexPreprocessor> m_pInVAD;
     std::unique_ptr<QZAUDIO::SpeexPreprocessor> m_pOutVAD;
     QZVoiceHangover m_InVADHangover;

@@ -82,14 +82,19 @@ constexpr auto kUlawEncode = MakeUlawEncode(kUlawDecode);
 constexpr auto kAlawDecode = MakeAlawDecode();
 constexpr auto kAlawEncode = MakeAlawEncode();
 
+// The loops below use these, not the exported one-sample functions: those
+// are not inlined in a shared build, which would cost a call per sample.
+uint8_t UlawCode(int16_t sample) { return kUlawEncode[(sample >> 3) & 0x1FFF]; }
+uint8_t AlawCode(int16_t sample) { return kAlawEncode[(sample >> 4) & 0x0FFF]; }
+
 }  // namespace
 
 int16_t UlawToLinear(uint8_t code) { return kUlawDecode[code]; }
 int16_t AlawToLinear(uint8_t code) { return kAlawDecode[code]; }
-uint8_t LinearToUlaw(int16_t sample) { return kUlawEncode[(sample >> 3) & 0x1FFF]; }
-uint8_t LinearToAlaw(int16_t sample) { return kAlawEncode[(sample >> 4) & 0x0FFF]; }
-uint8_t UlawToAlaw(uint8_t code) { return LinearToAlaw(UlawToLinear(code)); }
-uint8_t AlawToUlaw(uint8_t code) { return LinearToUlaw(AlawToLinear(code)); }
+uint8_t LinearToUlaw(int16_t sample) { return UlawCode(sample); }
+uint8_t LinearToAlaw(int16_t sample) { return AlawCode(sample); }
+uint8_t UlawToAlaw(uint8_t code) { return AlawCode(kUlawDecode[code]); }
+uint8_t AlawToUlaw(uint8_t code) { return UlawCode(kAlawDecode[code]); }
 
 void UlawToLinear(const uint8_t* in, size_t n, int16_t* out) {
     for (size_t i = 0; i < n; ++i) out[i] = kUlawDecode[in[i]];
@@ -98,16 +103,16 @@ void AlawToLinear(const uint8_t* in, size_t n, int16_t* out) {
     for (size_t i = 0; i < n; ++i) out[i] = kAlawDecode[in[i]];
 }
 void LinearToUlaw(const int16_t* in, size_t n, uint8_t* out) {
-    for (size_t i = 0; i < n; ++i) out[i] = LinearToUlaw(in[i]);
+    for (size_t i = 0; i < n; ++i) out[i] = UlawCode(in[i]);
 }
 void LinearToAlaw(const int16_t* in, size_t n, uint8_t* out) {
-    for (size_t i = 0; i < n; ++i) out[i] = LinearToAlaw(in[i]);
+    for (size_t i = 0; i < n; ++i) out[i] = AlawCode(in[i]);
 }
 void UlawToAlaw(const uint8_t* in, size_t n, uint8_t* out) {
-    for (size_t i = 0; i < n; ++i) out[i] = UlawToAlaw(in[i]);
+    for (size_t i = 0; i < n; ++i) out[i] = AlawCode(kUlawDecode[in[i]]);
 }
 void AlawToUlaw(const uint8_t* in, size_t n, uint8_t* out) {
-    for (size_t i = 0; i < n; ++i) out[i] = AlawToUlaw(in[i]);
+    for (size_t i = 0; i < n; ++i) out[i] = UlawCode(kAlawDecode[in[i]]);
 }
 
 }  // namespace QZAUDIO

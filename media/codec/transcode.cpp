@@ -170,6 +170,21 @@ size_t TranscodeToRTP(int32_t local_format, const uint8_t* frame, size_t n,
     return EncodeSamples(codec, encoder, pcm, k, format, out, out_size);
 }
 
+size_t TranscodeUniformToRTP(int32_t local_format, const uint8_t* frame, size_t n,
+                             const QZMediaFormat& format, uint8_t* out, size_t out_size) {
+    if (frame == nullptr || out == nullptr || format.media_kind != QZ_MEDIA_AUDIO) return 0;
+    if (!IsLinear(local_format) && !IsG711(local_format)) return 0;
+    const int32_t codec = CodecNumber(format);
+    if (codec != QZ_PT_PCMU && codec != QZ_PT_PCMA) return 0;
+    const size_t unit = IsLinear(local_format) ? 2 : 1;
+    const size_t k = n / unit;
+    if (k == 0 || k > out_size) return 0;
+    uint8_t code = 0;
+    if (ToG711(codec == QZ_PT_PCMU, nullptr, local_format, frame, unit, &code, 1) != 1) return 0;
+    std::memset(out, code, k);
+    return k;
+}
+
 bool CodecNeedsObject(const QZMediaFormat& format) {
     const int32_t codec = CodecNumber(format);
     return format.media_kind == QZ_MEDIA_AUDIO && codec != QZ_PT_PCMU && codec != QZ_PT_PCMA &&

@@ -26,6 +26,13 @@ size_t TranscodeToRTP(int32_t local_format, const uint8_t* frame, size_t n,
                       const QZMediaFormat& format, QZAUDIO::QZCodecObject* encoder, uint8_t* out,
                       size_t out_size);
 
+// TranscodeToRTP for a frame of one sample repeated (silence) where the
+// codec codes each sample on its own (G.711): the same payload, for one
+// sample's work. 0 for any other codec or local format, which take
+// TranscodeToRTP.
+size_t TranscodeUniformToRTP(int32_t local_format, const uint8_t* frame, size_t n,
+                             const QZMediaFormat& format, uint8_t* out, size_t out_size);
+
 // Settings a call reads when its media start.
 struct QZCodecSettings {
     int speex_complexity = 3;  // qzsrv.sip.speex.complexity

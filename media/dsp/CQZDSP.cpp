@@ -1,6 +1,7 @@
 #include "media/dsp/CQZDSP.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "media/dsp/CQZDSPApp.h"
 #include "media/dsp/audio_frame.h"
@@ -140,7 +141,9 @@ void CQZDSP::OnTimerEvent(const TQZEvent& event) {
     // Frames of more than 2048 bytes are never produced by a pipe, but the
     // applications are still ticked with the full frame size.
     const int32_t bytes = static_cast<int32_t>(FrameBytes(period, GetAudioFormat()));
-    uint8_t buffer[kMaxPeriodMs * 16] = {};
+    // Only the frame's own bytes are cleared: the rest is never read.
+    uint8_t buffer[kMaxPeriodMs * 16];
+    std::memset(buffer, 0, std::min(sizeof buffer, static_cast<size_t>(std::max(bytes, 0))));
     ReadAndDeliverFrames(buffer, bytes);
     TickApps(period, buffer, bytes);
     OnFrameDone();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/CConfigFileThread.h"
+#include "base/config_checks.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -46,6 +47,28 @@ TEST(Config, WithoutATableEveryGetterAnswersItsDefault) {
     SetConfigProvider(previous);
     EXPECT_FALSE(HasConfigKey("config_test.other"));
     EXPECT_EQ(GetConfigInt("config_test.present", 5), 1);
+}
+
+TEST(Config, EveryNumericSettingIsFoundByItsKey) {
+    for (const NumericSetting& setting : NumericSettings()) {
+        std::string key = setting.key;
+        if (const size_t mark = key.find('#'); mark != std::string::npos)
+            key.replace(mark, 1, "12");
+        EXPECT_EQ(FindNumericSetting(key.c_str()), &setting) << key;
+    }
+    for (const char* other : {"qzsrv.sip.reg.expire", "qzsrv.sip.reg1x.expire",
+                              "qzsrv.sip.reg#.expire", "qzsrv.sip.dtmf.method.x", "qzsrv.sip.dtmf",
+                              "", "config_test.absent"}) {
+        EXPECT_EQ(FindNumericSetting(other), nullptr) << other;
+    }
+    EXPECT_EQ(FindNumericSetting(nullptr), nullptr);
+    // The range of the setting found holds for the getters.
+    SetConfigString("qzsrv.sip.dtmf.method", "7");
+    EXPECT_EQ(GetConfigInt("qzsrv.sip.dtmf.method", 3), 3);
+    SetConfigString("qzsrv.sip.dtmf.method", "2");
+    EXPECT_EQ(GetConfigInt("qzsrv.sip.dtmf.method", 3), 2);
+    SetConfigString("qzsrv.sip.dtmf.method", " ");
+    EXPECT_EQ(GetConfigInt("qzsrv.sip.dtmf.method", 3), 3);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -146,6 +147,59 @@ TEST(Transcode, G711Sizes) {
     std::vector<uint8_t> out(160);
     ASSERT_EQ(TranscodeFromRTP(pcmu, nullptr, p160.data(), 160, QZ_AUDIO_ALAW, out.data(), 160), 160u);
     EXPECT_EQ(out[0], QZAUDIO::UlawToAlaw(0x7E));
+}
+
+// A frame of one repeated sample (the tick's silence, or any level) codes
+// to the very payload the whole-frame path gives, for every local format
+// G.711 takes; codecs with state and other local formats are refused.
+TEST(Transcode, UniformFramesCodeAsTheWholeFrameDoes) {
+    const QZMediaFormat pcmu = Format(0, "0");
+    const QZMediaFormat pcma = Format(8, "8");
+    struct Case {
+        int32_t local;
+        std::vector<uint8_t> frame;
+    };
+    std::vector<uint8_t> level(320);
+    for (size_t i = 0; i < level.size(); i += 2) {
+        level[i] = 0x34;  // 0x1234, little-endian
+        level[i + 1] = 0x12;
+    }
+    const Case cases[] = {
+        {QZ_AUDIO_LINEAR16, std::vector<uint8_t>(320, 0)},
+        {QZ_AUDIO_PCM16, std::vector<uint8_t>(320, 0)},
+        {QZ_AUDIO_LINEAR16, level},
+        {QZ_AUDIO_MULAW, std::vector<uint8_t>(160, 0xFF)},
+        {QZ_AUDIO_ALAW, std::vector<uint8_t>(160, 0xD5)},
+        {QZ_AUDIO_ALAW, std::vector<uint8_t>(80, 0x2A)},
+    };
+    for (const QZMediaFormat* f : {&pcmu, &pcma}) {
+        for (const Case& c : cases) {
+            std::vector<uint8_t> whole(512), uniform(512, 0x11);
+            const size_t n = TranscodeToRTP(c.local, c.frame.data(), c.frame.size(), *f, nullptr,
+                                            whole.data(), whole.size());
+            ASSERT_GT(n, 0u);
+            EXPECT_EQ(TranscodeUniformToRTP(c.local, c.frame.data(), c.frame.size(), *f,
+                                            uniform.data(), uniform.size()),
+                      n)
+                << "pt " << f->payload_type << " local " << c.local;
+            EXPECT_TRUE(std::equal(whole.begin(), whole.begin() + n, uniform.begin()));
+            EXPECT_EQ(uniform[n], 0x11) << "nothing past the payload";
+            EXPECT_EQ(TranscodeUniformToRTP(c.local, c.frame.data(), c.frame.size(), *f,
+                                            uniform.data(), n - 1),
+                      0u);
+        }
+    }
+    const std::vector<uint8_t> silence(320, 0);
+    std::vector<uint8_t> out(512);
+    EXPECT_EQ(TranscodeUniformToRTP(QZ_AUDIO_LINEAR16, silence.data(), silence.size(),
+                                    Format(3, "3"), out.data(), out.size()),
+              0u);
+    EXPECT_EQ(TranscodeUniformToRTP(QZ_AUDIO_GSM, silence.data(), 33, pcmu, out.data(),
+                                    out.size()),
+              0u);
+    EXPECT_EQ(TranscodeUniformToRTP(QZ_AUDIO_LINEAR16, silence.data(), 1, pcmu, out.data(),
+                                    out.size()),
+              0u);
 }
 
 TEST(Transcode, GsmSizesAndEveryFrameOfAPayload) {

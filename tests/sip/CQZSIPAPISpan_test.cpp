@@ -56,6 +56,47 @@ TEST(SIPSpan, ItsThreadTicksTheChannelDSPsUntilStop) {
     QZAPI::DestroyFactoryObject(QZAPI::QZ_OBJECT_SERVER, server);
 }
 
+// A pass runs only the lists that fall due; a timer started from another
+// thread while the span sleeps for a busy channel, or one stopped and
+// started again, still gets its ticks.
+TEST(SIPSpan, TimersStartedWhileOthersRunAreTicked) {
+    qztest::SIPTestSettings settings;
+    settings.Set("qzsrv.sip.spannum.per.board", 1).Set("qzsrv.sip.channum.per.span", 3);
+    qztest::SIPTestFactory factory;
+    factory.Replace(QZAPI::QZ_OBJECT_SIP_CALL_CONTROL, [] { return new TickCountingCC; });
+    auto* server = QZAPI::CreateFactoryObjectAs<CQZSIPServer>(QZAPI::QZ_OBJECT_SERVER);
+    ASSERT_TRUE(server->Init());
+    ASSERT_TRUE(server->Start());
+    ASSERT_EQ(server->GetChannelCount(), 3);
+    std::vector<QZAPI::CQZDSP*> dsps;
+    std::vector<TickCountingCC*> calls;
+    for (int32_t n = 0; n < 3; ++n) {
+        auto* channel = static_cast<CQZSIPAPIChan*>(server->GetChannel(n));
+        dsps.push_back(channel->GetChannelDSP());
+        calls.push_back(static_cast<TickCountingCC*>(channel->GetCallControl()));
+    }
+    const auto ticksReach = [](TickCountingCC* call, int count) {
+        const int from = call->ticks.load();
+        return qztest::WaitUntil([&] { return call->ticks.load() >= from + count; });
+    };
+    ASSERT_TRUE(dsps[0]->StartFrameTimer(5));
+    EXPECT_TRUE(ticksReach(calls[0], 3));
+    // Started one by one on other threads while channel 0 keeps the span busy.
+    std::thread([&] { dsps[1]->StartFrameTimer(20); }).join();
+    EXPECT_TRUE(ticksReach(calls[1], 3));
+    std::thread([&] { dsps[2]->StartFrameTimer(7); }).join();
+    EXPECT_TRUE(ticksReach(calls[2], 3));
+    dsps[1]->StopFrameTimer();
+    EXPECT_TRUE(ticksReach(calls[0], 5));
+    std::thread([&] { dsps[1]->StartFrameTimer(10); }).join();
+    EXPECT_TRUE(ticksReach(calls[1], 3));
+    EXPECT_TRUE(ticksReach(calls[0], 3));
+    EXPECT_TRUE(ticksReach(calls[2], 3));
+    server->Stop();
+    server->Uninit();
+    QZAPI::DestroyFactoryObject(QZAPI::QZ_OBJECT_SERVER, server);
+}
+
 TEST(SIPSpan, CountsAboveTheTablesAreCapped) {
     qztest::ScopedSettings settings;
     settings.Set("qzsrv.sip.channum.per.span", 129).Set("qzsrv.sip.spannum.per.board", 300);
