@@ -452,6 +452,8 @@ void sip_msg::ForEachInOrder(F&& f) const {
     while (other < m_unindexed.size()) f(m_unindexed[other++]);
 }
 
+// One call of f in the loop, so f is inlined however large. f must not
+// attach or remove elements of this message.
 template <class F>
 void sip_msg::ForEachElement(F&& f) const {
     size_t word = 0;
