@@ -127,7 +127,7 @@ void AnswerOrphanResponse(CQZSIPGroup* group, const QZSIPEvent& event, const sip
         // A failure's ACK repeats the INVITE's Request-URI (RFC 3261 17.1.1.3).
         if (sip_group* stack = group->GetStack()) {
             if (const sip_dialog* dialog = stack->FindDialog(event.connection_id))
-                uri = std::string(dialog->first_request.IEValue(QZ_IE_SIP_REQUEST_LINE_URI));
+                uri = std::string(dialog->FirstRequestUri());
         }
     }
     if (uri.empty()) uri = UriOf(response.IEValue(QZ_IE_SIP_TO));

@@ -50,6 +50,7 @@ void CSIPProcessThread::UnlinkLocked(sip_group* stack) {
     m_pending.Clear();
     m_record = sip_cmd();
     m_bHasRecord = false;
+    m_currentText = {};
 }
 
 void CSIPProcessThread::Stamp(QZSIPEvent& event) const {
@@ -63,6 +64,14 @@ std::unique_ptr<sip_msg> CSIPProcessThread::TakeCurrentMessage() {
     std::swap(fresh, m_pCurrent);
     m_bCurrentTaken = true;
     return fresh;
+}
+
+const std::string& CSIPProcessThread::SourceText(uint32_t addr) {
+    if (m_sourceText.empty() || addr != m_sourceTextAddr) {
+        m_sourceText = qzplat::ipv4_to_text(addr);
+        m_sourceTextAddr = addr;
+    }
+    return m_sourceText;
 }
 
 bool CSIPProcessThread::GetNextEvent(QZSIPEvent* out) {
@@ -121,7 +130,7 @@ bool CSIPProcessThread::TakeReceivedEvent(QZSIPEvent* out, bool& consumed) {
         m_pGroup->Drops().Count(sip_drop_log::kUnreadable);
     if (!taken) return false;
     Stamp(event);
-    if (!m_pGroup->SaveDialog(event, *m_pCurrent)) return false;
+    if (!m_pGroup->SaveDialog(event, *m_pCurrent, m_currentText)) return false;
     *out = event;
     return true;
 }
@@ -148,13 +157,15 @@ bool CSIPProcessThread::NextReceivedMessage(QZSIPEvent& event) {
                                     dst.c_str(), m_record.dst_port, text, static_cast<int>(rest));
         }
 
-        const size_t used = m_pCurrent->Parse(std::string_view(text, rest), &event);
+        m_currentText = std::string_view(text, rest);
+        const size_t used = m_pCurrent->Parse(m_currentText, &event);
         m_pCurrent->SetAddresses(m_record.src_addr, m_record.src_port, m_record.dst_addr,
                                  m_record.dst_port);
         if (event.code == QZ_EVENT_SIP_REQUEST || event.code == QZ_EVENT_SIP_RESPONSE) {
             const std::string_view fault = ReceivedMessageFault(*m_pCurrent);
             const bool marked =
-                event.code != QZ_EVENT_SIP_REQUEST || MarkReceivedRequest(*m_pCurrent);
+                event.code != QZ_EVENT_SIP_REQUEST ||
+                MarkReceivedRequest(*m_pCurrent, SourceText(m_record.src_addr));
             if (!fault.empty() || !marked) {
                 RefuseMalformed(fault.empty() ? std::string_view("Bad Via") : fault);
                 event.code = 0;
@@ -163,11 +174,12 @@ bool CSIPProcessThread::NextReceivedMessage(QZSIPEvent& event) {
 
         // A further message may follow in the same datagram; the text ends
         // at its first zero byte.
+        // A record that is done keeps its text until the next one is
+        // taken: the message is filed from it.
         const size_t textEnd = strnlen(text, rest);
         if (used > 0 && used < textEnd) {
             m_record.offset += static_cast<uint32_t>(used);
         } else {
-            m_record = sip_cmd();
             m_bHasRecord = false;
         }
     } catch (...) {
@@ -175,6 +187,7 @@ bool CSIPProcessThread::NextReceivedMessage(QZSIPEvent& event) {
             1, "*********************CSIPProcessThread::ProcessEvent got an exception. *************");
         m_record = sip_cmd();
         m_bHasRecord = false;
+        m_currentText = {};
         event.code = 0;
     }
     return event.code != 0;

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "base/CBaseThread.h"
 #include "sipstack/QZSIPEvent.h"
@@ -61,6 +63,11 @@ public:
     std::unique_ptr<sip_msg> TakeCurrentMessage();
     bool CurrentMessageTaken() const { return m_bCurrentTaken; }
 
+    // A source address as dotted text. The text of the address asked last
+    // is kept (a call's messages come from one peer). For the thread that
+    // takes events.
+    const std::string& SourceText(uint32_t addr);
+
     // Received messages refused as malformed: answered 400 or dropped.
     uint64_t MalformedCount() const { return m_nMalformed; }
 
@@ -97,6 +104,11 @@ private:
     // messages, so the transport never waits on a parse.
     sip_cmd m_record;
     bool m_bHasRecord = false;
+    // The text the current message was parsed from, in m_record (with any
+    // further messages of its datagram after it).
+    std::string_view m_currentText;
+    uint32_t m_sourceTextAddr = 0;
+    std::string m_sourceText;  // of m_sourceTextAddr; empty until one is asked
     uint64_t m_nMalformed = 0;
     uint64_t m_nMalformedSinceLog = 0;
     int64_t m_lastMalformedLogSecond = -1;

@@ -18,6 +18,7 @@ bool SipCmdQueue::Push(sip_cmd&& record) {
         }
         m_bytes += record.length;
         m_records.push_back(std::move(record));
+        m_queued.store(m_records.size(), std::memory_order_release);
         if (m_wakeHolds > 0) {
             m_bWakeOwed = true;
             return true;
@@ -55,9 +56,11 @@ void SipCmdQueue::PushFront(sip_cmd&& record) {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_bytes += record.length;
     m_records.push_front(std::move(record));
+    m_queued.store(m_records.size(), std::memory_order_release);
 }
 
 bool SipCmdQueue::Pop(sip_cmd& out, bool wait) {
+    if (m_queued.load(std::memory_order_acquire) == 0) return false;
     std::unique_lock<std::mutex> lock(m_mutex, std::defer_lock);
     if (wait) {
         lock.lock();
@@ -67,6 +70,7 @@ bool SipCmdQueue::Pop(sip_cmd& out, bool wait) {
     if (m_records.empty()) return false;
     out = std::move(m_records.front());
     m_records.pop_front();
+    m_queued.store(m_records.size(), std::memory_order_release);
     m_bytes -= out.length;
     return true;
 }
@@ -74,6 +78,7 @@ bool SipCmdQueue::Pop(sip_cmd& out, bool wait) {
 void SipCmdQueue::Clear() {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_records.clear();
+    m_queued.store(0, std::memory_order_release);
     m_bytes = 0;
 }
 

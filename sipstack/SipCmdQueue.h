@@ -64,6 +64,10 @@ private:
     const size_t m_maxBytes;
     mutable std::mutex m_mutex;
     std::deque<sip_cmd> m_records;
+    // The record count, changed under m_mutex: a Pop of an empty queue (the
+    // taking thread asks once per event) answers without the lock. A record
+    // pushed meanwhile wakes the consumer after it is in.
+    std::atomic<size_t> m_queued{0};
     size_t m_bytes = 0;
     uint64_t m_dropped = 0;
     uint64_t m_droppedSinceLog = 0;

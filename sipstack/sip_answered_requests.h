@@ -17,6 +17,7 @@
 
 namespace QZSIPAPI {
 
+class sip_dialog_request;
 class sip_msg;
 
 class sip_answered_requests {
@@ -33,10 +34,10 @@ public:
     sip_answered_requests& operator=(const sip_answered_requests&) = delete;
 
     // Keeps the answer that went to `addr`:`port` for the request it
-    // answers; INVITE and ACK are not kept (their copies have their own
-    // rules).
-    void Remember(const sip_msg& request, std::string answer, uint32_t addr, uint16_t port,
-                  int64_t now);
+    // answers (`callId`: its whole Call-ID); INVITE and ACK are not kept
+    // (their copies have their own rules).
+    void Remember(const sip_dialog_request& request, std::string_view callId, std::string answer,
+                  uint32_t addr, uint16_t port, int64_t now);
     // The answer this request is a copy of the answered request of, or null.
     const Answer* Match(std::string_view callId, const sip_msg& request) const;
     void Expire(int64_t now) { m_answers.Expire(now); }

@@ -11,6 +11,8 @@
 
 namespace QZSIPAPI {
 
+class sip_dialog_request;
+
 // A destination as text to resolve, or as an address already known.
 struct sip_destination {
     std::string host;    // dotted quad or host name; may be empty once addr is known
@@ -30,12 +32,16 @@ std::string_view SipViaParamValue(std::string_view stored, std::string_view name
 // party. False, with nothing changed, for a request without a Via or whose
 // sent-by has no host; such a request is dropped.
 bool MarkReceivedRequest(sip_msg& request);
+// The same with the source address as dotted text, formatted already.
+bool MarkReceivedRequest(sip_msg& request, std::string_view sourceText);
 
 // Where the responses to a request go: the address it came from (when the
 // message was received) with the rport port when asked, else the sent-by
 // port, else 5060; for a message built here, the top Via's received and
 // rport values, else its sent-by. False without a usable Via.
 bool ResponseDestination(const sip_msg& request, sip_destination& out);
+// The same for a request as its dialog keeps it.
+bool ResponseDestination(const sip_dialog_request& request, sip_destination& out);
 
 // "sip:host:port" of ResponseDestination into text (cut to *size - 1);
 // 0, or -1 without a usable Via or for a null argument.
@@ -49,6 +55,8 @@ bool RequestDestination(const sip_msg& request, sip_destination& out);
 bool UriDestination(std::string_view uri, sip_destination& out);
 
 // A destination text and port given by the caller: port 5060 when 0.
-sip_destination GivenDestination(const char* text, uint16_t port);
+// `knownAddress`: the address the text was found to have before (0: not
+// known), so it is not parsed again.
+sip_destination GivenDestination(const char* text, uint16_t port, uint32_t knownAddress = 0);
 
 }  // namespace QZSIPAPI

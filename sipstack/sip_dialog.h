@@ -5,7 +5,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
+#include "sipstack/sip_dialog_request.h"
 #include "sipstack/sip_msg.h"
 #include "sipstack/sip_sent_text.h"
 
@@ -28,16 +30,17 @@ struct sip_dialog {
     int64_t request_received_time = 0;  // last peer request still unanswered
     // The peer's requests after its first one; read through
     // LastReceivedRequest, which gives the first one until another comes.
-    sip_msg last_received_request;
+    sip_dialog_request last_received_request;
     int64_t request_sent_time = 0;  // our last request still unanswered
     sip_msg last_sent_request;
 
     int state = DLG_IDLE;
     int direction = DLG_DIRECTION_RECEIVED;
-    // The request that opened the exchange; for direction 0 it is never
-    // changed afterwards. Set through KeepFirstRequest, which notes its
-    // method beside it: the checks of every dialog then need not read the
-    // message.
+    // The request that opened the exchange, never changed afterwards for
+    // direction 0: the peer's (first_received), or ours (first_request).
+    // Set through KeepFirstRequest, which notes its method beside it: the
+    // checks of every dialog then need not read the request.
+    sip_dialog_request first_received;
     sip_msg first_request;
     uint32_t first_method = 0;
     // Direction 1: the status of the last response received; direction 0:
@@ -72,23 +75,35 @@ struct sip_dialog {
     sip_dialog* next_with_call_id_hash = nullptr;
     sip_dialog* next_with_id_hash = nullptr;
 
-    // The last request the peer sent in this exchange (empty for one we
-    // started, while the peer sent none). The first request is kept once:
-    // copying it twice costs each new call the work of a second message.
-    const sip_msg& LastReceivedRequest() const;
+    // The last request the peer sent in this exchange (none kept for one
+    // we started, while the peer sent none). The first request is kept
+    // once: keeping it twice costs each new call for nothing.
+    const sip_dialog_request& LastReceivedRequest() const;
 
+    // Ours, for direction 1.
     void KeepFirstRequest(const sip_msg& request) {
         first_request.Copy(request);
         first_method = request.GetMethodCode();
     }
+    // The peer's, for direction 0, with the text it was parsed from.
+    void KeepFirstRequest(const sip_msg& request, std::string_view text) {
+        first_received.Keep(request, text);
+        first_method = request.GetMethodCode();
+    }
     bool OpenedByInvite() const { return first_method == QZ_SIP_METHOD_INVITE; }
+    // The Request-URI of the request that opened the exchange.
+    std::string_view FirstRequestUri() const {
+        return direction == DLG_DIRECTION_RECEIVED
+                   ? first_received.Value(sip_dialog_request::kRequestUri)
+                   : first_request.IEValue(QZ_IE_SIP_REQUEST_LINE_URI);
+    }
 };
 
 inline bool HasMessage(const sip_msg& message) { return message.GetIEListSize() > 0; }
 
-inline const sip_msg& sip_dialog::LastReceivedRequest() const {
-    if (direction == DLG_DIRECTION_RECEIVED && !HasMessage(last_received_request))
-        return first_request;
+inline const sip_dialog_request& sip_dialog::LastReceivedRequest() const {
+    if (direction == DLG_DIRECTION_RECEIVED && !last_received_request.Kept())
+        return first_received;
     return last_received_request;
 }
 

@@ -31,29 +31,20 @@ public:
 
     // Appends, dropping the oldest entry first when full.
     void Push(sip_key_parts key, Payload payload, int64_t expires) {
-        if (m_slots.size() >= m_maxEntries && !m_slots.empty()) DropOldest();
+        PushHashed(key, Hash(key), std::move(payload), expires);
+    }
+
+    // Push, unless an entry with that key is kept (false then); the key is
+    // hashed once for both.
+    bool PushIfAbsent(sip_key_parts key, Payload payload, int64_t expires) {
         const uint64_t hash = Hash(key);
-        const uint64_t number = m_frontNumber + m_slots.size();
-        m_slots.push_back({Join(key), hash, expires, kNone, std::move(payload)});
-        bool added = false;
-        Chain& chain = m_chains.Insert(hash, Chain{number, number}, added);
-        if (added) return;
-        At(chain.last).next = number;
-        chain.last = number;
+        if (FindHashed(key, hash)) return false;
+        PushHashed(key, hash, std::move(payload), expires);
+        return true;
     }
 
     // The payload of the oldest entry with that key, or null.
-    Payload* Find(sip_key_parts key) {
-        if (m_slots.empty()) return nullptr;
-        const Chain* chain = m_chains.Find(Hash(key));
-        if (!chain) return nullptr;
-        for (uint64_t number = chain->first; number != kNone;) {
-            Slot& slot = At(number);
-            if (Equals(slot.key, key)) return &slot.payload;
-            number = slot.next;
-        }
-        return nullptr;
-    }
+    Payload* Find(sip_key_parts key) { return FindHashed(key, Hash(key)); }
     const Payload* Find(sip_key_parts key) const {
         return const_cast<sip_expiring_store*>(this)->Find(key);
     }
@@ -69,6 +60,29 @@ public:
     }
 
 private:
+    void PushHashed(sip_key_parts key, uint64_t hash, Payload payload, int64_t expires) {
+        if (m_slots.size() >= m_maxEntries && !m_slots.empty()) DropOldest();
+        const uint64_t number = m_frontNumber + m_slots.size();
+        m_slots.push_back({Join(key), hash, expires, kNone, std::move(payload)});
+        bool added = false;
+        Chain& chain = m_chains.Insert(hash, Chain{number, number}, added);
+        if (added) return;
+        At(chain.last).next = number;
+        chain.last = number;
+    }
+
+    Payload* FindHashed(sip_key_parts key, uint64_t hash) {
+        if (m_slots.empty()) return nullptr;
+        const Chain* chain = m_chains.Find(hash);
+        if (!chain) return nullptr;
+        for (uint64_t number = chain->first; number != kNone;) {
+            Slot& slot = At(number);
+            if (Equals(slot.key, key)) return &slot.payload;
+            number = slot.next;
+        }
+        return nullptr;
+    }
+
     static constexpr uint64_t kNone = UINT64_MAX;
     // The parts are joined with a line break, which no part holds.
     static constexpr char kSeparator = '\n';

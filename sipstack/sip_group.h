@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/CMutex.h"
@@ -97,9 +98,10 @@ public:
                         uint16_t port);
 
     // --- dialogs (sip_group_save.cpp, sip_group_dialog_send.cpp, sip_group_check.cpp) ---
-    // Files a received message; true when its event is to be delivered.
-    // Writes the connection ID into the event.
-    bool SaveDialog(QZSIPEvent& event, sip_msg& message);
+    // Files a received message parsed from `text` (which may hold further
+    // messages after it); true when its event is to be delivered. Writes
+    // the connection ID into the event.
+    bool SaveDialog(QZSIPEvent& event, sip_msg& message, std::string_view text);
     // 0 sent; -1 refused or failed; 0 also for a repeated 100 not sent.
     int32_t SendMessage(sip_msg& message, const char* destination, uint16_t port,
                         uint32_t connectionId);
@@ -149,11 +151,12 @@ private:
 
     // sip_group_save.cpp
     bool SaveResponse(QZSIPEvent& event, sip_msg& message, sip_dialog& dialog);
-    bool SaveRequest(QZSIPEvent& event, sip_msg& message, sip_dialog& dialog);
+    bool SaveRequest(QZSIPEvent& event, sip_msg& message, std::string_view text,
+                     sip_dialog& dialog);
     // `sameCallId`: the first listed dialog of the request's Call-ID (null:
     // none).
-    bool SaveNewRequest(QZSIPEvent& event, sip_msg& message, const std::string& callId,
-                        sip_dialog* sameCallId);
+    bool SaveNewRequest(QZSIPEvent& event, sip_msg& message, std::string_view text,
+                        const std::string& callId, sip_dialog* sameCallId);
     bool AbsorbRetransmission(const sip_msg& request, const std::string& callId,
                               sip_dialog* sameCallId);
     sip_dialog* MatchAmong(sip_dialog* first, std::string_view fromTag,
@@ -176,21 +179,24 @@ private:
     // Chooses the destination and sends; copies the address it was sent to
     // into the stored copies given.
     bool ChooseDestination(const sip_msg& message, const char* destination, uint16_t port,
-                           const sip_msg* answered, sip_destination& to) const;
+                           const sip_dialog_request* answered, sip_destination& to) const;
+    // GivenDestination, without parsing the text given last again.
+    sip_destination Given(const char* destination, uint16_t port) const;
     // `kept`, when given, gets the text as it went out and its address
     // (an address of 0 when it could not go, so it is never sent again).
     int32_t Deliver(sip_msg& message, const char* destination, uint16_t port,
-                    const sip_msg* answered, sip_msg* stored1, sip_msg* stored2,
+                    const sip_dialog_request* answered, sip_msg* stored1, sip_msg* stored2,
                     sip_sent_text* kept = nullptr);
     int32_t DeliverAndRemove(sip_msg& message, const char* destination, uint16_t port,
-                             const sip_msg& answered, sip_dialog& dialog);
+                             const sip_dialog_request& answered, sip_dialog& dialog);
     int32_t DeliverTo(sip_msg& message, const sip_destination& to, sip_msg* stored1,
                       sip_msg* stored2, sip_sent_text* kept = nullptr);
     void RemoveDialog(sip_dialog* dialog);
     // Bookkeeping for a dialog the list is about to delete.
     void ForgetDialog(const sip_dialog& dialog);
     // Keeps the final answer to the peer's request for its copies.
-    void RememberAnswer(const sip_msg& answered, std::string text, const sip_destination& to);
+    void RememberAnswer(const sip_dialog_request& answered, const sip_dialog& dialog,
+                        std::string text, const sip_destination& to);
     // The dialog count, at log level 4.
     void LogDialogCount(const char* when) const;
 
@@ -199,6 +205,9 @@ private:
     bool CheckConnected(sip_dialog& dialog, sip_pending_events& events, int64_t now);
     void QueueTimeout(sip_pending_events& events, uint32_t code, const sip_dialog& dialog,
                       const sip_msg& message);
+    // The peer's request, parsed again as it was filed.
+    void QueueTimeout(sip_pending_events& events, uint32_t code, const sip_dialog& dialog,
+                      const sip_dialog_request& request);
     bool TimedOut(sip_dialog& dialog, sip_pending_events& events, int64_t now,
                   bool shortTimeout);
     bool RepeatUnanswered(sip_dialog& dialog, int64_t now);
@@ -219,6 +228,13 @@ private:
     sip_ended_invites m_endedInvites;
     sip_answered_requests m_answeredRequests;
     sip_drop_log m_drops;
+    // The Call-ID of the message being filed, kept here so its room
+    // serves every message.
+    std::string m_receivedCallId;
+    // The destination text given last and its address: the answers of a
+    // call all go to the one peer whose address text comes with each.
+    mutable std::string m_givenText;
+    mutable uint32_t m_givenAddr = 0;
     size_t m_peerDialogs = 0;
     int64_t m_lastCapLogSecond = -1;
     int m_nRetransmitInterval = 3;

@@ -84,15 +84,18 @@ bool sip_group::CheckFinalResponse(sip_dialog& dialog, sip_pending_events& event
             dialog.state = DLG_CONNECTED;
             dialog.final_response_time = 0;
             QueueTimeout(events, QZ_EVENT_SIP_ERROR_INVITE_NO_FINAL_RESPONSE_FROM_REMOTE, dialog,
-                         dialog.first_request);
+                         dialog.first_received);
             return true;
         }
     } else if (Older(dialog.final_response_time, now, 8)) {
         // 0x5705: we owe the ACK; 0x5708: the peer does.
-        QueueTimeout(events,
-                     ours ? QZ_EVENT_SIP_ERROR_INVITE_NO_FINAL_RESPONSE_FROM_REMOTE
-                          : QZ_EVENT_SIP_ERROR_INVITE_NO_FINAL_RESPONSE_FROM_APP,
-                     dialog, dialog.first_request);
+        if (ours) {
+            QueueTimeout(events, QZ_EVENT_SIP_ERROR_INVITE_NO_FINAL_RESPONSE_FROM_REMOTE, dialog,
+                         dialog.first_received);
+        } else {
+            QueueTimeout(events, QZ_EVENT_SIP_ERROR_INVITE_NO_FINAL_RESPONSE_FROM_APP, dialog,
+                         dialog.first_request);
+        }
         return false;
     }
     if (ours && now > dialog.final_response_time) Repeat(dialog, dialog.final_response, now);
@@ -163,6 +166,21 @@ void sip_group::QueueTimeout(sip_pending_events& events, uint32_t code,
         pending.message.reset();  // dropped when taken
     }
     events.Push(std::move(pending));
+}
+
+void sip_group::QueueTimeout(sip_pending_events& events, uint32_t code,
+                             const sip_dialog& dialog, const sip_dialog_request& request) {
+    sip_msg message;
+    try {
+        request.Rebuild(message);
+    } catch (const std::bad_alloc&) {
+        sip_pending_event pending;  // no message: dropped when taken
+        pending.event.code = code;
+        pending.event.connection_id = dialog.connection_id;
+        events.Push(std::move(pending));
+        return;
+    }
+    QueueTimeout(events, code, dialog, message);
 }
 
 }  // namespace QZSIPAPI

@@ -36,6 +36,15 @@ void SettleLocalTag(sip_msg& message, uint32_t element, sip_dialog& dialog) {
     }
 }
 
+// The Call-ID of the request that opened the dialog.
+void CopyDialogCallId(sip_msg& message, const sip_dialog& dialog) {
+    if (dialog.direction == DLG_DIRECTION_RECEIVED) {
+        CopyCallId(message, dialog.first_received);
+    } else {
+        CopyCallId(message, dialog.first_request);
+    }
+}
+
 void StoreSent(sip_dialog& dialog, const sip_msg& request, int64_t now) {
     dialog.last_sent_request.Copy(request);
     dialog.request_sent_time = now;
@@ -141,7 +150,7 @@ int32_t sip_group::SendInConnected(sip_msg& message, const char* destination, ui
     const bool ack = message.IsAck();
     if (!ack) ++dialog.cseq;
     WriteCSeq(message, dialog.cseq, MethodOf(message));
-    CopyCallId(message, dialog.first_request);
+    CopyDialogCallId(message, dialog);
     EnsureViaBranch(message);
     WriteTag(message, QZ_IE_SIP_FROM_TAG, dialog.local_tag);
     WriteTag(message, QZ_IE_SIP_TO_TAG, dialog.remote_tag);
@@ -166,12 +175,12 @@ int32_t sip_group::SendResponseInEstablishing(sip_msg& message, const char* dest
     dialog.last_activity = now;
     const bool inviteDialog = dialog.OpenedByInvite();
     const bool cancelled = inviteDialog && dialog.LastReceivedRequest().IsCancel();
-    const sip_msg& answered = cancelled && !IsSuccessStatus(status)
-                                  ? dialog.first_request
-                                  : dialog.LastReceivedRequest();
+    const sip_dialog_request& answered = cancelled && !IsSuccessStatus(status)
+                                             ? dialog.first_received
+                                             : dialog.LastReceivedRequest();
     CopyCallId(message, answered);
-    message.CopyViasFrom(answered);
-    CopyValueOrClear(message, answered, QZ_IE_SIP_FROM_TAG);
+    answered.CopyViasTo(message);
+    PutValueOrClear(message, QZ_IE_SIP_FROM_TAG, answered.Value(sip_dialog_request::kFromTag));
     CopyCSeq(message, answered);
     if (status != 100) {
         const std::string_view tag = message.IEValue(QZ_IE_SIP_TO_TAG);
@@ -208,11 +217,11 @@ int32_t sip_group::SendResponseInConnected(sip_msg& message, const char* destina
                                            uint16_t port, sip_dialog& dialog) {
     const int64_t now = ClockNow();
     dialog.last_activity = now;
-    const sip_msg& answered = dialog.LastReceivedRequest();
+    const sip_dialog_request& answered = dialog.LastReceivedRequest();
     CopyCallId(message, answered);
-    message.CopyViasFrom(answered);
-    CopyValueOrClear(message, answered, QZ_IE_SIP_TO_TAG);
-    CopyValueOrClear(message, answered, QZ_IE_SIP_FROM_TAG);
+    answered.CopyViasTo(message);
+    PutValueOrClear(message, QZ_IE_SIP_TO_TAG, answered.Value(sip_dialog_request::kToTag));
+    PutValueOrClear(message, QZ_IE_SIP_FROM_TAG, answered.Value(sip_dialog_request::kFromTag));
     CopyCSeq(message, answered);
     dialog.request_received_time = 0;
     if (answered.IsInvite()) {
@@ -255,19 +264,29 @@ int32_t sip_group::SendCancel(sip_msg& cancel, const char* destination, uint16_t
 // otherwise a request follows its Route or Request-URI and a response goes
 // back where the request it answers came from.
 bool sip_group::ChooseDestination(const sip_msg& message, const char* destination,
-                                  uint16_t port, const sip_msg* answered,
+                                  uint16_t port, const sip_dialog_request* answered,
                                   sip_destination& to) const {
     if (destination && *destination) {
-        to = GivenDestination(destination, port);
+        to = Given(destination, port);
         return true;
     }
     if (message.GetMethodCode() != 0) return RequestDestination(message, to);
-    return ResponseDestination(answered ? *answered : message, to);
+    return answered ? ResponseDestination(*answered, to) : ResponseDestination(message, to);
+}
+
+// Must be called under the stack mutex.
+sip_destination sip_group::Given(const char* destination, uint16_t port) const {
+    if (m_givenAddr != 0 && m_givenText == destination)
+        return GivenDestination(destination, port, m_givenAddr);
+    sip_destination to = GivenDestination(destination, port);
+    m_givenText = destination;
+    m_givenAddr = to.addr;
+    return to;
 }
 
 int32_t sip_group::Deliver(sip_msg& message, const char* destination, uint16_t port,
-                           const sip_msg* answered, sip_msg* stored1, sip_msg* stored2,
-                           sip_sent_text* kept) {
+                           const sip_dialog_request* answered, sip_msg* stored1,
+                           sip_msg* stored2, sip_sent_text* kept) {
     if (kept) *kept = sip_sent_text();
     sip_destination to;
     if (!ChooseDestination(message, destination, port, answered, to)) return -1;
@@ -278,7 +297,7 @@ int32_t sip_group::Deliver(sip_msg& message, const char* destination, uint16_t p
 // from the answered request first, and the answer is kept for the
 // request's copies as it is encoded for the send.
 int32_t sip_group::DeliverAndRemove(sip_msg& message, const char* destination, uint16_t port,
-                                    const sip_msg& answered, sip_dialog& dialog) {
+                                    const sip_dialog_request& answered, sip_dialog& dialog) {
     sip_destination to;
     const bool known = ChooseDestination(message, destination, port, &answered, to);
     if (!known || to.addr == 0) {
@@ -291,16 +310,18 @@ int32_t sip_group::DeliverAndRemove(sip_msg& message, const char* destination, u
         RemoveDialog(&dialog);
         return -1;
     }
-    RememberAnswer(answered, text, to);
+    RememberAnswer(answered, dialog, text, to);
     RemoveDialog(&dialog);
     LogDialogCount("sending");
     return SendEncoded(message, std::move(text), to.addr, to.port, to.host.c_str());
 }
 
-void sip_group::RememberAnswer(const sip_msg& answered, std::string text,
-                               const sip_destination& to) {
+// The answered request is one of the dialog's: their Call-IDs are one.
+void sip_group::RememberAnswer(const sip_dialog_request& answered, const sip_dialog& dialog,
+                               std::string text, const sip_destination& to) {
     if (to.addr == 0 || answered.IsInvite() || answered.IsAck()) return;
-    m_answeredRequests.Remember(answered, std::move(text), to.addr, to.port, ClockNow());
+    m_answeredRequests.Remember(answered, dialog.call_id, std::move(text), to.addr, to.port,
+                                ClockNow());
 }
 
 // Sends, then gives the stored copies the address the message went to, so
@@ -327,6 +348,7 @@ int32_t sip_group::DeliverTo(sip_msg& message, const sip_destination& to, sip_ms
 }
 
 void sip_group::LogDialogCount(const char* when) const {
+    if (!QZAPI::LogLevelEnabled(4)) return;  // asked on every message
     QZAPI::WriteLog(4, "Dialog Count(in %s):%d", when, static_cast<int>(m_dialogs.Count()));
 }
 

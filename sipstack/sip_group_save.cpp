@@ -45,9 +45,10 @@ sip_dialog* sip_group::MatchAmong(sip_dialog* first, std::string_view fromTag,
     return nullptr;
 }
 
-bool sip_group::SaveDialog(QZSIPEvent& event, sip_msg& message) {
+bool sip_group::SaveDialog(QZSIPEvent& event, sip_msg& message, std::string_view text) {
     QZAPI::CMutexLock lock(m_stackMutex);
-    const std::string callId = SipFullCallId(message);
+    std::string& callId = m_receivedCallId;
+    SipFullCallId(message, callId);
     if (callId.empty()) return false;
     const std::string_view fromTag = message.IEValue(QZ_IE_SIP_FROM_TAG);
     const std::string_view toTag = message.IEValue(QZ_IE_SIP_TO_TAG);
@@ -62,8 +63,8 @@ bool sip_group::SaveDialog(QZSIPEvent& event, sip_msg& message) {
     if (event.code == QZ_EVENT_SIP_RESPONSE) {
         delivered = dialog && SaveResponse(event, message, *dialog);
     } else {
-        delivered = dialog ? SaveRequest(event, message, *dialog)
-                           : SaveNewRequest(event, message, callId, first);
+        delivered = dialog ? SaveRequest(event, message, text, *dialog)
+                           : SaveNewRequest(event, message, text, callId, first);
     }
     if (delivered) LogDialogCount("saving");
     return delivered;
@@ -105,7 +106,8 @@ bool sip_group::SaveResponse(QZSIPEvent& event, sip_msg& response, sip_dialog& d
 
 // Must be called under the stack mutex. Delivered unless it only repeats
 // the INVITE.
-bool sip_group::SaveRequest(QZSIPEvent& event, sip_msg& request, sip_dialog& dialog) {
+bool sip_group::SaveRequest(QZSIPEvent& event, sip_msg& request, std::string_view text,
+                            sip_dialog& dialog) {
     const int64_t now = ClockNow();
     dialog.last_activity = now;
     event.connection_id = dialog.connection_id;
@@ -114,7 +116,7 @@ bool sip_group::SaveRequest(QZSIPEvent& event, sip_msg& request, sip_dialog& dia
         if (AbsorbRepeatedInvite(request, dialog)) return false;
         if (IsCopyOfUnanswered(request, dialog)) return false;
         if (!request.IsAck()) {
-            dialog.last_received_request.Copy(request);
+            dialog.last_received_request.Keep(request, text);
             dialog.request_received_time = now;
             return true;
         }
@@ -133,7 +135,7 @@ bool sip_group::SaveRequest(QZSIPEvent& event, sip_msg& request, sip_dialog& dia
         } else if (IsCopyOfUnanswered(request, dialog)) {
             return false;
         } else if (!request.IsCancel()) {
-            dialog.last_received_request.Copy(request);
+            dialog.last_received_request.Keep(request, text);
             dialog.request_received_time = now;
         }
     }
@@ -143,8 +145,8 @@ bool sip_group::SaveRequest(QZSIPEvent& event, sip_msg& request, sip_dialog& dia
 // A request that matches no dialog opens one, except for an ACK (there is
 // nothing it could acknowledge, RFC 3261 17.2.3) and for a late copy of a
 // request we already have.
-bool sip_group::SaveNewRequest(QZSIPEvent& event, sip_msg& request, const std::string& callId,
-                               sip_dialog* sameCallId) {
+bool sip_group::SaveNewRequest(QZSIPEvent& event, sip_msg& request, std::string_view text,
+                               const std::string& callId, sip_dialog* sameCallId) {
     if (request.IsAck()) return false;
     if (AbsorbRetransmission(request, callId, sameCallId)) return false;
     const int64_t now = ClockNow();
@@ -165,7 +167,7 @@ bool sip_group::SaveNewRequest(QZSIPEvent& event, sip_msg& request, const std::s
     dialog->remote_tag = std::string(request.IEValue(QZ_IE_SIP_FROM_TAG));
     dialog->local_tag = std::string(request.IEValue(QZ_IE_SIP_TO_TAG));
     dialog->branch = std::string(request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0));
-    dialog->KeepFirstRequest(request);  // also the last received, until another comes
+    dialog->KeepFirstRequest(request, text);  // also the last received, until another comes
     dialog->request_received_time = now;
     dialog->last_activity = now;
     dialog->peer_created = true;
@@ -183,10 +185,10 @@ bool sip_group::IsCopyOfUnanswered(const sip_msg& request, const sip_dialog& dia
     if (request.IsInvite() || request.IsAck() || request.IsCancel() ||
         dialog.request_received_time == 0)
         return false;
-    const sip_msg& last = dialog.LastReceivedRequest();
-    return last.GetMethodCode() == request.GetMethodCode() &&
-           last.IEValue(QZ_IE_SIP_CSEQ_NUMBER) == request.IEValue(QZ_IE_SIP_CSEQ_NUMBER) &&
-           last.IEValue(QZ_IE_SIP_VIA_BRANCH, 0) == request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0);
+    const sip_dialog_request& last = dialog.LastReceivedRequest();
+    return last.MethodCode() == request.GetMethodCode() &&
+           last.Value(sip_dialog_request::kCSeqNumber) == request.IEValue(QZ_IE_SIP_CSEQ_NUMBER) &&
+           last.ViaValue(QZ_IE_SIP_VIA_BRANCH, 0) == request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0);
 }
 
 // Must be called under the stack mutex. The peer repeats its INVITE while
@@ -194,9 +196,9 @@ bool sip_group::IsCopyOfUnanswered(const sip_msg& request, const sip_dialog& dia
 // goes out again instead (RFC 3261 17.2.1).
 bool sip_group::AbsorbRepeatedInvite(const sip_msg& request, sip_dialog& dialog) {
     if (!request.IsInvite() || !dialog.OpenedByInvite()) return false;
-    const sip_msg& first = dialog.first_request;
-    if (first.IEValue(QZ_IE_SIP_CSEQ_NUMBER) != request.IEValue(QZ_IE_SIP_CSEQ_NUMBER) ||
-        first.IEValue(QZ_IE_SIP_VIA_BRANCH, 0) != request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0))
+    const sip_dialog_request& first = dialog.first_received;
+    if (first.Value(sip_dialog_request::kCSeqNumber) != request.IEValue(QZ_IE_SIP_CSEQ_NUMBER) ||
+        first.ViaValue(QZ_IE_SIP_VIA_BRANCH, 0) != request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0))
         return false;
     if (dialog.last_status != 0) {
         Resend(dialog.final_response);
@@ -231,10 +233,10 @@ bool sip_group::AbsorbRetransmission(const sip_msg& request, const std::string& 
         // Our own request come back to us (a call to our own address) is no
         // peer's copy: it opens its own dialog and is served as a new call.
         if (dialog->direction == DLG_DIRECTION_SENT) continue;
-        const sip_msg& first = dialog->first_request;
+        const sip_dialog_request& first = dialog->first_received;
         if (dialog->first_method != request.GetMethodCode() ||
-            first.IEValue(QZ_IE_SIP_FROM_TAG) != request.IEValue(QZ_IE_SIP_FROM_TAG) ||
-            first.IEValue(QZ_IE_SIP_VIA_BRANCH, 0) != request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0))
+            first.Value(sip_dialog_request::kFromTag) != request.IEValue(QZ_IE_SIP_FROM_TAG) ||
+            first.ViaValue(QZ_IE_SIP_VIA_BRANCH, 0) != request.IEValue(QZ_IE_SIP_VIA_BRANCH, 0))
             continue;
         if (dialog->state == DLG_ESTABLISHING && dialog->direction == DLG_DIRECTION_RECEIVED &&
             dialog->last_status != 0)

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -108,9 +109,10 @@ std::string MakeCallId() {
 }
 
 std::string MakeSipTag() {
-    std::string tag;
-    for (int i = 0; i < 4; ++i) tag += std::to_string(SipRandom15());
-    return tag;
+    char text[4 * 5];  // four numbers below 32768, one after the other
+    char* end = text;
+    for (int i = 0; i < 4; ++i) end = std::to_chars(end, text + sizeof text, SipRandom15()).ptr;
+    return std::string(text, end);
 }
 
 void MakeViaBranch(char* buffer, size_t size) { CopyCut(MakeViaBranch(), buffer, size); }

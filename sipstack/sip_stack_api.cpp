@@ -68,7 +68,7 @@ int32_t GetEventMsg(sip_group* stack, sip_msg** message, char* address, int32_t*
     if (!copy) return -1;
     copy->Copy(*current);
     *message = copy;
-    CopyOut(qzplat::ipv4_to_text(current->m_srcAddr), address, addressSize);
+    CopyOut(stack->GetEventQueue()->SourceText(current->m_srcAddr), address, addressSize);
     if (port) *port = current->m_srcPort;
     return 0;
 }
@@ -170,7 +170,7 @@ int32_t TakeSipEventMessage(sip_group* stack, sip_msg** message, char* address,
     CSIPProcessThread* queue = stack->GetEventQueue();
     std::unique_ptr<sip_msg> taken = queue ? queue->TakeCurrentMessage() : nullptr;
     if (!taken) return -1;
-    CopyOut(qzplat::ipv4_to_text(taken->m_srcAddr), address, addressSize);
+    CopyOut(queue->SourceText(taken->m_srcAddr), address, addressSize);
     if (port) *port = taken->m_srcPort;
     *message = taken.release();
     return 0;

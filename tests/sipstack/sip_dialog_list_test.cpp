@@ -55,24 +55,33 @@ TEST(SipDialogList, WalkVisitsEveryDialogAlsoAfterRemovals) {
     EXPECT_EQ(nullptr, list.FindById(3));
 }
 
+// A request with only its method, kept as a dialog keeps the peer's.
+sip_dialog_request Kept(const char* method) {
+    sip_msg request;
+    request.AddIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, method);
+    sip_dialog_request kept;
+    kept.Keep(request, "");
+    return kept;
+}
+
 // The peer's first request stands for its last one until another comes; a
 // dialog we started has no received request until the peer sends one.
 TEST(SipDialog, TheFirstRequestIsTheLastReceivedUntilAnotherComes) {
     sip_dialog received;
     received.direction = DLG_DIRECTION_RECEIVED;
-    EXPECT_EQ(0, received.LastReceivedRequest().GetIEListSize());
-    received.first_request.AddIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, "INVITE");
+    EXPECT_FALSE(received.LastReceivedRequest().Kept());
+    received.first_received = Kept("INVITE");
     EXPECT_TRUE(received.LastReceivedRequest().IsInvite());
-    EXPECT_FALSE(HasMessage(received.last_received_request));  // kept once
-    received.last_received_request.AddIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, "CANCEL");
+    EXPECT_FALSE(received.last_received_request.Kept());  // kept once
+    received.last_received_request = Kept("CANCEL");
     EXPECT_TRUE(received.LastReceivedRequest().IsCancel());
-    EXPECT_TRUE(received.first_request.IsInvite());
+    EXPECT_TRUE(received.first_received.IsInvite());
 
     sip_dialog sent;
     sent.direction = DLG_DIRECTION_SENT;
     sent.first_request.AddIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, "INVITE");
-    EXPECT_EQ(0, sent.LastReceivedRequest().GetIEListSize());
-    sent.last_received_request.AddIE(QZ_IE_SIP_REQUEST_LINE_METHOD, 0, "BYE");
+    EXPECT_FALSE(sent.LastReceivedRequest().Kept());
+    sent.last_received_request = Kept("BYE");
     EXPECT_TRUE(sent.LastReceivedRequest().IsBye());
 }
 

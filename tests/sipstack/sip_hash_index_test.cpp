@@ -93,4 +93,19 @@ TEST(SipExpiringStore, FindsTheOldestEntryOfAKeyAndDropsOldestFirst) {
     EXPECT_EQ(5, *store.Find(Key{"call", "a"}));
 }
 
+// The first entry of a key stays the one found; a full store still drops
+// its oldest for a new key.
+TEST(SipExpiringStore, PushIfAbsentKeepsTheFirstEntryOfAKey) {
+    sip_expiring_store<int> store(2);
+    EXPECT_TRUE(store.PushIfAbsent(Key{"call", "a"}, 1, 10));
+    EXPECT_FALSE(store.PushIfAbsent(Key{"call", "a"}, 2, 11));
+    EXPECT_EQ(1u, store.Count());
+    EXPECT_EQ(1, *store.Find(Key{"call", "a"}));
+    EXPECT_TRUE(store.PushIfAbsent(Key{"call", "b"}, 3, 12));
+    EXPECT_TRUE(store.PushIfAbsent(Key{"call", "c"}, 4, 13));  // full: "a" goes
+    EXPECT_EQ(nullptr, store.Find(Key{"call", "a"}));
+    EXPECT_TRUE(store.PushIfAbsent(Key{"call", "a"}, 5, 14));
+    EXPECT_EQ(5, *store.Find(Key{"call", "a"}));
+}
+
 }  // namespace
