@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "api/NetCmdAnswer.h"
@@ -13,6 +15,20 @@ namespace QZAPI {
 namespace {
 
 bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+constexpr uint64_t kEachByte = ~uint64_t{0} / 255; // 0x0101...01
+
+constexpr bool HasZeroByte(uint64_t word) {
+    return ((word - kEachByte) & ~word & (kEachByte * 0x80)) != 0;
+}
+
+// True when one of the eight bytes is unsafe in a value (IsUnsafeEventByte):
+// below 0x20, "|" or 0x7F.
+constexpr bool HasUnsafeByte(uint64_t word) {
+    const bool below = ((word - kEachByte * 0x20) & ~word & (kEachByte * 0x80)) != 0;
+    return below || HasZeroByte(word ^ (kEachByte * '|')) ||
+           HasZeroByte(word ^ (kEachByte * 0x7F));
+}
 
 } // namespace
 
@@ -32,20 +48,25 @@ NetCmdEventLine& NetCmdEventLine::AddCut(size_t limit, const char* format, ...) 
     return *this;
 }
 
-NetCmdEventPiece& NetCmdEventPiece::Text(std::string_view text) {
-    const size_t length = std::min(text.size(), kCapacity - m_length);
-    std::copy_n(text.data(), length, m_text + m_length);
-    m_length += length;
-    return *this;
-}
-
 NetCmdEventPiece& NetCmdEventPiece::Clean(const char* text) {
     if (text == nullptr)
         return *this;
-    while (*text != '\0' && m_length < kCapacity) {
-        const char c = *text++;
-        m_text[m_length++] = IsUnsafeEventByte(c) ? ' ' : c;
+    const size_t length = strnlen(text, kCapacity - m_length);
+    char* out = m_text + m_length;
+    std::memcpy(out, text, length);
+    m_length += length;
+    // Eight bytes at a time: most values have nothing to blank.
+    size_t i = 0;
+    for (; i + 8 <= length; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, out + i, sizeof word);
+        if (!HasUnsafeByte(word))
+            continue;
+        for (size_t j = i; j < i + 8; ++j)
+            out[j] = IsUnsafeEventByte(out[j]) ? ' ' : out[j];
     }
+    for (; i < length; ++i)
+        out[i] = IsUnsafeEventByte(out[i]) ? ' ' : out[i];
     return *this;
 }
 

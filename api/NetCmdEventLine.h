@@ -20,7 +20,11 @@ class NetCmdEventPiece {
   public:
     static constexpr size_t kCapacity = 1023;
 
-    NetCmdEventPiece& Text(std::string_view text);
+    NetCmdEventPiece& Text(std::string_view text) {
+        const size_t room = kCapacity - m_length;
+        m_length += text.copy(m_text + m_length, text.size() < room ? text.size() : room);
+        return *this;
+    }
     // A value from outside, unsafe bytes turned into blanks; null is "".
     NetCmdEventPiece& Clean(const char* text);
     NetCmdEventPiece& Number(int64_t value);

@@ -99,7 +99,8 @@ void CQZSIPAPICC::ResetMediaFormats() {
 }
 
 void CQZSIPAPICC::SetSIPState(int32_t state) {
-    if (state != m_nSIPState) {
+    // The level first: the state names are not looked up for a dropped line.
+    if (state != m_nSIPState && QZAPI::LogLevelEnabled(QZAPI::QZ_LOG_DETAIL)) {
         WriteLog(QZAPI::QZ_LOG_DETAIL, "SIP call state %s ---> %s", SIPCallStateName(m_nSIPState),
                  SIPCallStateName(state));
     }
@@ -214,7 +215,8 @@ int32_t CQZSIPAPICC::OnClose() {
     m_bMediaRunning = false;
     m_OfferedRTPPorts.Close();
     m_pIncomingMsg.reset();
-    m_IncomingFields.reset();
+    m_IncomingFields = InviteFields{};
+    m_bIncomingFieldsRead = false;
     return 1;
 }
 
@@ -234,7 +236,10 @@ void CQZSIPAPICC::ResetCallInfo() {
     // call idle sees them reset.
     SetSIPState(QZ_SIPCC_NONE);
     SetConnectionId(0);
+    const bool wasIdle = GetStatus() == QZAPI::QZ_CALL_IDLE;
     SetStatus(QZAPI::QZ_CALL_IDLE);
+    // Entering idle ran the idle hook, which stopped the channel's controls.
+    const bool controlsStopped = !wasIdle && GetStatus() == QZAPI::QZ_CALL_IDLE;
     m_nAuthKind = QZ_AUTH_NONE;
     m_nAudioDirection = QZ_SDP_SENDRECV;
     m_nVideoDirection = QZ_SDP_SENDRECV;
@@ -248,7 +253,8 @@ void CQZSIPAPICC::ResetCallInfo() {
     if (QZAPI::CQZChannel* channel = GetOwnerChannel()) {
         channel->SetConferenceGroupMask(0xFFFFFFFFu);
         // No digits come from a call that is over.
-        if (QZAPI::CQZDTMFControl* dtmf = channel->GetDTMFControl()) dtmf->StopReceive();
+        QZAPI::CQZDTMFControl* dtmf = channel->GetDTMFControl();
+        if (dtmf != nullptr && !controlsStopped) dtmf->StopReceive();
     }
     StopStateTimer();
     WriteLog(QZAPI::QZ_LOG_DETAIL, "Route is reseted! %d", static_cast<int>(m_RouteSet.size()));
@@ -333,6 +339,21 @@ int32_t CQZSIPAPICC::IsAutoAcceptCall() {
 
 int32_t CQZSIPAPICC::IsAutoRingCall() { return GetConfigInt("qzsrv.sip.callcontrol.auto.ringcall", 1); }
 
-int32_t CQZSIPAPICC::IsDoNotDisturb() { return GetConfigInt("qzsrv.sip.callcontrol.dnd", 0); }
+int32_t CQZSIPAPICC::IsDoNotDisturb() {
+    constexpr const char* kKey = "qzsrv.sip.callcontrol.dnd";
+    if (!m_bOfferInProgress) return GetConfigInt(kKey, 0);
+    if (!m_nOfferDoNotDisturb) m_nOfferDoNotDisturb = GetConfigInt(kKey, 0);
+    return *m_nOfferDoNotDisturb;
+}
+
+CQZSIPAPICC::OfferScope::OfferScope(CQZSIPAPICC& call) : m_call(call) {
+    m_call.m_bOfferInProgress = true;
+    m_call.m_nOfferDoNotDisturb.reset();
+}
+
+CQZSIPAPICC::OfferScope::~OfferScope() {
+    m_call.m_bOfferInProgress = false;
+    m_call.m_nOfferDoNotDisturb.reset();
+}
 
 } // namespace QZSIPAPI

@@ -160,6 +160,18 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     int32_t IsAutoAcceptCall() override;
     int32_t IsAutoRingCall() override;
     int32_t IsDoNotDisturb() override;
+    // For the life of an offer (the OnOffered and OnAlerting of one
+    // INVITE), do-not-disturb is read once and both see the same answer.
+    class OfferScope {
+      public:
+        explicit OfferScope(CQZSIPAPICC& call);
+        ~OfferScope();
+        OfferScope(const OfferScope&) = delete;
+        OfferScope& operator=(const OfferScope&) = delete;
+
+      private:
+        CQZSIPAPICC& m_call;
+    };
     void PlayAndRecordVideo(const char* /*inputFile*/, const char* /*outputFile*/) override {}
     void StopVideo(int32_t /*flag*/) override {}
 
@@ -559,7 +571,10 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
     std::unique_ptr<QZAPI::QZMediaFormat> m_pVideoFormat;
     int32_t m_nForcedCodec = -1;
     std::unique_ptr<sip_msg> m_pIncomingMsg;
-    std::optional<InviteFields> m_IncomingFields;  // of m_pIncomingMsg, once read
+    // Of m_pIncomingMsg, once read; kept between messages for the room of
+    // its texts.
+    InviteFields m_IncomingFields;
+    bool m_bIncomingFieldsRead = false;
     // The last Contact UpdateRemoteContact split: an INVITE's Contact is
     // taken at the offer, at the answer and again from the ACK.
     struct SplitContactText {
@@ -571,6 +586,17 @@ class CQZSIPAPICC : public QZAPI::CQZCallControl, public CQZSIPDSPApp {
         std::string port;
     };
     SplitContactText m_SplitContact;
+    bool m_bOfferInProgress = false;              // within an OfferScope
+    std::optional<int32_t> m_nOfferDoNotDisturb;  // read once by that offer
+    // The last Via sent-by split into the remote SIP address: an INVITE's
+    // is taken at the offer and at the answer, and a peer's calls share it.
+    struct SplitViaText {
+        bool valid = false;
+        std::string text;
+        std::string host;
+        uint16_t port = 5060;
+    };
+    SplitViaText m_SplitVia;
     std::atomic<int32_t> m_bKeepAlive{0};  // read by the media side too
     std::atomic<int32_t> m_nAudioDirection{QZ_SDP_SENDRECV};  // read by the media side too
     int32_t m_nVideoDirection = QZ_SDP_SENDRECV;

@@ -1,7 +1,9 @@
 // The requests and responses a call sends. The stack completes what the
 // dialog decides (Call-ID, tags, CSeq, branch) when the message goes out.
+#include <charconv>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "sip/CQZSIPAPICC.h"
 #include "sipstack/CQZSIPGroup.h"
@@ -12,7 +14,7 @@ namespace QZSIPAPI {
 namespace {
 
 // Adds one value and keeps the OR of the results, as the builders report.
-void Put(sip_msg& message, uint32_t element, int index, const std::string& text, int32_t& result) {
+void Put(sip_msg& message, uint32_t element, int index, std::string_view text, int32_t& result) {
     if (text.empty()) return;
     result |= message.AddIE(element, index, text);
 }
@@ -100,23 +102,28 @@ SIPSendResult CQZSIPAPICC::SendSIPResponse(const sip_msg& request, int32_t code,
     int32_t result = 0;
     std::unique_ptr<sip_msg> message = NewMessage(group, result);
     if (!message) return SIPSendResult{result};
-    Put(*message, QZ_IE_SIP_RESPONSE_LINE_STATUS_CODE, 0, std::to_string(code), result);
+    // In the order of the elements' numbers: each is appended to the
+    // message's sorted list, none moved past another.
+    char status[16];
+    const auto printed = std::to_chars(status, status + sizeof status, code);
+    Put(*message, QZ_IE_SIP_RESPONSE_LINE_PROTVERSION, 0, "SIP/2.0", result);
+    Put(*message, QZ_IE_SIP_RESPONSE_LINE_STATUS_CODE, 0,
+        std::string_view(status, static_cast<size_t>(printed.ptr - status)), result);
     Put(*message, QZ_IE_SIP_RESPONSE_LINE_STATUS_STRING, 0, reason != nullptr ? reason : "",
         result);
-    Put(*message, QZ_IE_SIP_RESPONSE_LINE_PROTVERSION, 0, "SIP/2.0", result);
-    Put(*message, QZ_IE_SIP_USER_AGENT, 0, group->GetUserAgent(), result);
-    Put(*message, QZ_IE_SIP_MAX_FORWARDS, 0, "70", result);
     Put(*message, QZ_IE_SIP_VIA_PROTOCOL, 0, "SIP/2.0/UDP", result);
     Put(*message, QZ_IE_SIP_VIA_ADDRESS, 0, viaSentBy, result);
     Put(*message, QZ_IE_SIP_TO, 0, to, result);
     Put(*message, QZ_IE_SIP_FROM, 0, from, result);
     Put(*message, QZ_IE_SIP_CALLID, 0, callId, result);
     Put(*message, QZ_IE_SIP_CONTACT, 0, contact, result);
+    Put(*message, QZ_IE_SIP_MAX_FORWARDS, 0, "70", result);
+    Put(*message, QZ_IE_SIP_USER_AGENT, 0, group->GetUserAgent(), result);
     if (code != 100) {
         const int count = request.GetIECount(QZ_IE_SIP_RECORD_ROUTE);
         for (int i = 0; i < count; ++i)
-            Put(*message, QZ_IE_SIP_RECORD_ROUTE, i,
-                std::string(request.IEValue(QZ_IE_SIP_RECORD_ROUTE, i)), result);
+            Put(*message, QZ_IE_SIP_RECORD_ROUTE, i, request.IEValue(QZ_IE_SIP_RECORD_ROUTE, i),
+                result);
     }
     if (!warning.empty()) Put(*message, QZ_IE_SIP_EXTRA_HEADERS, 0, "Warning: " + warning, result);
     if (withSDP) result |= WriteSDP(*message, false, direction);

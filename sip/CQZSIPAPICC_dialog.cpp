@@ -126,11 +126,12 @@ void CQZSIPAPICC::UpdateRemoteContact(const std::string& contact) {
     const char* source = GetRemoteIP();
     // A peer behind a NAT gives its private address: when that address can
     // not be ours to reach while the message came from a public one, the
-    // source address is the way back.
-    if (QZAPI::GetPrivateAddressClass(hostText.c_str()) &&
+    // source address is the way back. (The source is looked at first: a
+    // private one, as on a LAN, settles it without the address lists.)
+    if (source != nullptr && *source != '\0' && !QZAPI::GetPrivateAddressClass(source) &&
+        QZAPI::GetPrivateAddressClass(hostText.c_str()) &&
         QZAPI::ChooseLocalAddress(hostText.c_str()) == nullptr &&
-        !QZAPI::HasPrivateLocalAddress() && source != nullptr && *source != '\0' &&
-        !QZAPI::GetPrivateAddressClass(source)) {
+        !QZAPI::HasPrivateLocalAddress()) {
         const std::string portText = std::to_string(GetRemotePort());
         m_szRemoteContact = user.empty() ? "<sip:" + std::string(source) + ":" + portText + ">"
                                          : "<sip:" + std::string(user) + "@" + source + ":" +

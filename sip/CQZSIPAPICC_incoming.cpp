@@ -75,7 +75,13 @@ void CQZSIPAPICC::ClearReplaces() {
 }
 
 void CQZSIPAPICC::TakeRemoteSIPAddressFromVia(const std::string& via) {
-    SplitSentBy(via, m_RemoteAddr.sip_address, m_RemoteAddr.sip_port);
+    if (!m_SplitVia.valid || m_SplitVia.text != via) {
+        SplitSentBy(via, m_SplitVia.host, m_SplitVia.port);
+        m_SplitVia.text = via;
+        m_SplitVia.valid = true;
+    }
+    m_RemoteAddr.sip_address = m_SplitVia.host;
+    m_RemoteAddr.sip_port = m_SplitVia.port;
 }
 
 void CQZSIPAPICC::ReadOfferedMediaAddresses(const sip_msg& invite) {

@@ -13,24 +13,27 @@ void CQZSIPAPICC::SetIncomingMessage(uint32_t eventCode, std::unique_ptr<sip_msg
                                      const char* sourceAddress, uint16_t sourcePort,
                                      bool record) {
     m_pIncomingMsg = std::move(message);
-    m_IncomingFields.reset();
+    m_bIncomingFieldsRead = false;
     SetRemoteIP(sourceAddress);
     SetRemotePort(sourcePort != 0 ? sourcePort : 5060);
     if (!m_pIncomingMsg) return;
     const sip_msg& msg = *m_pIncomingMsg;
     if (eventCode == QZ_EVENT_SIP_REQUEST) {
         m_nLastMsgCode = -static_cast<int32_t>(msg.GetMethodCode());
-        m_szLastMsgText = std::string(msg.IEValue(QZ_IE_SIP_REQUEST_LINE_METHOD));
+        m_szLastMsgText.assign(msg.IEValue(QZ_IE_SIP_REQUEST_LINE_METHOD));
     } else {
         m_nLastMsgCode = msg.GetStatusCode() & 0xFFF;
-        m_szLastMsgText = std::string(msg.IEValue(QZ_IE_SIP_RESPONSE_LINE_STATUS_STRING));
+        m_szLastMsgText.assign(msg.IEValue(QZ_IE_SIP_RESPONSE_LINE_STATUS_STRING));
     }
     if (record) SetIdleCause(m_nLastMsgCode, m_szLastMsgText.c_str());
 }
 
 const InviteFields& CQZSIPAPICC::IncomingFields() {
-    if (!m_IncomingFields) m_IncomingFields = ReadInviteFields(*m_pIncomingMsg);
-    return *m_IncomingFields;
+    if (!m_bIncomingFieldsRead) {
+        ReadInviteFields(*m_pIncomingMsg, m_IncomingFields);
+        m_bIncomingFieldsRead = true;
+    }
+    return m_IncomingFields;
 }
 
 bool CQZSIPAPICC::TakeEventMessage(CQZSIPGroup* group, uint32_t eventCode, bool record) {

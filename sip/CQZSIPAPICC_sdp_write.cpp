@@ -9,6 +9,7 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/config.h"
@@ -56,7 +57,9 @@ void CQZSIPAPICC::NextSDPOrigin(std::string& sessionId, std::string& version) {
 
 int32_t CQZSIPAPICC::WriteSDP(sip_msg& message, bool request, int32_t direction) {
     int32_t result = 0;
-    auto put = [&](uint32_t element, int index, const std::string& text) {
+    // In the order of the elements' numbers, so each is appended to the
+    // message's sorted list (the c= line's elements come last).
+    auto put = [&](uint32_t element, int index, std::string_view text) {
         result |= message.AddIE(element, index, text);
     };
     std::string sessionId, version;
@@ -71,9 +74,6 @@ int32_t CQZSIPAPICC::WriteSDP(sip_msg& message, bool request, int32_t direction)
     put(QZ_IE_SDP_OWNER_ADDRESS, 0, address);
     put(QZ_IE_SDP_SESSION_NAME, 0,
         QZAPI::GetConfigString("qzsrv.sip.sdp.session.name", "TARVEX_SIP_SDK"));
-    put(QZ_IE_SDP_CONNECTION_NETWORK_TYPE, 0, "IN");
-    put(QZ_IE_SDP_CONNECTION_ADDRESS_TYPE, 0, "IP4");
-    put(QZ_IE_SDP_CONNECTION_ADDRESS, 0, address);
     put(QZ_IE_SDP_TIMESTAMP_START, 0, "0");
     put(QZ_IE_SDP_TIMESTAMP_STOP, 0, "0");
     put(QZ_IE_SDP_MEDIA_TYPE, 0, "audio");
@@ -84,6 +84,7 @@ int32_t CQZSIPAPICC::WriteSDP(sip_msg& message, bool request, int32_t direction)
     const bool rfc2833 = UsesTelephoneEvents();
     const bool offer = request || direction == QZ_SDP_DIRECTION_OFFER;
     std::vector<std::string> lines;
+    lines.reserve(8); // codecs, telephone-event, silenceSupp, ptime, direction
     if (offer) {
         if (m_nForcedCodec != -1) {
             AppendOfferCodecLines(m_nForcedCodec, lines);
@@ -110,6 +111,9 @@ int32_t CQZSIPAPICC::WriteSDP(sip_msg& message, bool request, int32_t direction)
     lines.emplace_back(DirectionAttribute(request || !offer ? direction : QZ_SDP_SENDRECV));
     for (size_t i = 0; i < lines.size() && i < QZ_SIP_IE_MAX_VALUES; ++i)
         put(QZ_IE_SDP_MEDIA_ATTR_RTPMAP, static_cast<int>(i), lines[i]);
+    put(QZ_IE_SDP_CONNECTION_NETWORK_TYPE, 0, "IN");
+    put(QZ_IE_SDP_CONNECTION_ADDRESS_TYPE, 0, "IP4");
+    put(QZ_IE_SDP_CONNECTION_ADDRESS, 0, address);
     return result;
 }
 

@@ -198,6 +198,8 @@ int CQZSIPServer::OfferInviteToChannel(std::unique_ptr<sip_msg>& invite,
     QZAPI::CMutexLock lock(channel->GetChannelMutex());
     call->SetIncomingMessage(QZ_EVENT_SIP_REQUEST, std::move(invite), address, port, false);
     call->SetConnectionId(static_cast<int>(id));
+    // The offer and its alerting ask for do-not-disturb: one offer, one answer.
+    const CQZSIPAPICC::OfferScope offer(*call);
     call->OnOffered("", "");
     call->OnAlerting();
     return 0;

@@ -1,6 +1,7 @@
 #include "sip/sdp_codec_lines.h"
 
-#include <cstdio>
+#include <charconv>
+#include <string_view>
 
 #include "media/codec/codec_table.h"
 
@@ -8,10 +9,15 @@ namespace QZSIPAPI {
 
 namespace {
 
-std::string Line(const char* format, int32_t value) {
-    char text[64];
-    std::snprintf(text, sizeof text, format, value);
-    return text;
+// The number in decimal with leading zeros to at least width digits, as
+// "%0*d" prints a number that is not negative (the SDP of every call has
+// these, so without a format to parse).
+std::string ZeroPadded(uint32_t value, size_t width) {
+    char digits[16];
+    const auto printed = std::to_chars(digits, digits + sizeof digits, value);
+    const std::string_view text(digits, static_cast<size_t>(printed.ptr - digits));
+    std::string padded(text.size() < width ? width - text.size() : 0, '0');
+    return padded.append(text);
 }
 
 } // namespace
@@ -40,21 +46,19 @@ void AppendAnswerCodecLines(const QZAPI::QZMediaFormat& format, std::vector<std:
 }
 
 void AppendTelephoneEventLines(int32_t payload, std::vector<std::string>& lines) {
-    lines.push_back(Line("rtpmap:%d telephone-event/8000", payload));
-    lines.push_back(Line("fmtp:%d 0-15", payload));
+    const std::string number = std::to_string(payload);
+    lines.push_back("rtpmap:" + number + " telephone-event/8000");
+    lines.push_back("fmtp:" + number + " 0-15");
 }
 
 std::string SdpSessionIdFromSeconds(int seconds) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%02d", seconds % 100);
-    return text;
+    const int twoDigits = seconds % 100;
+    // A clock's seconds are never negative; "%02d" of one would be "-5".
+    if (twoDigits < 0) return std::to_string(twoDigits);
+    return ZeroPadded(static_cast<uint32_t>(twoDigits), 2);
 }
 
-std::string SdpVersionText(uint16_t version) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%03hu", version);
-    return text;
-}
+std::string SdpVersionText(uint16_t version) { return ZeroPadded(version, 3); }
 
 int PreferredRank(const int32_t* table, size_t size, int32_t codec) {
     for (size_t i = 0; i < size && table[i] != -1; ++i)

@@ -5,27 +5,26 @@
 
 namespace QZSIPAPI {
 
-namespace {
-
-std::string Value(const sip_msg& message, uint32_t element) {
-    return std::string(message.IEValue(element, 0));
-}
-
-} // namespace
-
 InviteFields ReadInviteFields(const sip_msg& message) {
     InviteFields f;
-    f.from = Value(message, QZ_IE_SIP_FROM);
-    f.to = Value(message, QZ_IE_SIP_TO);
-    f.fromTag = Value(message, QZ_IE_SIP_FROM_TAG);
-    f.toTag = Value(message, QZ_IE_SIP_TO_TAG);
-    f.callId = Value(message, QZ_IE_SIP_CALLID);
+    ReadInviteFields(message, f);
+    return f;
+}
+
+void ReadInviteFields(const sip_msg& message, InviteFields& f) {
+    auto read = [&message](std::string& field, uint32_t element) {
+        field.assign(message.IEValue(element, 0));
+    };
+    read(f.from, QZ_IE_SIP_FROM);
+    read(f.to, QZ_IE_SIP_TO);
+    read(f.fromTag, QZ_IE_SIP_FROM_TAG);
+    read(f.toTag, QZ_IE_SIP_TO_TAG);
+    read(f.callId, QZ_IE_SIP_CALLID);
     const std::string_view host = message.IEValue(QZ_IE_SIP_CALLID_HOST, 0);
     if (!f.callId.empty() && !host.empty()) f.callId.append("@").append(host);
-    f.via = Value(message, QZ_IE_SIP_VIA_ADDRESS);
-    f.requestUri = Value(message, QZ_IE_SIP_REQUEST_LINE_URI);
-    f.contact = Value(message, QZ_IE_SIP_CONTACT);
-    return f;
+    read(f.via, QZ_IE_SIP_VIA_ADDRESS);
+    read(f.requestUri, QZ_IE_SIP_REQUEST_LINE_URI);
+    read(f.contact, QZ_IE_SIP_CONTACT);
 }
 
 void SplitSentBy(const std::string& sentBy, std::string& host, uint16_t& port) {
@@ -33,10 +32,10 @@ void SplitSentBy(const std::string& sentBy, std::string& host, uint16_t& port) {
     sipgrammar::HostPort hp;
     if (!sipgrammar::ReadHostPort(sentBy, hp)) {
         // Not a sent-by of the grammar (a bad port): the host before it.
-        host = sentBy.substr(0, sentBy.find(':'));
+        host.assign(sentBy, 0, sentBy.find(':'));
         return;
     }
-    host = std::string(hp.host);
+    host.assign(hp.host);
     if (hp.hasPort && hp.port != 0) port = hp.port;
 }
 

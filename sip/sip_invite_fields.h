@@ -26,6 +26,9 @@ struct InviteFields {
 };
 
 InviteFields ReadInviteFields(const sip_msg& message);
+// The same into fields kept from an earlier message: their texts keep their
+// room, so a call reads each of its messages without allocating.
+void ReadInviteFields(const sip_msg& message, InviteFields& into);
 
 // The host and port of a "host[:port]" sent-by; 5060 without a usable port.
 void SplitSentBy(const std::string& sentBy, std::string& host, uint16_t& port);

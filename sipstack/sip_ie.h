@@ -40,11 +40,6 @@ public:
 private:
     friend class sip_msg;  // the only writer of values
 
-    // The message's index generation this element was attached in; 0 once
-    // it is removed. An index entry counts only for a live element of its
-    // generation, so a message empties its index by starting a new one.
-    uint32_t m_generation = 0;
-
     // Empties every value; the views of values 1 to 19 go with the store.
     void ClearValues() {
         m_first = {};

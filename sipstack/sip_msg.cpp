@@ -45,12 +45,10 @@ constexpr size_t kSpareTables = 128;
 
 sip_msg::sip_msg() = default;
 
-// The index goes back empty, so the next message takes it without zeroing.
+// The index goes back as it stands: no entry counts without its bit, so
+// the next message takes it without zeroing.
 sip_msg::~sip_msg() {
     if (!m_table) return;
-    NewGeneration();
-    m_elements.clear();
-    m_table->spareList = std::move(m_elements);
     m_table->spareChunks = std::move(m_pool);
     sip_thread_spares<std::unique_ptr<Table>, kSpareTables>::Give(m_table);
 }
@@ -58,27 +56,21 @@ sip_msg::~sip_msg() {
 void sip_msg::TakeTable() {
     m_table = sip_thread_spares<std::unique_ptr<Table>, kSpareTables>::Take();
     if (!m_table) m_table = std::make_unique<Table>();
-    // No element before the table, so the list and the pool are empty.
-    if (m_elements.capacity() < m_table->spareList.capacity()) m_elements.swap(m_table->spareList);
-    m_table->spareList = std::vector<sip_ie*>();
+    // No element before the table, so the pool is empty.
     m_pool = std::move(m_table->spareChunks);
     m_table->spareChunks.clear();
 }
 
-// After 2^32 generations an old entry could pass for a live one again: the
-// index is emptied for real instead.
-void sip_msg::NewGeneration() {
-    if (++m_table->generation == 0) {
-        m_table->byNumber.fill(nullptr);
-        m_table->generation = 1;
-    }
+
+namespace {
+
+std::vector<sip_ie*>::const_iterator LowerBound(const std::vector<sip_ie*>& list,
+                                                uint32_t number) {
+    return std::lower_bound(list.begin(), list.end(), number,
+                            [](const sip_ie* ie, uint32_t n) { return ie->m_number < n; });
 }
 
-size_t sip_msg::LowerBound(uint32_t number) const {
-    auto it = std::lower_bound(m_elements.begin(), m_elements.end(), number,
-                               [](const sip_ie* ie, uint32_t n) { return ie->m_number < n; });
-    return static_cast<size_t>(it - m_elements.begin());
-}
+}  // namespace
 
 void sip_msg::StoreLaterValue(sip_ie& ie, int index, std::string_view owned) {
     if (ie.m_rest == nullptr) ie.m_rest = m_store.KeepViews(QZ_SIP_IE_MAX_VALUES - 1);
@@ -86,32 +78,27 @@ void sip_msg::StoreLaterValue(sip_ie& ie, int index, std::string_view owned) {
 }
 
 // The common case costs no call: a free pooled element of an indexed
-// number. Lines mostly come in ascending element order (SDP after the
-// headers), so a new element moves back past a few at most.
+// number, entered in the index and its order bit; no element moves,
+// whatever order the elements come in.
 inline sip_ie& sip_msg::AttachElement(uint32_t number) {
     const int slot = IndexSlot(number);
-    if (slot < 0 || !m_table || !m_spare.empty() || m_poolUsed == PoolCapacity() ||
-        m_elements.size() == m_elements.capacity())
+    if (slot < 0 || !m_table || !m_spare.empty() || m_poolUsed == PoolCapacity())
         return AttachElementSlowly(number);
     sip_ie* ie = PooledElement(m_poolUsed++);
     Activate(*ie, number);
-    m_elements.push_back(ie);
-    for (size_t i = m_elements.size() - 1; i > 0 && m_elements[i - 1]->m_number > number; --i)
-        std::swap(m_elements[i - 1], m_elements[i]);
-    IndexEntry(slot) = ie;
-    if (m_elements.front() == ie) UpdateTypeCode();
+    Index(slot, ie);
     return *ie;
 }
 
 sip_ie& sip_msg::AttachElementSlowly(uint32_t number) {
     sip_ie* ie = NewElement(number);
-    if (m_elements.capacity() == 0) m_elements.reserve(64);  // a message with SDP
-    if (m_elements.empty() || m_elements.back()->m_number < number)
-        m_elements.push_back(ie);
-    else
-        m_elements.insert(m_elements.begin() + static_cast<std::ptrdiff_t>(LowerBound(number)), ie);
-    if (const int slot = IndexSlot(number); slot >= 0) IndexEntry(slot) = ie;
-    if (m_elements.front() == ie) UpdateTypeCode();
+    if (const int slot = IndexSlot(number); slot >= 0) {
+        Index(slot, ie);
+    } else if (m_unindexed.empty() || m_unindexed.back()->m_number < number) {
+        m_unindexed.push_back(ie);
+    } else {
+        m_unindexed.insert(LowerBound(m_unindexed, number), ie);
+    }
     return *ie;
 }
 
@@ -126,33 +113,35 @@ sip_ie& sip_msg::ElementOf(uint32_t number) {
 void sip_msg::CompactIfWasteful() {
     if (m_store.Capacity() < kCompactAbove) return;
     size_t live = 0;
-    for (const sip_ie* ie : m_elements) {
+    ForEachElement([&](const sip_ie* ie) {
         if (ie->m_rest != nullptr) live += (QZ_SIP_IE_MAX_VALUES - 1) * sizeof(std::string_view);
         for (int i = 0; i < ie->m_used; ++i)
             if (!InParsedText(ie->GetValue(i))) live += ie->GetValue(i).size();
-    }
+    });
     if (m_store.Capacity() < 4 * live) return;
     sip_value_store fresh;
     auto move = [&](std::string_view v) { return InParsedText(v) ? v : fresh.Keep(v); };
-    for (sip_ie* ie : m_elements) {
+    ForEachElement([&](sip_ie* ie) {
         ie->m_first = move(ie->m_first);
-        if (ie->m_rest == nullptr) continue;
+        if (ie->m_rest == nullptr) return;
         std::string_view* rest = fresh.KeepViews(QZ_SIP_IE_MAX_VALUES - 1);
         for (int i = 1; i < ie->m_used; ++i) rest[i - 1] = move(ie->m_rest[i - 1]);
         ie->m_rest = rest;
-    }
+    });
     m_store = std::move(fresh);
 }
 
 sip_ie* sip_msg::FindSorted(uint32_t number) const {
-    const size_t pos = LowerBound(number);
-    if (pos < m_elements.size() && m_elements[pos]->m_number == number) return m_elements[pos];
-    return nullptr;
+    const auto it = LowerBound(m_unindexed, number);
+    return it != m_unindexed.end() && (*it)->m_number == number ? *it : nullptr;
 }
 
 sip_ie* sip_msg::GetIEAt(int position) const {
-    if (position < 0 || static_cast<size_t>(position) >= m_elements.size()) return nullptr;
-    return m_elements[static_cast<size_t>(position)];
+    if (position < 0 || position >= GetIEListSize()) return nullptr;
+    ElementWalk walk(*this);
+    sip_ie* ie = walk.Next();
+    for (int at = 0; at < position; ++at) ie = walk.Next();
+    return ie;
 }
 
 int32_t sip_msg::AddIE(uint32_t number, int index, const char* text) {
@@ -166,11 +155,22 @@ int32_t sip_msg::AddIE(uint32_t number, int index, std::string_view text) {
     number = SipCanonicalIE(number);
     sip_ie* ie = FindIE(number);
     if (ie && !ie->GetValue(index).empty()) return QZ_SIP_ERR_IE_EXISTS;
+    return AddValue(ie, number, index, text);
+}
+
+inline int32_t sip_msg::AddValue(sip_ie* ie, uint32_t number, int index, std::string_view text) {
     text = siptext::Trim(text);
     if (text.empty()) return -1;
     StoreValue(ie ? *ie : AttachElement(number), index, Own(text));
     if (m_store.Capacity() >= kCompactAbove) CompactIfWasteful();
     return QZ_SIP_OK;
+}
+
+// The old value's bytes stay where they are, so the text may be a view of
+// the value it replaces.
+inline void sip_msg::ReplaceValue(sip_ie& ie, int index, std::string_view text) {
+    StoreValue(ie, index, Own(siptext::Trim(text)));
+    if (m_store.Capacity() >= kCompactAbove) CompactIfWasteful();
 }
 
 int32_t sip_msg::SetIE(uint32_t number, int index, const char* text) {
@@ -179,12 +179,10 @@ int32_t sip_msg::SetIE(uint32_t number, int index, const char* text) {
 }
 
 int32_t sip_msg::SetIE(uint32_t number, int index, std::string_view text) {
-    number = SipCanonicalIE(number);
-    if (!HasIEValue(number, index)) return QZ_SIP_ERR_IE_MISSING;
-    // The old value's bytes stay where they are, so the text may be a view
-    // of the value it replaces.
-    StoreValue(*FindIE(number), index, Own(siptext::Trim(text)));
-    CompactIfWasteful();
+    if (!ValidIndex(index)) return QZ_SIP_ERR_IE_MISSING;
+    sip_ie* ie = FindIE(number);
+    if (!ie || ie->GetValue(index).empty()) return QZ_SIP_ERR_IE_MISSING;
+    ReplaceValue(*ie, index, text);
     return QZ_SIP_OK;
 }
 
@@ -193,15 +191,21 @@ int32_t sip_msg::PutIE(uint32_t number, int index, const char* text) {
     return PutIE(number, index, std::string_view(text));
 }
 
+// One look-up for SetIE or AddIE, whichever applies.
 int32_t sip_msg::PutIE(uint32_t number, int index, std::string_view text) {
-    return HasIEValue(number, index) ? SetIE(number, index, text) : AddIE(number, index, text);
+    if (!ValidIndex(index)) return -1;
+    number = SipCanonicalIE(number);
+    sip_ie* ie = FindIE(number);
+    if (!ie || ie->GetValue(index).empty()) return AddValue(ie, number, index, text);
+    ReplaceValue(*ie, index, text);
+    return QZ_SIP_OK;
 }
 
 int32_t sip_msg::DeleteIE(uint32_t number, int index) {
     number = SipCanonicalIE(number);
     if (!HasIEValue(number, index)) return QZ_SIP_ERR_IE_MISSING;
     if (index == 0) {
-        RemoveAt(LowerBound(number));
+        RemoveElement(number);
     } else {
         StoreValue(*FindIE(number), index, {});
     }
@@ -233,20 +237,32 @@ bool sip_msg::CopyIEFromAs(const sip_msg& other, uint32_t number, int index, uin
     return true;
 }
 
+// Each Via element in one pass: as PutIE of the other's values of the
+// Vias (trimmed; an empty one empties ours) where the other has the
+// element, then the value just past the Vias emptied.
 void sip_msg::CopyViasFrom(const sip_msg& other) {
     const int vias = other.GetIECount(QZ_IE_SIP_VIA_ADDRESS);
     for (uint32_t number : kViaElements) {
-        if (!other.FindIE(number)) continue;
-        for (int i = 0; i < vias; ++i) PutIE(number, i, other.IEValue(number, i));
-    }
-    for (uint32_t number : kViaElements) {
-        if (vias > 0) {
-            DeleteIE(number, vias);
-        } else if (FindIE(number)) {
+        sip_ie* ie = FindIE(number);
+        if (vias == 0) {
             // No Via at all: the element goes, even when its first value is empty.
-            RemoveAt(LowerBound(number));
+            if (ie) RemoveElement(number);
+            continue;
         }
+        if (const sip_ie* from = other.FindIE(number)) {
+            for (int i = 0; i < vias; ++i) {
+                const std::string_view value = siptext::Trim(from->GetValue(i));
+                if (!value.empty()) {
+                    if (!ie) ie = &AttachElement(number);
+                    StoreValue(*ie, i, Own(value));
+                } else if (ie && !ie->GetValue(i).empty()) {
+                    StoreValue(*ie, i, {});
+                }
+            }
+        }
+        if (ie && !ie->GetValue(vias).empty()) StoreValue(*ie, vias, {});
     }
+    if (m_store.Capacity() >= kCompactAbove) CompactIfWasteful();
 }
 
 // One pass in the other's element order, so each element is appended. The
@@ -257,12 +273,11 @@ void sip_msg::CopyViasFrom(const sip_msg& other) {
 void sip_msg::Copy(const sip_msg& other) {
     if (&other == this) return;
     Clear();
-    if (other.m_elements.empty()) {
+    if (other.GetIEListSize() == 0) {
         SetAddresses(other.m_srcAddr, other.m_srcPort, other.m_dstAddr, other.m_dstPort);
         return;
     }
     if (!m_table) TakeTable();
-    m_elements.reserve(other.m_elements.size());
     // The other's parsed text and its one value block are copied whole when
     // they are not large: a value in one of them is then found in the copy
     // at its offset, and only other values are kept one by one.
@@ -286,7 +301,7 @@ void sip_msg::Copy(const sip_msg& other) {
         return m_store.Keep(value);
     };
     const int vias = other.GetIECount(QZ_IE_SIP_VIA_ADDRESS);
-    for (const sip_ie* ie : other.m_elements) {
+    for (ElementWalk walk(other); const sip_ie* ie = walk.Next();) {
         const bool via = IsViaElement(ie->m_number);
         if (via && vias == 0) continue;
         sip_ie& copy = AttachElement(ie->m_number);
@@ -326,19 +341,31 @@ sip_ie* sip_msg::NewElement(uint32_t number) {
     return ie;
 }
 
-void sip_msg::RemoveAt(size_t pos) {
-    const uint32_t number = m_elements[pos]->m_number;
-    if (const int slot = IndexSlot(number); slot >= 0) IndexEntry(slot) = nullptr;
-    m_elements[pos]->ClearValues();
-    m_elements[pos]->m_generation = 0;
-    m_spare.push_back(m_elements[pos]);
-    m_elements.erase(m_elements.begin() + static_cast<std::ptrdiff_t>(pos));
-    if (pos == 0 || number == QZ_IE_SIP_RESPONSE_LINE_STATUS_CODE) UpdateTypeCode();
+void sip_msg::RemoveElement(uint32_t number) {
+    sip_ie* ie = nullptr;
+    if (const int slot = IndexSlot(number); slot >= 0) {
+        ie = IndexEntry(slot);
+        IndexEntry(slot) = nullptr;
+        m_present[static_cast<size_t>(slot) / 64] &= ~(uint64_t{1} << (slot % 64));
+        --m_indexedCount;
+    } else {
+        const auto it = LowerBound(m_unindexed, number);
+        ie = *it;
+        m_unindexed.erase(it);
+    }
+    ie->ClearValues();
+    m_spare.push_back(ie);
+    // The type changes when the first element goes, or the status code.
+    if (number <= kLastStartLineElement &&
+        (number == QZ_IE_SIP_RESPONSE_LINE_STATUS_CODE ||
+         (m_present[0] & ((uint64_t{1} << number) - 1)) == 0))
+        UpdateTypeCode();
 }
 
 void sip_msg::Clear() {
-    if (m_table) NewGeneration();
-    m_elements.clear();
+    m_present.fill(0);
+    m_indexedCount = 0;
+    m_unindexed.clear();
     m_spare.clear();
     m_poolUsed = 0;
     m_store.Reset();
@@ -362,13 +389,15 @@ void sip_msg::AppendBodyLine(uint32_t number, std::string_view line) {
     StoreValue(ie, 0, m_store.Append(m_store.Append(value, line), "\r\n"));
 }
 
+// Numbers below 64 have the first bits: an element of another number
+// comes first only when none of them is there, and then there is no type.
 void sip_msg::UpdateTypeCode() {
     m_typeCode = 0;
-    if (m_elements.empty()) return;
-    const sip_ie& first = *m_elements.front();
-    if (first.m_number == QZ_IE_SIP_REQUEST_LINE_METHOD) {
-        m_typeCode = SipMethodCode(first.GetValue(0)) | QZ_SIP_TYPE_REQUEST;
-    } else if (first.m_number == QZ_IE_SIP_RESPONSE_LINE_PROTVERSION) {
+    if (m_present[0] == 0) return;
+    const auto first = static_cast<uint32_t>(std::countr_zero(m_present[0]));
+    if (first == QZ_IE_SIP_REQUEST_LINE_METHOD) {
+        m_typeCode = SipMethodCode(IEValue(first)) | QZ_SIP_TYPE_REQUEST;
+    } else if (first == QZ_IE_SIP_RESPONSE_LINE_PROTVERSION) {
         uint64_t status = 0;
         if (!siptext::ParseUnsigned(IEValue(QZ_IE_SIP_RESPONSE_LINE_STATUS_CODE), 999, status))
             status = 0;

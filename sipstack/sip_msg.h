@@ -1,5 +1,5 @@
 #pragma once
-// One SIP message, request or response, as a list of numbered elements kept
+// One SIP message, request or response, as a set of numbered elements read
 // in ascending element number, with the addresses it came from or goes to.
 // The parser (sip_msg_parse*.cpp) fills it from text, the writer
 // (sip_msg_encode*.cpp) turns it into text, SDP lives in the same model
@@ -10,6 +10,7 @@
 // the writer touch nothing but the message: no socket, no clock, no look-up.
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -47,17 +48,16 @@ public:
     // --- elements (624 and 625 stand for 608 and 609 everywhere) ---
     sip_ie* FindIE(uint32_t number) const {
         number = SipCanonicalIE(number);
-        if (const int slot = IndexSlot(number); slot >= 0) {
-            if (!m_table) return nullptr;
-            sip_ie* ie = m_table->byNumber[static_cast<size_t>(slot)];
-            return ie && ie->m_generation == m_table->generation && ie->m_number == number
-                       ? ie
-                       : nullptr;
-        }
+        if (const int slot = IndexSlot(number); slot >= 0)
+            return Present(slot) ? m_table->byNumber[static_cast<size_t>(slot)] : nullptr;
         return FindSorted(number);
     }
+    // The element at `position` in ascending number (a walk: for tests
+    // and dumps, not for a loop over a message).
     sip_ie* GetIEAt(int position) const;
-    int GetIEListSize() const { return static_cast<int>(m_elements.size()); }
+    int GetIEListSize() const {
+        return static_cast<int>(m_indexedCount + m_unindexed.size());
+    }
     // Inline: the stack and the writer test and read values by the dozen
     // a message.
     bool HasIEValue(uint32_t number, int index) const {
@@ -264,9 +264,13 @@ private:
         const int s = GetStatusCode();
         return s >= hundreds && s <= hundreds + 99;
     }
-    // Position of the first element whose number is not below `number`.
-    size_t LowerBound(uint32_t number) const;
+    // An element of a number the index has no slot for.
     sip_ie* FindSorted(uint32_t number) const;
+    // Walks the elements in ascending number.
+    class ElementWalk;
+    // Calls f(sip_ie*) for every element, in no particular order.
+    template <class F>
+    void ForEachElement(F&& f) const;
     // The element of `number` (canonical), made when missing.
     sip_ie& ElementOf(uint32_t number);
     // A new element of `number` (canonical), which must be missing.
@@ -296,8 +300,10 @@ private:
     }
     // The type is read from the first element (the start line's come first
     // in number order) and the method or status code: it is computed again
-    // when one of those changes.
+    // when one of those changes. Only an element up to this number can
+    // change it by coming or going.
     void UpdateTypeCode();
+    static constexpr uint32_t kLastStartLineElement = QZ_IE_SIP_RESPONSE_LINE_STATUS_STRING;
     void StoreLaterValue(sip_ie& ie, int index, std::string_view owned);
     // The store is compacted only past this size.
     static constexpr size_t kCompactAbove = 64 * 1024;
@@ -305,7 +311,24 @@ private:
     static constexpr size_t kCopyWholeUpTo = 2048;
     void CompactIfWasteful();
     sip_ie* NewElement(uint32_t number);
-    void RemoveAt(size_t pos);
+    // Enters a new element of an indexed number in the index.
+    void Index(int slot, sip_ie* ie) {
+        IndexEntry(slot) = ie;
+        const uint64_t bit = uint64_t{1} << (slot % 64);
+        uint64_t& word = m_present[static_cast<size_t>(slot) / 64];
+        // The type changes only when the new element comes first.
+        const bool first = ie->m_number <= kLastStartLineElement && (m_present[0] & (bit - 1)) == 0;
+        word |= bit;
+        ++m_indexedCount;
+        if (first) UpdateTypeCode();
+    }
+    // Removes the element of `number`, which must exist.
+    void RemoveElement(uint32_t number);
+    // AddIE's and SetIE's storing, once the element (or its absence) is
+    // known: `ie` is the element of `number` or null, its value at `index`
+    // empty.
+    int32_t AddValue(sip_ie* ie, uint32_t number, int index, std::string_view text);
+    void ReplaceValue(sip_ie& ie, int index, std::string_view text);
     // Appends a line to value 0 of a body element as it stands.
     void AppendBodyLine(uint32_t number, std::string_view line);
 
@@ -345,11 +368,9 @@ private:
     std::string_view m_parseFault;  // a constant text
     bool m_viaRefused = false;      // a Via of this parse was refused
     // Values are views into m_text (the text of the last parse, one copy)
-    // or into m_store; elements are pooled (m_table, m_pool) and kept in
-    // ascending number.
+    // or into m_store; elements are pooled (m_table, m_pool).
     std::string m_text;
     sip_value_store m_store;
-    std::vector<sip_ie*> m_elements;
     // Elements of the header, format, SDP and body numbers are also found
     // by number directly, through one slot each of a packed table.
     static constexpr int IndexSlot(uint32_t number) {
@@ -365,20 +386,17 @@ private:
     static constexpr size_t kFirstElements = 48;
     static constexpr size_t kPoolChunk = 32;
     struct Table {
-        // An entry is the element of its number only while that element is
-        // live in this generation: a new generation empties the index
-        // without touching it (an ended message's elements are cold).
-        uint32_t generation = 1;
+        // An entry is the element of its number only while the message's
+        // bit for it is set (m_present): an ended or cleared message
+        // empties its index without touching it (its elements are cold).
         std::array<sip_ie*, kIndexSlots> byNumber{};
         std::array<sip_ie, kFirstElements> firstElements;
-        // The element list's buffer and the element chunks past the first
-        // elements while the table is a spare: the next message's list and
-        // elements cost no allocation either, and an old entry never points
-        // to freed memory.
-        std::vector<sip_ie*> spareList;
+        // The element chunks past the first elements while the table is a
+        // spare: the next message's elements cost no allocation either, and
+        // an old entry never points to freed memory.
         std::vector<std::unique_ptr<sip_ie[]>> spareChunks;
     };
-    // Takes a table (a spare when the thread has one) with its list buffer.
+    // Takes a table (a spare when the thread has one) with its chunks.
     void TakeTable();
     // Taken with the first element and kept through Clear: a message that
     // stays empty (most of a dialog's) costs neither the allocation nor the
@@ -395,15 +413,63 @@ private:
     }
     size_t PoolCapacity() const { return kFirstElements + kPoolChunk * m_pool.size(); }
     sip_ie*& IndexEntry(int slot) { return m_table->byNumber[static_cast<size_t>(slot)]; }
-    // Empties the whole index (every entry is of an older generation then).
-    void NewGeneration();
     // Makes a free pooled or spare element the live one of `number`.
     void Activate(sip_ie& ie, uint32_t number) {
         ie.ClearValues();
         ie.m_number = number;
-        ie.m_generation = m_table->generation;
     }
     std::vector<sip_ie*> m_spare;  // removed elements for reuse
+    // The order of the elements: a bit per index slot that holds a live
+    // element (slots ascend with numbers), so a new element is entered
+    // without moving others; the elements of other numbers, which only
+    // the layers above use, in a list of ascending number.
+    static constexpr size_t kIndexWords = (kIndexSlots + 63) / 64;
+    std::array<uint64_t, kIndexWords> m_present{};
+    bool Present(int slot) const {
+        return ((m_present[static_cast<size_t>(slot) / 64] >> (slot % 64)) & 1) != 0;
+    }
+    uint32_t m_indexedCount = 0;
+    std::vector<sip_ie*> m_unindexed;
 };
+
+// Next() gives the elements in ascending number, then null. An element
+// attached during the walk is met too when it sorts after the last one
+// given; none may be removed.
+class sip_msg::ElementWalk {
+public:
+    explicit ElementWalk(const sip_msg& message) : m_message(message) {}
+    sip_ie* Next() {
+        uint64_t bits = 0;
+        while (m_word < kIndexWords && (bits = m_message.m_present[m_word] & m_ahead) == 0) {
+            ++m_word;
+            m_ahead = ~uint64_t{0};
+        }
+        sip_ie* indexed = nullptr;
+        if (bits != 0)
+            indexed = m_message.m_table->byNumber[m_word * 64 +
+                                                  static_cast<size_t>(std::countr_zero(bits))];
+        const std::vector<sip_ie*>& others = m_message.m_unindexed;
+        if (m_other < others.size() && (!indexed || others[m_other]->m_number < indexed->m_number))
+            return others[m_other++];
+        // The bits above the one given (none above the top bit).
+        const uint64_t given = bits & (~bits + 1);
+        m_ahead = ~((given << 1) - 1);
+        return indexed;
+    }
+
+private:
+    const sip_msg& m_message;
+    size_t m_word = 0;
+    uint64_t m_ahead = ~uint64_t{0};  // bits of m_word not given yet
+    size_t m_other = 0;               // next of m_unindexed
+};
+
+template <class F>
+void sip_msg::ForEachElement(F&& f) const {
+    for (size_t word = 0; word < kIndexWords; ++word)
+        for (uint64_t bits = m_present[word]; bits != 0; bits &= bits - 1)
+            f(m_table->byNumber[word * 64 + static_cast<size_t>(std::countr_zero(bits))]);
+    for (sip_ie* ie : m_unindexed) f(ie);
+}
 
 }  // namespace QZSIPAPI

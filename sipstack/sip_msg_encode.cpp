@@ -29,10 +29,10 @@ int sip_msg::Encode(std::string& out) {
     out.reserve(EncodedSizeHint());
     if (EncodeStartLine(out) != 0) return -1;
     bool bodyWritten = false;
-    // By index: writing credentials may add elements, always behind the
-    // current one.
-    for (size_t i = 0; i < m_elements.size(); ++i) {
-        const uint32_t number = m_elements[i]->m_number;
+    // Writing credentials may add elements, always after the current one:
+    // the walk takes them up.
+    for (ElementWalk walk(*this); const sip_ie* ie = walk.Next();) {
+        const uint32_t number = ie->m_number;
         if (IsBodyTrigger(number)) {
             // A message carries one body: later groups would corrupt the framing.
             if (!bodyWritten)
@@ -83,10 +83,11 @@ int sip_msg::Encode(std::string& out) {
 // (most of the longer names carry several values).
 size_t sip_msg::EncodedSizeHint() const {
     size_t size = 64;
-    for (const sip_ie* ie : m_elements) {
-        size += 16;
-        for (int i = 0; i < ie->m_used; ++i) size += ie->GetValue(i).size() + 4;
-    }
+    ForEachElement([&](const sip_ie* ie) {
+        size += 16 + 4 * static_cast<size_t>(ie->m_used) + ie->m_first.size();
+        if (ie->m_rest != nullptr)
+            for (int i = 1; i < ie->m_used; ++i) size += ie->m_rest[i - 1].size();
+    });
     return size;
 }
 
@@ -94,15 +95,17 @@ int sip_msg::EncodeStartLine(std::string& out) const {
     const bool request = FindIE(QZ_IE_SIP_REQUEST_LINE_METHOD) != nullptr;
     const uint32_t first = request ? QZ_IE_SIP_REQUEST_LINE_METHOD : QZ_IE_SIP_RESPONSE_LINE_PROTVERSION;
     for (uint32_t n = first; n < first + 3; ++n) {
-        if (!HasIEValue(n, 0)) return -1;
-        out.append(IEValue(n)).append(n < first + 2 ? " " : "\r\n");
+        const std::string_view value = IEValue(n);
+        if (value.empty()) return -1;
+        out.append(value).append(n < first + 2 ? " " : "\r\n");
     }
     return 0;
 }
 
 int sip_msg::EncodeSimpleHeader(std::string& out, std::string_view name, uint32_t number) const {
-    if (!HasIEValue(number, 0)) return -1;
-    out.append(name).append(IEValue(number));
+    const std::string_view value = IEValue(number);
+    if (value.empty()) return -1;
+    out.append(name).append(value);
     AppendCRLF(out);
     return 0;
 }
@@ -124,9 +127,10 @@ int sip_msg::EncodeVia(std::string& out) const {
         out.append("Via: ").append(protocol.empty() ? "SIP/2.0/UDP" : protocol).append(" ");
         bool first = true;
         for (const Part& p : kParts) {
-            if (!HasIEValue(p.number, i)) continue;
+            const std::string_view value = IEValue(p.number, i);
+            if (value.empty()) continue;
             if (!first) out.append(";");
-            out.append(p.prefix).append(IEValue(p.number, i));
+            out.append(p.prefix).append(value);
             first = false;
         }
         AppendCRLF(out);
@@ -135,27 +139,31 @@ int sip_msg::EncodeVia(std::string& out) const {
 }
 
 int sip_msg::EncodeTo(std::string& out) const {
-    if (!HasIEValue(QZ_IE_SIP_TO, 0)) return -1;
-    out.append("To: ").append(IEValue(QZ_IE_SIP_TO));
-    if (HasIEValue(QZ_IE_SIP_TO_TAG, 0)) out.append(";tag=").append(IEValue(QZ_IE_SIP_TO_TAG));
+    const std::string_view to = IEValue(QZ_IE_SIP_TO);
+    if (to.empty()) return -1;
+    out.append("To: ").append(to);
+    if (const std::string_view tag = IEValue(QZ_IE_SIP_TO_TAG); !tag.empty())
+        out.append(";tag=").append(tag);
     AppendCRLF(out);
     return 0;
 }
 
 int sip_msg::EncodeFrom(std::string& out) const {
-    if (!HasIEValue(QZ_IE_SIP_FROM, 0)) return -1;
-    out.append("From: ").append(IEValue(QZ_IE_SIP_FROM));
-    if (HasIEValue(QZ_IE_SIP_FROM_TAG, 0))
-        out.append(";tag=").append(IEValue(QZ_IE_SIP_FROM_TAG));
+    const std::string_view from = IEValue(QZ_IE_SIP_FROM);
+    if (from.empty()) return -1;
+    out.append("From: ").append(from);
+    if (const std::string_view tag = IEValue(QZ_IE_SIP_FROM_TAG); !tag.empty())
+        out.append(";tag=").append(tag);
     AppendCRLF(out);
     return 0;
 }
 
 int sip_msg::EncodeCallId(std::string& out) const {
-    if (!HasIEValue(QZ_IE_SIP_CALLID, 0)) return -1;
-    out.append("Call-ID: ").append(IEValue(QZ_IE_SIP_CALLID));
-    if (HasIEValue(QZ_IE_SIP_CALLID_HOST, 0))
-        out.append("@").append(IEValue(QZ_IE_SIP_CALLID_HOST));
+    const std::string_view callId = IEValue(QZ_IE_SIP_CALLID);
+    if (callId.empty()) return -1;
+    out.append("Call-ID: ").append(callId);
+    if (const std::string_view host = IEValue(QZ_IE_SIP_CALLID_HOST); !host.empty())
+        out.append("@").append(host);
     AppendCRLF(out);
     return 0;
 }
@@ -186,9 +194,10 @@ int sip_msg::EncodeAllow(std::string& out) const {
 }
 
 int sip_msg::EncodeCSeq(std::string& out) const {
-    if (!HasIEValue(QZ_IE_SIP_CSEQ_NUMBER, 0) || !HasIEValue(QZ_IE_SIP_CSEQ_METHOD, 0)) return -1;
-    out.append("CSeq: ").append(IEValue(QZ_IE_SIP_CSEQ_NUMBER)).append(" ");
-    out.append(IEValue(QZ_IE_SIP_CSEQ_METHOD));
+    const std::string_view number = IEValue(QZ_IE_SIP_CSEQ_NUMBER);
+    const std::string_view method = IEValue(QZ_IE_SIP_CSEQ_METHOD);
+    if (number.empty() || method.empty()) return -1;
+    out.append("CSeq: ").append(number).append(" ").append(method);
     AppendCRLF(out);
     return 0;
 }

@@ -58,7 +58,9 @@ std::string_view Unfold(std::string_view raw, std::string& scratch) {
     while (b < e && IsLwsChar(raw[b])) ++b;
     while (e > b && IsLwsChar(raw[e - 1])) --e;
     raw = raw.substr(b, e - b);
-    if (raw.find_first_of("\r\n") == std::string_view::npos) return raw;
+    // Two scans: find_first_of would look up every character in the set.
+    if (raw.find('\r') == std::string_view::npos && raw.find('\n') == std::string_view::npos)
+        return raw;
     scratch.clear();
     for (size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] != '\r' && raw[i] != '\n') {

@@ -80,8 +80,10 @@ void CQZCall::SetStatusLocked(int32_t status) {
 }
 
 void CQZCall::OnStatusChanged(int32_t oldStatus, int32_t newStatus) {
-    WriteLog(QZ_LOG_INFO, "Call status changed! %s ---> %s", PrintableStatusName(oldStatus),
-             PrintableStatusName(newStatus));
+    if (LogLevelEnabled(QZ_LOG_INFO)) {
+        WriteLog(QZ_LOG_INFO, "Call status changed! %s ---> %s", PrintableStatusName(oldStatus),
+                 PrintableStatusName(newStatus));
+    }
     switch (newStatus) {
     case QZ_CALL_IDLE: OnCallIdle(); break;
     case QZ_CALL_DIALING: OnCallDialing(); break;

@@ -63,6 +63,20 @@ TEST(NetCmdEventPieceTest, GivesTheTextAndCutOfItsFormat) {
     }
 }
 
+TEST(NetCmdEventPieceTest, CleansEveryByteAtEveryPlace) {
+    // Values are cleaned eight bytes at a time: every byte value at every
+    // place of a word (and of the tail after the last whole word).
+    for (int byte = 1; byte < 256; ++byte) {
+        for (size_t at = 0; at < 19; ++at) {
+            std::string text(19, 'x');
+            text[at] = static_cast<char>(byte);
+            EXPECT_EQ(NetCmdEventPiece().Clean(text.c_str()).View(),
+                      SanitizeEventValue(text.c_str()))
+                << "byte " << byte << " at " << at;
+        }
+    }
+}
+
 TEST(NetCmdEventPieceTest, NullTextIsEmpty) {
     EXPECT_EQ(NetCmdEventPiece().Text("a").Clean(nullptr).Text("b").View(), "ab");
 }

@@ -65,6 +65,12 @@ TEST(SdpCodecLines, OriginTextsAndRanks) {
     EXPECT_EQ("07", SdpSessionIdFromSeconds(7));
     EXPECT_EQ("059", SdpVersionText(59));
     EXPECT_EQ("1000", SdpVersionText(1000));
+    EXPECT_EQ("000", SdpVersionText(0));
+    EXPECT_EQ("65535", SdpVersionText(65535));
+    EXPECT_EQ("00", SdpSessionIdFromSeconds(0));
+    EXPECT_EQ("60", SdpSessionIdFromSeconds(60));
+    EXPECT_EQ("23", SdpSessionIdFromSeconds(123));
+    EXPECT_EQ("-5", SdpSessionIdFromSeconds(-5));
     const int32_t table[] = {102, 0, 8, -1, 3};
     EXPECT_EQ(1, PreferredRank(table, 5, 0));
     EXPECT_EQ(-1, PreferredRank(table, 5, 3)) << "entries after the end mark do not count";
