@@ -44,6 +44,8 @@ void CBaseThread::SleepUnlessStopped(uint32_t ms) { m_stop.sleep_for(ms); }
 
 void CBaseThread::WakeThread() { m_stop.wake(); }
 
+void CBaseThread::WakeThreadBy(uint32_t /*due*/) { WakeThread(); }
+
 bool CBaseThread::WaitForWork(int32_t wait_ms) { return m_stop.wait_for(wait_ms); }
 
 bool CBaseThread::WaitForWorkUntilTick(uint32_t due) {

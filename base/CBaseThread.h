@@ -51,6 +51,9 @@ class CBaseThread {
     // Hands the thread work from anywhere: its current or next WaitForWork
     // returns at once. Threads that wait elsewhere (a poll) override it.
     virtual void WakeThread();
+    // Wakes it for a timer of a list it serves that falls due at tick `due`;
+    // a thread that passes by then anyway may let it sleep.
+    virtual void WakeThreadBy(uint32_t due);
     // On the thread: sleeps until woken, stopped or wait_ms passed (negative:
     // no limit). True when a stop was requested.
     bool WaitForWork(int32_t wait_ms);

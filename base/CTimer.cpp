@@ -66,19 +66,25 @@ bool CTimer::DestroyTimer(qz_timer_entry* entry) {
 }
 
 bool CTimer::StartTimer(qz_timer_entry* entry, uint32_t interval_ms, int32_t count) {
+    return StartTimer(entry, interval_ms, count, interval_ms);
+}
+
+bool CTimer::StartTimer(qz_timer_entry* entry, uint32_t interval_ms, int32_t count,
+                        uint32_t first_ms) {
     if (count < -1)
         count = -1;
     if (interval_ms == 0 && count != 1 && count != 0)
         interval_ms = 1;
     if (interval_ms > kMaxIntervalMs)
         interval_ms = kMaxIntervalMs;
+    first_ms = std::min(first_ms, interval_ms);
     CMutexLock lock(m_timerMutex);
     if (FindEntry(entry) < 0)
         return false;
     const bool was_running = entry->count != 0;
     entry->interval = interval_ms;
     entry->count = count;
-    entry->due = qzplat::tick_now() + interval_ms;
+    entry->due = qzplat::tick_now() + first_ms;
     if (count == 0)
         return true;
     LowerNextDue(entry->due);
@@ -98,7 +104,7 @@ bool CTimer::StartTimer(qz_timer_entry* entry, uint32_t interval_ms, int32_t cou
         // The serving thread would pass too late for this entry (a later one
         // waits for the pass already planned: no wake, no hand-over of the CPU).
         if (CBaseThread* thread = m_pWakeThread.load(std::memory_order_acquire)) {
-            thread->WakeThread();
+            thread->WakeThreadBy(entry->due);
             m_bPassPlanned = true;
             m_nPlannedPass = entry->due;
         }

@@ -62,6 +62,9 @@ class CTimer {
     // A repeating timer fires at least 1 ms apart and counts below -1 mean -1,
     // so no interval can make a pass endless.
     bool StartTimer(qz_timer_entry* entry, uint32_t interval_ms, int32_t count);
+    // The same, with the first firing first_ms from now (at most the
+    // interval) and the later ones interval_ms apart from it.
+    bool StartTimer(qz_timer_entry* entry, uint32_t interval_ms, int32_t count, uint32_t first_ms);
     bool StopTimer(qz_timer_entry* entry);
 
     // Under the timer mutex: queues a copy of an entry that has a callback,

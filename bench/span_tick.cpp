@@ -5,10 +5,11 @@
 // reference row is a bare thread that sleeps 1 ms between checks of the
 // same 20 ms deadlines, in the same process: the platform's own lateness.
 //
-// A timer started at t0 is due at whole milliseconds of the monotonic clock
-// (the timer lists count milliseconds): tick k is due at floor(t0) +
-// (k + 1) x 20 ms, and its lateness is the time it ran minus that. One
-// iteration is one window of 1 s.
+// A timer is due at whole milliseconds of the monotonic clock (the timer
+// lists count milliseconds): tick k is due k x 20 ms after the first frame's
+// due tick, which the DSP names (frame timers start on a 5 ms grid), and
+// its lateness is the time it ran minus that. One iteration is one window
+// of 1 s.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include "base/config.h"
 #include "base/log.h"
 #include "media/dsp/CQZDSP.h"
+#include "platform/tick.h"
 #include "sip/CQZSIPAPICC.h"
 #include "sip/CQZSIPAPIChan.h"
 #include "sip/CQZSIPServer.h"
@@ -39,10 +41,9 @@ constexpr size_t kMaxTicks = 128;
 // The empty application: it only notes when each tick ran.
 class StampingCC : public CQZSIPAPICC {
 public:
-    void Arm(Clock::time_point start) {
-        m_start = start;
-        m_count.store(0);
-    }
+    void Arm() { m_count.store(0); }
+    // When the first tick was due; read only by Collect, on this thread.
+    void SetFirstDue(Clock::time_point due) { m_firstDue = due; }
     void OnFrameTick(int32_t, uint8_t*, int32_t) override {
         const size_t k = m_count.load(std::memory_order_relaxed);
         if (k < kMaxTicks) {
@@ -53,13 +54,13 @@ public:
     void Collect(std::vector<double>& lateUs) const {
         const size_t count = m_count.load(std::memory_order_acquire);
         for (size_t k = 0; k < count; ++k) {
-            const auto due = m_start + std::chrono::milliseconds(kPeriodMs * (k + 1));
+            const auto due = m_firstDue + std::chrono::milliseconds(kPeriodMs * k);
             lateUs.push_back(std::chrono::duration<double, std::micro>(m_ticks[k] - due).count());
         }
     }
 
 private:
-    Clock::time_point m_start;
+    Clock::time_point m_firstDue;
     Clock::time_point m_ticks[kMaxTicks];
     std::atomic<size_t> m_count{0};
 };
@@ -104,9 +105,11 @@ void SpanTicks(benchmark::State& state) {
     lateUs.reserve(all.size() * kMaxTicks * 4);
     for (auto _ : state) {
         for (CQZSIPAPIChan* channel : all) {
-            const auto start = std::chrono::floor<std::chrono::milliseconds>(Clock::now());
-            static_cast<StampingCC*>(channel->GetCallControl())->Arm(start);
-            channel->GetChannelDSP()->StartFrameTimer(kPeriodMs);
+            auto* call = static_cast<StampingCC*>(channel->GetCallControl());
+            call->Arm();
+            QZAPI::CQZDSP* dsp = channel->GetChannelDSP();
+            dsp->StartFrameTimer(kPeriodMs);
+            call->SetFirstDue(qzplat::tick_time_point(dsp->GetFirstFrameDue()));
         }
         std::this_thread::sleep_for(kWindow);
         for (CQZSIPAPIChan* channel : all) channel->GetChannelDSP()->StopFrameTimer();

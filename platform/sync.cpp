@@ -10,24 +10,30 @@ bool TimedMutex::lock(int32_t wait_ms) {
         ++m_depth;
         return true;
     }
-    std::unique_lock<std::mutex> state(m_state);
-    if (m_held) {
-        if (wait_ms == 0)
+    uint32_t expected = kFree;
+    if (!m_word.compare_exchange_strong(expected, kHeld, std::memory_order_acquire,
+                                        std::memory_order_relaxed)) {
+        if (wait_ms == 0 || !lock_contended(wait_ms))
             return false;
-        const auto free = [this] { return !m_held; };
-        ++m_waiting;
-        if (wait_ms < 0) {
-            m_released.wait(state, free);
-        } else if (!m_released.wait_for(state, std::chrono::milliseconds(wait_ms), free)) {
-            --m_waiting;
-            return false;
-        }
-        --m_waiting;
     }
-    m_held = true;
     m_owner.store(me, std::memory_order_relaxed);
     m_depth = 1;
     return true;
+}
+
+bool TimedMutex::lock_contended(int32_t wait_ms) {
+    // Each look marks the word, so whoever holds it now wakes a sleeper when
+    // it lets go; a waiter that finds it free takes it still marked, as
+    // others may sleep behind it.
+    const auto taken = [this] {
+        return m_word.exchange(kHeldWithWaiters, std::memory_order_acquire) == kFree;
+    };
+    std::unique_lock<std::mutex> state(m_state);
+    if (wait_ms < 0) {
+        m_released.wait(state, taken);
+        return true;
+    }
+    return m_released.wait_for(state, std::chrono::milliseconds(wait_ms), taken);
 }
 
 int32_t TimedMutex::release_all() {
@@ -45,15 +51,13 @@ void TimedMutex::reacquire(int32_t depth) {
 void TimedMutex::unlock() {
     if (--m_depth > 0)
         return;
-    bool wake = false;
-    {
-        std::lock_guard<std::mutex> state(m_state);
-        m_owner.store(std::thread::id(), std::memory_order_relaxed);
-        m_held = false;
-        wake = m_waiting > 0;
-    }
-    if (wake)
-        m_released.notify_one();
+    m_owner.store(std::thread::id(), std::memory_order_relaxed);
+    if (m_word.exchange(kFree, std::memory_order_release) != kHeldWithWaiters)
+        return;
+    // A waiter marked the word under m_state before it slept: taking m_state
+    // here waits until it sleeps, so the notification cannot pass it by.
+    { std::lock_guard<std::mutex> state(m_state); }
+    m_released.notify_one();
 }
 
 Semaphore::Semaphore(int32_t initial, int32_t maximum)

@@ -12,9 +12,12 @@ namespace qzplat {
 inline constexpr int32_t kWaitForever = -1;
 
 // Recursive mutex with millisecond waits. The thread that holds it may take
-// it again; every lock needs its own unlock. Not copyable. Built on a plain
-// mutex and a condition, so ThreadSanitizer sees every hand-over, and it
-// knows its owner, so "called with this held" can be asserted.
+// it again; every lock needs its own unlock. Not copyable. An uncontended
+// lock or unlock is one atomic exchange on the lock word (acquire / release,
+// so ThreadSanitizer sees every hand-over); a thread that must wait sleeps
+// on a plain mutex and a condition, and marks the word so that the holder's
+// unlock wakes it. It knows its owner, so "called with this held" can be
+// asserted.
 class TimedMutex {
   public:
     TimedMutex() = default;
@@ -34,12 +37,17 @@ class TimedMutex {
     void reacquire(int32_t depth);
 
   private:
+    enum Word : uint32_t { kFree = 0, kHeld = 1, kHeldWithWaiters = 2 };
+
+    // Waits for the word to come free and takes it, marked kHeldWithWaiters
+    // (another thread may still wait); false when wait_ms passed first.
+    bool lock_contended(int32_t wait_ms);
+
+    std::atomic<uint32_t> m_word{kFree};
     std::mutex m_state;
     std::condition_variable m_released;
     std::atomic<std::thread::id> m_owner{};
-    int32_t m_depth = 0;    // the owner's own count, touched by the owner only
-    int32_t m_waiting = 0;  // under m_state
-    bool m_held = false;    // under m_state
+    int32_t m_depth = 0;  // the owner's own count, touched by the owner only
 };
 
 // Counting semaphore on the monotonic clock. A release that would pass the

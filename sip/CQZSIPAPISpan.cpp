@@ -13,6 +13,7 @@ namespace QZSIPAPI {
 namespace {
 
 constexpr int32_t kThreadStopWaitMs = 200;
+constexpr uint64_t kPassPlanned = uint64_t{1} << 32;
 
 } // namespace
 
@@ -70,7 +71,18 @@ bool CQZSIPAPISpan::Stop() {
 }
 
 void CQZSIPAPISpan::WakeThread() {
-    m_bTimerStarted.store(true, std::memory_order_release);
+    m_bTimerStarted.store(true, std::memory_order_seq_cst);
+    CQZSIPSpan::WakeThread();
+}
+
+void CQZSIPAPISpan::WakeThreadBy(uint32_t due) {
+    // Noted first, then the plan read; the thread plans first, then looks
+    // at the note before it sleeps: one of the two sees the other.
+    m_bTimerStarted.store(true, std::memory_order_seq_cst);
+    const uint64_t planned = m_nPlannedPass.load(std::memory_order_seq_cst);
+    if ((planned & kPassPlanned) != 0 && !qzplat::tick_before(due, static_cast<uint32_t>(planned))) {
+        return;  // that pass runs every list, this one included, in time
+    }
     CQZSIPSpan::WakeThread();
 }
 
@@ -114,14 +126,24 @@ int32_t CQZSIPAPISpan::WaitUntilNextDue(uint32_t now) const {
 
 bool CQZSIPAPISpan::DoUnblockedLoop() {
     // One clock reading for the pass. The thread then sleeps until the
-    // earliest due list, or until a timer is started from another thread.
+    // earliest due list, or until a timer started from another thread falls
+    // due before that.
     const uint32_t now = qzplat::tick_now();
-    if (m_bTimerStarted.exchange(false, std::memory_order_acq_rel)) {
+    if (m_bTimerStarted.exchange(false, std::memory_order_seq_cst)) {
         RunAllChannels(now);
     } else {
         RunDueChannels(now);
     }
-    WaitForTimers(now, WaitUntilNextDue(now));
+    const int32_t wait = WaitUntilNextDue(now);
+    if (wait > 0) {
+        m_nPlannedPass.store(kPassPlanned | (now + static_cast<uint32_t>(wait)),
+                             std::memory_order_seq_cst);
+        // A start noted meanwhile may have counted on this plan: pass again.
+        if (!m_bTimerStarted.load(std::memory_order_seq_cst)) WaitForTimers(now, wait);
+        m_nPlannedPass.store(0, std::memory_order_seq_cst);
+        return true;
+    }
+    WaitForTimers(now, wait);
     return true;
 }
 

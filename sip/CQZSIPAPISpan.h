@@ -36,6 +36,9 @@ class CQZSIPAPISpan : public QZAPI::CQZSIPSpan {
     int32_t GetChannelCount() override;
     // A channel's timer was started elsewhere: the next pass runs them all.
     void WakeThread() override;
+    // The same, and the thread sleeps on when its next pass comes no later
+    // than the timer's due tick.
+    void WakeThreadBy(uint32_t due) override;
 
   private:
     // A channel whose timer list runs, and the tick its list is due next.
@@ -56,6 +59,9 @@ class CQZSIPAPISpan : public QZAPI::CQZSIPSpan {
     // Thread only: the channels with running timers as of their last run.
     std::vector<DueChannel> m_DueChannels;
     std::atomic<bool> m_bTimerStarted{true};
+    // The tick of the thread's next pass while it sleeps for one (bit 32
+    // set), for WakeThreadBy; 0 while it runs a pass or sleeps until woken.
+    std::atomic<uint64_t> m_nPlannedPass{0};
 };
 
 } // namespace QZSIPAPI

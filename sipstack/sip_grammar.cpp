@@ -81,6 +81,13 @@ bool ReadSlash(std::string_view& rest) {
 
 }  // namespace
 
+std::string_view TrimLwsAtEnds(std::string_view s) {
+    s = SkipLws(s);
+    size_t e = s.size();
+    while (e > 0 && IsLwsChar(s[e - 1])) --e;
+    return s.substr(0, e);
+}
+
 bool IsToken(std::string_view s) {
     if (s.empty()) return false;
     for (char c : s)

@@ -17,8 +17,14 @@ namespace QZSIPAPI::sipgrammar {
 
 // SP or HTAB (WSP of RFC 5234).
 inline bool IsWsp(char c) { return c == ' ' || c == '\t'; }
-// A CR, LF, SP or HTAB: what LWS, folded or not, is made of.
-inline bool IsLwsChar(char c) { return IsWsp(c) || c == '\r' || c == '\n'; }
+// A CR, LF, SP or HTAB: what LWS, folded or not, is made of. One bit test:
+// the parser asks this at both ends of nearly every value.
+inline bool IsLwsChar(char c) {
+    constexpr uint64_t kLws = (uint64_t{1} << ' ') | (uint64_t{1} << '\t') |
+                              (uint64_t{1} << '\r') | (uint64_t{1} << '\n');
+    const auto u = static_cast<unsigned char>(c);
+    return u <= ' ' && ((kLws >> u) & 1) != 0;
+}
 // token characters (RFC 3261 25.1: alphanum and -.!%*_+`'~).
 inline bool IsTokenChar(char c) {
     // One bit per character of 0 to 127 (the parser asks for every byte).
@@ -40,11 +46,12 @@ inline std::string_view SkipLws(std::string_view s) {
     while (b < s.size() && IsLwsChar(s[b])) ++b;
     return s.substr(b);
 }
+// TrimLws of a text with LWS at an end or both.
+std::string_view TrimLwsAtEnds(std::string_view s);
 inline std::string_view TrimLws(std::string_view s) {
-    s = SkipLws(s);
-    size_t e = s.size();
-    while (e > 0 && IsLwsChar(s[e - 1])) --e;
-    return s.substr(0, e);
+    // Most texts have none: two tests, no call.
+    if (s.empty() || (!IsLwsChar(s.front()) && !IsLwsChar(s.back()))) return s;
+    return TrimLwsAtEnds(s);
 }
 
 // Length of the quoted-string at the start of `s` (which begins with a

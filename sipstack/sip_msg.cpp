@@ -138,10 +138,12 @@ sip_ie* sip_msg::FindSorted(uint32_t number) const {
 
 sip_ie* sip_msg::GetIEAt(int position) const {
     if (position < 0 || position >= GetIEListSize()) return nullptr;
-    ElementWalk walk(*this);
-    sip_ie* ie = walk.Next();
-    for (int at = 0; at < position; ++at) ie = walk.Next();
-    return ie;
+    const sip_ie* found = nullptr;
+    int at = 0;
+    ForEachInOrder([&](const sip_ie* ie) {
+        if (at++ == position) found = ie;
+    });
+    return const_cast<sip_ie*>(found);
 }
 
 int32_t sip_msg::AddIE(uint32_t number, int index, const char* text) {
@@ -265,7 +267,7 @@ void sip_msg::CopyViasFrom(const sip_msg& other) {
     if (m_store.Capacity() >= kCompactAbove) CompactIfWasteful();
 }
 
-// One pass in the other's element order, so each element is appended. The
+// One pass over the other's elements (a new element moves none). The
 // result is that of copying every element's leading values as they stand
 // and then the Vias as CopyViasFrom gives them: for each Via element the
 // values of the Vias (trimmed), the one just past them emptied, or no Via
@@ -301,21 +303,21 @@ void sip_msg::Copy(const sip_msg& other) {
         return m_store.Keep(value);
     };
     const int vias = other.GetIECount(QZ_IE_SIP_VIA_ADDRESS);
-    for (ElementWalk walk(other); const sip_ie* ie = walk.Next();) {
+    other.ForEachElement([&](const sip_ie* ie) {
         const bool via = IsViaElement(ie->m_number);
-        if (via && vias == 0) continue;
+        if (via && vias == 0) return;
         sip_ie& copy = AttachElement(ie->m_number);
         const int count = ie->GetValueCount();
         // Values are copied as they stand, so bodies kept verbatim stay so.
         if (!via) {
             for (int i = 0; i < count; ++i) StoreValue(copy, i, keep(ie->GetValue(i)));
-            continue;
+            return;
         }
         for (int i = 0; i < vias; ++i)
             if (const auto v = siptext::Trim(ie->GetValue(i)); !v.empty())
                 StoreValue(copy, i, keep(v));
         for (int i = vias + 1; i < count; ++i) StoreValue(copy, i, keep(ie->GetValue(i)));
-    }
+    });
     SetAddresses(other.m_srcAddr, other.m_srcPort, other.m_dstAddr, other.m_dstPort);
 }
 

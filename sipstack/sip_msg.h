@@ -266,9 +266,11 @@ private:
     }
     // An element of a number the index has no slot for.
     sip_ie* FindSorted(uint32_t number) const;
-    // Walks the elements in ascending number.
-    class ElementWalk;
-    // Calls f(sip_ie*) for every element, in no particular order.
+    // Calls f(const sip_ie*) for every element in ascending number.
+    template <class F>
+    void ForEachInOrder(F&& f) const;
+    // Calls f(sip_ie*) for every element, in no particular order (the
+    // cheaper walk).
     template <class F>
     void ForEachElement(F&& f) const;
     // The element of `number` (canonical), made when missing.
@@ -432,44 +434,44 @@ private:
     std::vector<sip_ie*> m_unindexed;
 };
 
-// Next() gives the elements in ascending number, then null. An element
-// attached during the walk is met too when it sorts after the last one
-// given; none may be removed.
-class sip_msg::ElementWalk {
-public:
-    explicit ElementWalk(const sip_msg& message) : m_message(message) {}
-    sip_ie* Next() {
-        uint64_t bits = 0;
-        while (m_word < kIndexWords && (bits = m_message.m_present[m_word] & m_ahead) == 0) {
-            ++m_word;
-            m_ahead = ~uint64_t{0};
+// f may attach elements (not remove any): one that sorts after the
+// current one is met too, as the index bits are read again after each call.
+template <class F>
+void sip_msg::ForEachInOrder(F&& f) const {
+    size_t other = 0;
+    for (size_t word = 0; word < kIndexWords; ++word) {
+        for (uint64_t bits = m_present[word]; bits != 0;) {
+            const auto bit = static_cast<unsigned>(std::countr_zero(bits));
+            const sip_ie* ie = m_table->byNumber[word * 64 + bit];
+            while (other < m_unindexed.size() && m_unindexed[other]->m_number < ie->m_number)
+                f(m_unindexed[other++]);
+            f(ie);
+            bits = m_present[word] & ~((uint64_t{2} << bit) - 1);
         }
-        sip_ie* indexed = nullptr;
-        if (bits != 0)
-            indexed = m_message.m_table->byNumber[m_word * 64 +
-                                                  static_cast<size_t>(std::countr_zero(bits))];
-        const std::vector<sip_ie*>& others = m_message.m_unindexed;
-        if (m_other < others.size() && (!indexed || others[m_other]->m_number < indexed->m_number))
-            return others[m_other++];
-        // The bits above the one given (none above the top bit).
-        const uint64_t given = bits & (~bits + 1);
-        m_ahead = ~((given << 1) - 1);
-        return indexed;
     }
+    while (other < m_unindexed.size()) f(m_unindexed[other++]);
+}
 
-private:
-    const sip_msg& m_message;
-    size_t m_word = 0;
-    uint64_t m_ahead = ~uint64_t{0};  // bits of m_word not given yet
-    size_t m_other = 0;               // next of m_unindexed
-};
-
+// One call of f in the loop, so f is inlined however large. f must not
+// attach or remove elements of this message.
 template <class F>
 void sip_msg::ForEachElement(F&& f) const {
-    for (size_t word = 0; word < kIndexWords; ++word)
-        for (uint64_t bits = m_present[word]; bits != 0; bits &= bits - 1)
-            f(m_table->byNumber[word * 64 + static_cast<size_t>(std::countr_zero(bits))]);
-    for (sip_ie* ie : m_unindexed) f(ie);
+    size_t word = 0;
+    uint64_t bits = m_present[0];
+    size_t other = 0;
+    while (true) {
+        while (bits == 0 && word + 1 < kIndexWords) bits = m_present[++word];
+        sip_ie* ie = nullptr;
+        if (bits != 0) {
+            ie = m_table->byNumber[word * 64 + static_cast<size_t>(std::countr_zero(bits))];
+            bits &= bits - 1;
+        } else if (other < m_unindexed.size()) {
+            ie = m_unindexed[other++];
+        } else {
+            return;
+        }
+        f(ie);
+    }
 }
 
 }  // namespace QZSIPAPI

@@ -29,50 +29,56 @@ int sip_msg::Encode(std::string& out) {
     out.reserve(EncodedSizeHint());
     if (EncodeStartLine(out) != 0) return -1;
     bool bodyWritten = false;
-    // Writing credentials may add elements, always after the current one:
-    // the walk takes them up.
-    for (ElementWalk walk(*this); const sip_ie* ie = walk.Next();) {
-        const uint32_t number = ie->m_number;
-        if (IsBodyTrigger(number)) {
-            // A message carries one body: later groups would corrupt the framing.
-            if (!bodyWritten)
-                bodyWritten = EncodeBody(out, number);
-            else
-                QZAPI::WriteLog(QZAPI::QZ_LOG_WARNING,
-                                "SIP message has a second body (element %u); not written", number);
-            continue;
-        }
-        switch (number) {
-        case QZ_IE_SIP_VIA_PROTOCOL: EncodeVia(out); break;
-        case QZ_IE_SIP_TO: EncodeTo(out); break;
-        case QZ_IE_SIP_FROM: EncodeFrom(out); break;
-        case QZ_IE_SIP_CALLID: EncodeCallId(out); break;
-        case QZ_IE_SIP_CONTACT: EncodeContact(out); break;
-        case QZ_IE_SIP_MAX_FORWARDS: EncodeMaxForwards(out); break;
-        case QZ_IE_SIP_EXPIRES: EncodeExpires(out); break;
-        case QZ_IE_SIP_USER_AGENT: EncodeUserAgent(out); break;
-        case QZ_IE_SIP_ALLOW: EncodeAllow(out); break;
-        case QZ_IE_SIP_CSEQ_NUMBER: EncodeCSeq(out); break;
-        case QZ_IE_SIP_RECORD_ROUTE: EncodeRecordRoute(out); break;
-        case QZ_IE_SIP_ROUTE: EncodeRoute(out); break;
-        case QZ_IE_SIP_REFER_TO: EncodeReferTo(out); break;
-        case QZ_IE_SIP_REFERRED_BY: EncodeReferredBy(out); break;
-        case QZ_IE_SIP_EVENT: EncodeEvent(out); break;
-        case QZ_IE_SIP_SUBSCRIPTION_STATE: EncodeSubscriptionState(out); break;
-        case QZ_IE_SIP_ACCEPT: EncodeAccept(out); break;
-        case QZ_IE_SIP_DATE: EncodeDate(out); break;
-        case QZ_IE_SIP_ACCEPT_LANGUAGE: EncodeAcceptLanguage(out); break;
-        case QZ_IE_SIP_SUPPORT: EncodeSupported(out); break;
-        case QZ_IE_SIP_REPLACES: EncodeReplaces(out); break;
-        case QZ_IE_SIP_REASON: EncodeReason(out); break;
-        case QZ_IE_SIP_EXTRA_HEADERS: EncodeExtraHeaders(out); break;
-        case QZ_IE_SIP_OTHER_HEADERS: EncodeOtherHeaders(out); break;
-        case QZ_IE_SIP_PROXY_AUTH_REQ_TYPE: EncodeProxyAuthenticate(out); break;
-        case QZ_IE_SIP_PROXY_AUTH_RESP_TYPE: EncodeProxyAuthorization(out); break;
-        case QZ_IE_SIP_WWW_AUTH_REQ_TYPE: EncodeWWWAuthenticate(out); break;
-        case QZ_IE_SIP_WWW_AUTH_RESP_TYPE: EncodeAuthorization(out); break;
-        case QZ_IE_SIP_CONTENT_TYPE: EncodeContentType(out); break;
-        default: break;
+    // In number order. Only elements with an index slot start a line or a
+    // body. Writing credentials may add elements, always after the current
+    // one: the bits are read again after each.
+    for (size_t word = 0; word < kIndexWords; ++word) {
+        unsigned bit = 0;
+        for (uint64_t bits = m_present[word]; bits != 0;
+             bits = m_present[word] & ~((uint64_t{2} << bit) - 1)) {
+            bit = static_cast<unsigned>(std::countr_zero(bits));
+            const uint32_t number = m_table->byNumber[word * 64 + bit]->m_number;
+            if (IsBodyTrigger(number)) {
+                // A message carries one body: later groups would corrupt the framing.
+                if (!bodyWritten)
+                    bodyWritten = EncodeBody(out, number);
+                else
+                    QZAPI::WriteLog(QZAPI::QZ_LOG_WARNING,
+                                    "SIP message has a second body (element %u); not written", number);
+                continue;
+            }
+            switch (number) {
+            case QZ_IE_SIP_VIA_PROTOCOL: EncodeVia(out); break;
+            case QZ_IE_SIP_TO: EncodeTo(out); break;
+            case QZ_IE_SIP_FROM: EncodeFrom(out); break;
+            case QZ_IE_SIP_CALLID: EncodeCallId(out); break;
+            case QZ_IE_SIP_CONTACT: EncodeContact(out); break;
+            case QZ_IE_SIP_MAX_FORWARDS: EncodeMaxForwards(out); break;
+            case QZ_IE_SIP_EXPIRES: EncodeExpires(out); break;
+            case QZ_IE_SIP_USER_AGENT: EncodeUserAgent(out); break;
+            case QZ_IE_SIP_ALLOW: EncodeAllow(out); break;
+            case QZ_IE_SIP_CSEQ_NUMBER: EncodeCSeq(out); break;
+            case QZ_IE_SIP_RECORD_ROUTE: EncodeRecordRoute(out); break;
+            case QZ_IE_SIP_ROUTE: EncodeRoute(out); break;
+            case QZ_IE_SIP_REFER_TO: EncodeReferTo(out); break;
+            case QZ_IE_SIP_REFERRED_BY: EncodeReferredBy(out); break;
+            case QZ_IE_SIP_EVENT: EncodeEvent(out); break;
+            case QZ_IE_SIP_SUBSCRIPTION_STATE: EncodeSubscriptionState(out); break;
+            case QZ_IE_SIP_ACCEPT: EncodeAccept(out); break;
+            case QZ_IE_SIP_DATE: EncodeDate(out); break;
+            case QZ_IE_SIP_ACCEPT_LANGUAGE: EncodeAcceptLanguage(out); break;
+            case QZ_IE_SIP_SUPPORT: EncodeSupported(out); break;
+            case QZ_IE_SIP_REPLACES: EncodeReplaces(out); break;
+            case QZ_IE_SIP_REASON: EncodeReason(out); break;
+            case QZ_IE_SIP_EXTRA_HEADERS: EncodeExtraHeaders(out); break;
+            case QZ_IE_SIP_OTHER_HEADERS: EncodeOtherHeaders(out); break;
+            case QZ_IE_SIP_PROXY_AUTH_REQ_TYPE: EncodeProxyAuthenticate(out); break;
+            case QZ_IE_SIP_PROXY_AUTH_RESP_TYPE: EncodeProxyAuthorization(out); break;
+            case QZ_IE_SIP_WWW_AUTH_REQ_TYPE: EncodeWWWAuthenticate(out); break;
+            case QZ_IE_SIP_WWW_AUTH_RESP_TYPE: EncodeAuthorization(out); break;
+            case QZ_IE_SIP_CONTENT_TYPE: EncodeContentType(out); break;
+            default: break;
+            }
         }
     }
     if (!bodyWritten) out.append("Content-Length: 0\r\n\r\n");
@@ -82,12 +88,18 @@ int sip_msg::Encode(std::string& out) {
 // Each value with its separator, and a header name's room for each element
 // (most of the longer names carry several values).
 size_t sip_msg::EncodedSizeHint() const {
-    size_t size = 64;
-    ForEachElement([&](const sip_ie* ie) {
-        size += 16 + 4 * static_cast<size_t>(ie->m_used) + ie->m_first.size();
+    auto room = [](const sip_ie* ie) {
+        size_t n = 16 + 4 * static_cast<size_t>(ie->m_used) + ie->m_first.size();
         if (ie->m_rest != nullptr)
-            for (int i = 1; i < ie->m_used; ++i) size += ie->m_rest[i - 1].size();
-    });
+            for (int i = 1; i < ie->m_used; ++i) n += ie->m_rest[i - 1].size();
+        return n;
+    };
+    // Word by word: the writer asks for this before every text it writes.
+    size_t size = 64;
+    for (size_t word = 0; word < kIndexWords; ++word)
+        for (uint64_t bits = m_present[word]; bits != 0; bits &= bits - 1)
+            size += room(m_table->byNumber[word * 64 + static_cast<size_t>(std::countr_zero(bits))]);
+    for (const sip_ie* ie : m_unindexed) size += room(ie);
     return size;
 }
 

@@ -13,6 +13,8 @@ namespace QZSIPAPI::siptext {
 inline bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 inline std::string_view Trim(std::string_view s) {
+    // Most values come trimmed (parsed ones always): two tests then.
+    if (s.empty() || (!IsBlank(s.front()) && !IsBlank(s.back()))) return s;
     size_t b = 0;
     size_t e = s.size();
     while (b < e && IsBlank(s[b])) ++b;

@@ -12,6 +12,11 @@
 namespace QZAPI {
 namespace {
 constexpr size_t kAppCapacity = 40;
+// Frame timers start on a shared grid of whole 5 ms ticks, so the channels
+// of a span fall due together at 4 ticks of a 20 ms period, not at up to
+// 20, and their thread wakes that much less. The first frame comes at most
+// 4 ms early; every later one a whole period after it.
+constexpr uint32_t kFrameGridMs = 5;
 }
 
 CQZDSP::CQZDSP(CQZServer* server, int32_t kind)
@@ -61,7 +66,11 @@ bool CQZDSP::StartFrameTimer(int32_t periodMs) {
     if (m_pFrameTimer == nullptr || periodMs <= 0) return false;
     SetTimerCallback(m_pFrameTimer, &CQZDSP::FrameCallback, this);
     m_nPeriod = periodMs;
-    StartTimer(m_pFrameTimer, static_cast<uint32_t>(periodMs), -1);
+    const uint32_t period = static_cast<uint32_t>(periodMs);
+    const uint32_t now = qzplat::tick_now();
+    const uint32_t first = period % kFrameGridMs == 0 ? period - (now + period) % kFrameGridMs : period;
+    m_nFirstFrameDue.store(now + first, std::memory_order_relaxed);
+    StartTimer(m_pFrameTimer, period, -1, first);
     return true;
 }
 

@@ -44,6 +44,8 @@ public:
     bool StartFrameTimer(int32_t periodMs) override;
     void StopFrameTimer() override;
     int32_t GetPeriod() const { return m_nPeriod.load(std::memory_order_relaxed); }
+    // The tick the first frame of the last StartFrameTimer is due at.
+    uint32_t GetFirstFrameDue() const { return m_nFirstFrameDue.load(std::memory_order_relaxed); }
 
     // Null gives false; an application already there gives true unchanged.
     bool AddApp(CQZDSPApp* app);
@@ -97,6 +99,7 @@ private:
     int32_t m_nKind;
     qz_timer_entry* m_pFrameTimer = nullptr;
     std::atomic<int32_t> m_nPeriod{0};  // read by writers on any thread
+    std::atomic<uint32_t> m_nFirstFrameDue{0};
     std::unique_ptr<CQZMediaPipeEx> m_pInputOwned;
     std::unique_ptr<CQZMediaPipeEx> m_pOutputOwned;
     CQZMediaPipeEx* m_pInput = nullptr;

@@ -1,5 +1,6 @@
 #include "media/rtp/rtp_session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -21,6 +22,9 @@ std::string RandomCname() {
 }
 
 constexpr double kByeForgetDelay = 2.0;
+// RTCP comes seconds apart (RFC 3550 6.2): a poll on every frame would
+// mostly find its socket empty.
+constexpr double kRtcpReadInterval = 0.2;
 constexpr double kTimeoutIntervals = 5.0;  // RFC 3550 6.3.5
 
 }  // namespace
@@ -59,6 +63,7 @@ int RtpSession::Start(const RtpSessionParams& params) {
     m_cname = RandomCname();
     m_localRtp = m_transmitter.GetLocalRtpAddress();
     m_lastRtpSend = -1;
+    m_lastRtcpRead = 0;
     m_sentRtcp = false;
     m_scheduler.Start(MonotonicSeconds());
     m_created.store(true, std::memory_order_release);
@@ -227,22 +232,37 @@ int RtpSession::Poll() {
         own_ssrc = m_builder.GetSSRC();
     }
     const int status = m_transmitter.Poll([&](bool rtcp, const uint8_t* bytes, size_t length,
-                                              const RtpIPv4Address& sender, bool truncated) {
+                                              const RtpIPv4Address& sender, bool truncated,
+                                              double arrival) {
         if (truncated) {
             m_sources.CountTruncated();
         } else if (length == 0) {
             m_sources.CountEmpty();
         } else if (rtcp) {
-            m_sources.ProcessRtcp(bytes, length, sender, now, own_ssrc);
+            m_sources.ProcessRtcp(bytes, length, sender, arrival >= 0 ? std::min(arrival, now) : now,
+                                  own_ssrc);
         } else if (RtpPacket* packet =
                        m_sources.ProcessRtp(bytes, length, sender, now,
                                             m_params.own_timestamp_unit, own_ssrc,
                                             m_params.accept_own_packets)) {
             OnRTPPacket(packet, now, sender);
         }
-    });
+    }, ReadsRtcpAt(now));
     RunReports(now, false);
     return status;
+}
+
+bool RtpSession::ReadsRtcpAt(double now) {
+    // A poll thread reads whatever woke it. Otherwise RTCP is read every
+    // kRtcpReadInterval, and before a report of ours, so the report speaks
+    // of all that came; each datagram keeps the kernel's receive time, so
+    // what it reports (the delay since a sender report) stays exact.
+    const bool due = m_params.use_poll_thread || m_lastRtcpRead == 0 ||
+                     now - m_lastRtcpRead >= kRtcpReadInterval || now >= m_scheduler.NextDue();
+    if (due) {
+        m_lastRtcpRead = now;
+    }
+    return due;
 }
 
 bool RtpSession::WeSentRecently(double now) const {

@@ -114,6 +114,8 @@ private:
     // Needs the data lock.
     void RunReports(double now, bool with_bye, std::string_view bye_reason = {});
     bool WeSentRecently(double now) const;
+    // Needs the data lock: whether this poll reads the RTCP socket too.
+    bool ReadsRtcpAt(double now);
     void StopPollThread(double max_wait_seconds);
 
     QZAPI::CMutex m_dataLock;
@@ -128,6 +130,7 @@ private:
     std::string m_cname;
     RtpIPv4Address m_localRtp;
     double m_lastRtpSend = -1;
+    double m_lastRtcpRead = 0;  // under the data lock; 0: not read yet
     bool m_sentRtcp = false;
 };
 

@@ -10,7 +10,9 @@ UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
     if (this != &other) {
         Close();
         m_fd = other.m_fd;
+        m_bound = other.m_bound;
         other.m_fd = -1;
+        other.m_bound = {};
     }
     return *this;
 }
@@ -32,6 +34,9 @@ bool UdpSocket::BindOpen(const RtpIPv4Address& local) {
         Close();
         return false;
     }
+    if (local.port != 0) {
+        m_bound = local;
+    }
     return true;
 }
 
@@ -40,9 +45,13 @@ void UdpSocket::Close() {
         ::close(m_fd);
         m_fd = -1;
     }
+    m_bound = {};
 }
 
 RtpIPv4Address UdpSocket::LocalAddress() const {
+    if (m_fd >= 0 && m_bound.port != 0) {
+        return m_bound;
+    }
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&sa), &len) != 0) {

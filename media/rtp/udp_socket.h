@@ -12,7 +12,10 @@ class UdpSocket {
 public:
     UdpSocket() = default;
     ~UdpSocket() { Close(); }
-    UdpSocket(UdpSocket&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
+    UdpSocket(UdpSocket&& other) noexcept : m_fd(other.m_fd), m_bound(other.m_bound) {
+        other.m_fd = -1;
+        other.m_bound = {};
+    }
     UdpSocket& operator=(UdpSocket&& other) noexcept;
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
@@ -28,11 +31,13 @@ public:
     void Close();
     bool IsOpen() const { return m_fd >= 0; }
     int Fd() const { return m_fd; }
-    // The bound address; port 0 when not bound.
+    // The bound address; port 0 when not bound. A port named to the bind is
+    // known without asking the kernel.
     RtpIPv4Address LocalAddress() const;
 
 private:
     int m_fd = -1;
+    RtpIPv4Address m_bound{};  // as bound, when its port was named
 };
 
 }  // namespace qzrtp

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <ctime>
 
 #include "media/rtp/rtp_errors.h"
 #include "media/rtp/rtp_header.h"
@@ -14,7 +16,12 @@ namespace qzrtp {
 
 namespace {
 constexpr int kPortPairAttempts = 32;
+constexpr size_t kControlBytes = CMSG_SPACE(sizeof(timespec));
+
+double Seconds(const timespec& ts) {
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
+}  // namespace
 
 UdpV4Transmitter::UdpV4Transmitter() = default;
 UdpV4Transmitter::~UdpV4Transmitter() = default;
@@ -69,6 +76,18 @@ int UdpV4Transmitter::PrepareSlots() {
     m_headers.assign(kBatch, mmsghdr{});
     m_iovecs.assign(kBatch, iovec{});
     m_senders.assign(kBatch, sockaddr_in{});
+    m_controls.assign(kBatch * kControlBytes, 0);
+    m_arrivals.assign(kBatch, -1.0);
+    // What no read changes is set once; ReceiveBatch sets the rest.
+    for (size_t i = 0; i < kBatch; ++i) {
+        m_iovecs[i] = iovec{m_slots.get() + i * kSlotBytes, kSlotBytes};
+        m_headers[i].msg_hdr.msg_name = &m_senders[i];
+        m_headers[i].msg_hdr.msg_iov = &m_iovecs[i];
+        m_headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    // RTCP may be read a while after it came: the kernel notes when.
+    const int on = 1;
+    ::setsockopt(m_rtcp.Fd(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     return kRtpOk;
 }
 
@@ -158,18 +177,19 @@ int UdpV4Transmitter::ReceiveBatch(bool rtcp) {
         return kRtpErrNotCreated;
     }
     for (size_t i = 0; i < kBatch; ++i) {
-        m_iovecs[i] = iovec{m_slots.get() + i * kSlotBytes, kSlotBytes};
         msghdr& h = m_headers[i].msg_hdr;
-        h = msghdr{};
-        h.msg_name = &m_senders[i];
         h.msg_namelen = sizeof(sockaddr_in);
-        h.msg_iov = &m_iovecs[i];
-        h.msg_iovlen = 1;
+        h.msg_control = rtcp ? m_controls.data() + i * kControlBytes : nullptr;
+        h.msg_controllen = rtcp ? kControlBytes : 0;
+        h.msg_flags = 0;
         m_headers[i].msg_len = 0;
     }
     for (;;) {
         const int n = ::recvmmsg(fd, m_headers.data(), kBatch, MSG_DONTWAIT, nullptr);
         if (n >= 0) {
+            if (rtcp) {
+                NoteArrivals(n);
+            }
             return n;
         }
         if (errno == EINTR) {
@@ -183,6 +203,36 @@ int UdpV4Transmitter::ReceiveBatch(bool rtcp) {
             continue;
         }
         return kRtpErrPoll;
+    }
+}
+
+void UdpV4Transmitter::NoteArrivals(int n) {
+    if (n <= 0) {
+        return;
+    }
+    // The kernel stamps the wall clock; the session counts on the monotonic
+    // one: each stamp becomes "that long before now".
+    timespec real{};
+    timespec mono{};
+    ::clock_gettime(CLOCK_REALTIME, &real);
+    ::clock_gettime(CLOCK_MONOTONIC, &mono);
+    const double realNow = Seconds(real);
+    const double monoNow = Seconds(mono);
+    for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+        m_arrivals[i] = -1.0;
+        msghdr& h = m_headers[i].msg_hdr;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&h); c != nullptr; c = CMSG_NXTHDR(&h, c)) {
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) {
+                continue;
+            }
+            timespec stamp{};
+            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+            const double ago = realNow - Seconds(stamp);
+            // A wall clock set meanwhile makes the stamp useless.
+            if (ago >= 0 && ago < 60) {
+                m_arrivals[i] = monoNow - ago;
+            }
+        }
     }
 }
 

@@ -60,12 +60,15 @@ public:
     int SendRtp(const uint8_t* data, size_t length, int repeat);
     int SendRtcp(const uint8_t* data, size_t length);
 
-    // Reads every waiting datagram of both sockets and hands each to
-    // on_datagram(bool rtcp, const uint8_t* data, size_t length, const
-    // RtpIPv4Address& sender, bool truncated). Returns 0 or a negative code.
+    // Reads every waiting datagram of the RTP socket, and of the RTCP socket
+    // when rtcp_too, and hands each to on_datagram(bool rtcp, const uint8_t*
+    // data, size_t length, const RtpIPv4Address& sender, bool truncated,
+    // double arrival): arrival is when the kernel took an RTCP datagram in,
+    // on the MonotonicSeconds clock, or negative where it is not known.
+    // Returns 0 or a negative code.
     template <typename F>
-    int Poll(F&& on_datagram) {
-        for (int which = 0; which < 2; ++which) {
+    int Poll(F&& on_datagram, bool rtcp_too = true) {
+        for (int which = 0; which < (rtcp_too ? 2 : 1); ++which) {
             for (;;) {
                 const int n = ReceiveBatch(which == 1);
                 if (n < 0) {
@@ -73,7 +76,7 @@ public:
                 }
                 for (int i = 0; i < n; ++i) {
                     on_datagram(which == 1, SlotData(i), SlotLength(i), SlotSender(i),
-                                SlotTruncated(i));
+                                SlotTruncated(i), which == 1 ? m_arrivals[static_cast<size_t>(i)] : -1.0);
                 }
                 if (static_cast<size_t>(n) < kBatch) {
                     break;
@@ -96,6 +99,8 @@ private:
     size_t SlotLength(int i) const;
     RtpIPv4Address SlotSender(int i) const;
     bool SlotTruncated(int i) const;
+    // The kernel's receive times of the first n slots of an RTCP batch.
+    void NoteArrivals(int n);
 
     UdpSocket m_rtp;
     UdpSocket m_rtcp;
@@ -104,6 +109,8 @@ private:
     std::vector<mmsghdr> m_headers;
     std::vector<iovec> m_iovecs;
     std::vector<sockaddr_in> m_senders;
+    std::vector<uint8_t> m_controls;  // per slot: room for the receive time
+    std::vector<double> m_arrivals;
     std::vector<mmsghdr> m_sendHeaders;
     std::vector<sockaddr_in> m_sendAddresses;
 };

@@ -296,6 +296,32 @@ class WakeCounter : public QZAPI::CBaseThread {
 // A start wakes the serving thread only when the entry falls due before the
 // pass the thread has planned anyway; once an entry stops, the plan is
 // unknown (the thread may skip the list) and the next start wakes again.
+// A first delay moves only the first firing: the later ones keep the full
+// interval from it, and a delay longer than the interval is cut to it.
+TEST_F(CTimerTest, AFirstDelayStartsTheGridSooner) {
+    TickAt(700000);
+    CTimer timer;
+    Recorder rec;
+    qz_timer_entry* entry = timer.CreateTimer(&rec, 1, Recorder::Callback);
+    const uint32_t before = qzplat::tick_now();
+    ASSERT_TRUE(timer.StartTimer(entry, 20, -1, 3));
+    const uint32_t after = qzplat::tick_now();
+    const uint32_t first = entry->due;
+    EXPECT_GE(first - before, 3u);
+    EXPECT_LE(first - after, 3u);
+    EXPECT_EQ(timer.Process(first - 1), 1);
+    EXPECT_TRUE(rec.firings.empty());
+    EXPECT_EQ(timer.Process(first), 20);
+    EXPECT_EQ(timer.Process(first + 19), 1);
+    EXPECT_EQ(timer.Process(first + 20), 20);
+    ASSERT_EQ(rec.firings.size(), 2u);
+    EXPECT_EQ(rec.firings[0].tick, first);
+    EXPECT_EQ(rec.firings[1].tick, first + 20);
+    qz_timer_entry* cut = timer.CreateTimer(&rec, 2, Recorder::Callback);
+    ASSERT_TRUE(timer.StartTimer(cut, 10, 1, 50));
+    EXPECT_LE(cut->due - qzplat::tick_now(), 10u);
+}
+
 TEST_F(CTimerTest, AStartWakesTheThreadOnlyWhenItIsDueBeforeThePlannedPass) {
     TickAt(500000);
     CTimer timer;

@@ -1,6 +1,7 @@
 // DSPs: the order in which applications see frames and ticks, the frame
-// tick's limits, application lists and the route table. The timing of the
-// frame timer itself is the timer list's and is not checked here.
+// tick's limits, application lists, the route table and where the frame
+// timer's grid starts. The timing of the frame timer itself is the timer
+// list's and is not checked here.
 #include "media/dsp/CQZDSP.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "media/dsp/CQZDSPApp.h"
+#include "platform/tick.h"
 
 using namespace QZAPI;
 
@@ -83,6 +85,32 @@ TEST(CQZDSP, TicksOnlyWithAPeriodBelow200) {
     dsp.StopFrameTimer();
     EXPECT_EQ(dsp.GetPeriod(), 0);
     dsp.RemoveApp(&app);
+}
+
+// Frame timers whose period is a whole number of 5 ms steps start on that
+// grid, so a span's channels fall due together; the first frame comes at
+// most one step early. Other periods start a whole period from now.
+TEST(CQZDSP, FrameTimersStartOnTheFiveMillisecondGrid) {
+    struct Case {
+        int32_t period;
+        bool onGrid;
+    };
+    for (const Case c : {Case{20, true}, Case{30, true}, Case{10, true}, Case{7, false}}) {
+        CQZDSP dsp(nullptr, QZ_DSP_CHANNEL);
+        const uint32_t before = qzplat::tick_now();
+        ASSERT_TRUE(dsp.StartFrameTimer(c.period));
+        const uint32_t after = qzplat::tick_now();
+        const uint32_t due = dsp.GetFirstFrameDue();
+        const uint32_t period = static_cast<uint32_t>(c.period);
+        if (c.onGrid) {
+            EXPECT_EQ(due % 5, 0u) << c.period;
+            EXPECT_GE(due - before, period - 4) << c.period;
+        } else {
+            EXPECT_GE(due - before, period) << c.period;
+        }
+        EXPECT_LE(due - after, period) << c.period;
+        dsp.StopFrameTimer();
+    }
 }
 
 TEST(CQZDSP, AppListAddsOnceAndRemovesWithItsTimer) {

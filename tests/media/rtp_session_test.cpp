@@ -1,13 +1,15 @@
 // The RTP session layer on loopback, with plain sockets as the peer: the
 // repeat send on the wire, destinations, per-packet senders, drops counted
 // by reason, a flood of strangers' SSRCs that never keeps the peer out,
-// the poll thread's hook, and the RTCP reports and BYE.
+// the poll thread's hook, the RTCP reports and BYE, and the delay since a
+// peer's sender report counted from its arrival.
 #include "media/rtp/rtp_session.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "media/rtp/rtp_errors.h"
 #include "media/rtp/rtp_header.h"
 #include "media/rtp/rtp_source_table.h"
+#include "media/rtp/rtp_time.h"
 #include "support/udp_probe.h"
 #include "support/wait_until.h"
 
@@ -319,6 +322,61 @@ TEST(RtpSession, SendsSenderReportsThenBye) {
     ReportFinder g;
     ASSERT_EQ(ParseRtcpCompound(last->bytes.data(), last->bytes.size(), &g), RtcpParseResult::kOk);
     EXPECT_TRUE(g.bye);
+}
+
+// Without a poll thread the RTCP socket is read only now and then, so a
+// sender report may wait there a while: the delay since it, in our next
+// report, still counts from when it came (the kernel's receive time), not
+// from when it was read.
+TEST(RtpSession, DelaySinceASenderReportCountsFromItsArrival) {
+    UdpProbePair peer;
+    ASSERT_TRUE(peer.IsOpen());
+    RtpSession s;
+    ASSERT_EQ(s.Create(NoThread(), OnLoopback()), kRtpOk);
+    const uint16_t port = s.GetLocalRtpAddress().port;
+    constexpr uint32_t kPeer = 0x1234;
+    for (uint16_t seq = 1; seq <= 3; ++seq) {
+        const auto p = RawRtp(kPeer, seq);
+        peer.rtp->SendTo(port, p.data(), p.size());
+    }
+    RtcpCompoundWriter sr;
+    RtcpSenderInfo info;
+    info.ntp_timestamp = NtpNow();
+    sr.BeginSenderReport(kPeer, info);
+    sr.AddCname(kPeer, "peer");
+    peer.rtcp->SendTo(static_cast<uint16_t>(port + 1), sr.Data(), sr.Length());
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_TRUE(PollUntilTaken(s, 3));
+    ASSERT_TRUE(qztest::WaitUntil(
+        [&] {
+            s.Poll();
+            return s.GetReceiveCounters().rtcp_accepted >= 1;
+        },
+        kPatience));
+    ASSERT_EQ(s.AddDestination({kLoopback, peer.rtp->Port()}), kRtpOk);
+    const uint8_t payload[160] = {};
+    ASSERT_EQ(s.SendPacket(payload, sizeof payload), kRtpOk);
+    s.BYEDestroy(1.0, nullptr, 0);
+
+    struct BlockFinder : ReportFinder {
+        std::optional<RtcpReportBlock> block;
+        void OnReportBlock(uint32_t, const RtcpReportBlock& b) override { block = b; }
+    };
+    std::optional<BlockFinder> found;
+    while (auto report = peer.rtcp->Receive(2000)) {
+        BlockFinder f;
+        ASSERT_EQ(ParseRtcpCompound(report->bytes.data(), report->bytes.size(), &f),
+                  RtcpParseResult::kOk);
+        if (f.bye) {
+            found = f;
+            break;
+        }
+    }
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(found->block);
+    EXPECT_EQ(found->block->ssrc, kPeer);
+    EXPECT_EQ(found->block->last_sr, static_cast<uint32_t>(info.ntp_timestamp >> 16));
+    EXPECT_GE(found->block->delay_since_last_sr, static_cast<uint32_t>(0.35 * 65536));
 }
 
 TEST(RtpSession, SilentSessionSendsNoBye) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -94,6 +95,46 @@ TEST(TimedMutex, KnowsItsOwnerThroughNestedLocks) {
     });
     next.join();
     EXPECT_TRUE(taken);
+}
+
+// Threads that wait forever, wait with a limit, only try, and nest their
+// locks, all on one mutex: every increment stays inside it (a lost
+// hand-over would lose counts or, a lost wake-up, hang the test).
+TEST(TimedMutex, ContendedWaitersAllGetTheirTurn) {
+    qzplat::TimedMutex mutex;
+    constexpr int kRounds = 20000;
+    long counter = 0;
+    const auto work = [&](int style) {
+        for (int i = 0; i < kRounds;) {
+            bool got = true;
+            switch (style) {
+            case 0: got = mutex.lock(); break;
+            case 1: got = mutex.lock(5000); break;
+            case 2: got = mutex.lock(0); break;
+            default: got = mutex.lock() && mutex.lock(0); break;
+            }
+            if (!got) {
+                std::this_thread::yield();
+                continue;
+            }
+            const long seen = counter;
+            if (i % 512 == 0)
+                std::this_thread::yield();  // held across a yield: others must wait
+            counter = seen + 1;
+            if (style == 3)
+                mutex.unlock();
+            mutex.unlock();
+            ++i;
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int style = 0; style < 4; ++style)
+        threads.emplace_back(work, style);
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(counter, 4L * kRounds);
+    EXPECT_TRUE(mutex.lock(0));
+    mutex.unlock();
 }
 
 TEST(Semaphore, ReleaseWakesAWaiter) {
