@@ -19,13 +19,19 @@ bool SipCmdQueue::Push(sip_cmd&& record) {
         m_bytes += record.length;
         m_records.push_back(std::move(record));
         m_queued.store(m_records.size(), std::memory_order_release);
-        if (m_wakeHolds > 0) {
-            m_bWakeOwed = true;
+    }
+    // The record is in: wake now, or leave the wake to the last hold.
+    uint32_t state = m_wakeState.load(std::memory_order_acquire);
+    while (true) {
+        if ((state & ~kWakeOwed) == 0) {
+            WakeConsumer();
             return true;
         }
+        if ((state & kWakeOwed) != 0 ||
+            m_wakeState.compare_exchange_weak(state, state | kWakeOwed, std::memory_order_acq_rel,
+                                              std::memory_order_acquire))
+            return true;
     }
-    WakeConsumer();
-    return true;
 }
 
 void SipCmdQueue::WakeConsumer() {
@@ -34,22 +40,20 @@ void SipCmdQueue::WakeConsumer() {
 }
 
 SipCmdQueue::WakeHold::WakeHold(SipCmdQueue* queue) : m_pQueue(queue) {
-    if (m_pQueue == nullptr) return;
-    std::lock_guard<std::mutex> lock(m_pQueue->m_mutex);
-    ++m_pQueue->m_wakeHolds;
+    if (m_pQueue != nullptr) m_pQueue->m_wakeState.fetch_add(1, std::memory_order_acq_rel);
 }
 
 SipCmdQueue::WakeHold::~WakeHold() {
     if (m_pQueue == nullptr) return;
-    bool owed = false;
-    {
-        std::lock_guard<std::mutex> lock(m_pQueue->m_mutex);
-        if (--m_pQueue->m_wakeHolds == 0) {
-            owed = m_pQueue->m_bWakeOwed;
-            m_pQueue->m_bWakeOwed = false;
-        }
-    }
-    if (owed) m_pQueue->WakeConsumer();
+    std::atomic<uint32_t>& wakeState = m_pQueue->m_wakeState;
+    uint32_t state = wakeState.load(std::memory_order_acquire);
+    uint32_t next = 0;
+    do {
+        next = state - 1;
+        if ((next & ~kWakeOwed) == 0) next = 0;  // the last hold takes the owed wake
+    } while (!wakeState.compare_exchange_weak(state, next, std::memory_order_acq_rel,
+                                              std::memory_order_acquire));
+    if ((state & kWakeOwed) != 0 && next == 0) m_pQueue->WakeConsumer();
 }
 
 void SipCmdQueue::PushFront(sip_cmd&& record) {

@@ -72,8 +72,12 @@ private:
     uint64_t m_dropped = 0;
     uint64_t m_droppedSinceLog = 0;
     int64_t m_lastDropLogSecond = -1;
-    int m_wakeHolds = 0;      // under m_mutex
-    bool m_bWakeOwed = false;  // under m_mutex: a push came during a hold
+    // The live holds, with kWakeOwed set once a push came during one. One
+    // word changed by compare-and-swap, so a hold (taken every server pass)
+    // costs no lock, and a push and the last hold to end never both miss
+    // the wake.
+    static constexpr uint32_t kWakeOwed = 1u << 31;
+    std::atomic<uint32_t> m_wakeState{0};
     std::atomic<QZAPI::CBaseThread*> m_pConsumer{nullptr};
 };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <barrier>
 #include <string>
 #include <thread>
 
@@ -96,6 +97,36 @@ TEST_F(SipCmdQueueWakes, PushesOfOtherThreadsDuringAHoldAreNotLost) {
     }
     EXPECT_EQ(consumer.wakes, 1);
     EXPECT_EQ(queue.Count(), 2u);
+}
+
+// A push racing the end of another thread's hold is woken for, by the
+// push itself or by the hold, in every round.
+TEST(SipCmdQueueWakeRace, APushRacingTheLastHoldsEndIsNeverLeftAsleep) {
+    CountingConsumer consumer;
+    SipCmdQueue queue{"race", 100000, 1 << 26};
+    queue.SetConsumer(&consumer);
+    constexpr int kRounds = 3000;
+    std::barrier start(2);
+    std::barrier end(2);
+    std::thread pusher([&] {
+        for (int round = 0; round < kRounds; ++round) {
+            start.arrive_and_wait();
+            queue.Push(Record("y"));
+            end.arrive_and_wait();
+        }
+    });
+    int asleep = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        consumer.wakes = 0;
+        start.arrive_and_wait();
+        { SipCmdQueue::WakeHold hold(&queue); }
+        end.arrive_and_wait();
+        if (consumer.wakes.load() == 0) ++asleep;
+    }
+    pusher.join();
+    queue.SetConsumer(nullptr);
+    EXPECT_EQ(0, asleep);
+    EXPECT_EQ(static_cast<size_t>(kRounds), queue.Count());
 }
 
 }  // namespace
