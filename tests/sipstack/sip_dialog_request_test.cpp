@@ -100,15 +100,25 @@ void ExpectSameVias(const sip_msg& a, const sip_msg& b) {
     }
 }
 
+// A received request filed both ways: as the whole copy a dialog once kept,
+// and as the fields it keeps now.
+struct Filed {
+    explicit Filed(const ReceivedCase& c) {
+        Receive(request, c.text);
+        copy.Copy(request);
+        kept.Keep(request, c.text);
+    }
+    sip_msg request;
+    sip_msg copy;
+    sip_dialog_request kept;
+};
+
 TEST(SipDialogRequest, ReadsWhatACopyOfTheFiledRequestGives) {
     for (const ReceivedCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        sip_msg request;
-        Receive(request, c.text);
-        sip_msg copy;
-        copy.Copy(request);
-        sip_dialog_request kept;
-        kept.Keep(request, c.text);
+        Filed filed(c);
+        const sip_msg& copy = filed.copy;
+        sip_dialog_request& kept = filed.kept;
 
         EXPECT_TRUE(kept.Kept());
         EXPECT_EQ(copy.GetMethodCode(), kept.MethodCode());
@@ -142,12 +152,9 @@ TEST(SipDialogRequest, ReadsWhatACopyOfTheFiledRequestGives) {
 TEST(SipDialogRequest, GivesAnAnswerTheViasACopyWould) {
     for (const ReceivedCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        sip_msg request;
-        Receive(request, c.text);
-        sip_msg copy;
-        copy.Copy(request);
-        sip_dialog_request kept;
-        kept.Keep(request, c.text);
+        Filed filed(c);
+        const sip_msg& copy = filed.copy;
+        sip_dialog_request& kept = filed.kept;
 
         sip_msg fromCopy;
         AnswerWithItsOwnVias(fromCopy);
@@ -163,12 +170,9 @@ TEST(SipDialogRequest, GivesAnAnswerTheViasACopyWould) {
 TEST(SipDialogRequest, RebuildsTheFiledRequest) {
     for (const ReceivedCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        sip_msg request;
-        Receive(request, c.text);
-        sip_msg copy;
-        copy.Copy(request);
-        sip_dialog_request kept;
-        kept.Keep(request, c.text);
+        Filed filed(c);
+        const sip_msg& copy = filed.copy;
+        sip_dialog_request& kept = filed.kept;
 
         sip_msg rebuilt;
         kept.Rebuild(rebuilt);
