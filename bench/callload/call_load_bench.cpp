@@ -15,7 +15,8 @@
 // BM_SetupRate/engine and /sipp_uas: sipp's own UAC (-sn uac) at rising
 // call rates, five seconds of calls each, against the engine and against
 // sipp's own UAS (-sn uas) in the same run; the highest rate at which every
-// call completed.
+// call completed. sipp's UAC runs on two CPUs of its own and the called
+// party, either one, on the others (bench/generator_cpus.h says why).
 //
 // QZ_BENCH_RATES=4800,6400 tries only those rates (to profile one rung).
 //
@@ -31,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/generator_cpus.h"
 #include "bench/load_figures.h"
 #include "base/log.h"
 #include "base/log_queue.h"
@@ -53,9 +55,9 @@ const std::string kScenario =
 constexpr int kSpans = 8;
 constexpr int kChannelsPerSpan = 128;
 constexpr int kChannels = kSpans * kChannelsPerSpan;
-// The setup rate runs on 16 spans: at 6,400 calls a second of 200 ms each,
-// about 1,300 calls are up at once, more than 8 spans hold.
-constexpr int kRateSpans = 16;
+// The setup rate runs on 24 spans: at 8,800 calls a second of 200 ms each,
+// about 2,000 calls are up at once, and a short backlog adds more.
+constexpr int kRateSpans = 24;
 // Each channel's own four ports, and spares for channels whose own ports
 // another program holds.
 constexpr int kSparePorts = 256;
@@ -160,17 +162,18 @@ void BM_ThousandCallsWithRtp(benchmark::State& state) {
     }
 }
 
-// sipp's own UAC placing `calls` at `rate` to `target`, its media outside
-// the RTP range [rtpFirst, rtpFirst + rtpCount); true when every call
-// completed.
-bool UacRunPassed(const std::string& target, int calls, int rate, const ScratchDir& dir,
-                  uint16_t rtpFirst = 0, int rtpCount = 0) {
-    PeerProcess uac({"sipp", target, "-sn", "uac", "-i", "127.0.0.1", "-p",
-                     std::to_string(FreeUdpPort()), "-s", "chan", "-m", std::to_string(calls),
-                     "-r", std::to_string(rate), "-d", "200", "-rtp_echo", "-mp",
-                     std::to_string(MediaPortsOutside(rtpFirst, rtpCount)), "-timeout", "120",
-                     "-nostdin",
-                     "-trace_err", "-error_file", dir.File("uac_errors.log")},
+// sipp's own UAC on the generator's CPUs placing `calls` at `rate` to
+// `target`, its media outside the RTP range [rtpFirst, rtpFirst +
+// rtpCount); true when every call completed.
+bool UacRunPassed(const qzbench::GeneratorCpus& cpus, const std::string& target, int calls,
+                  int rate, const ScratchDir& dir, uint16_t rtpFirst = 0, int rtpCount = 0) {
+    PeerProcess uac(cpus.Pinned({"sipp", target, "-sn", "uac", "-i", "127.0.0.1", "-p",
+                                 std::to_string(FreeUdpPort()), "-s", "chan", "-m",
+                                 std::to_string(calls), "-r", std::to_string(rate), "-d", "200",
+                                 "-rtp_echo", "-mp",
+                                 std::to_string(MediaPortsOutside(rtpFirst, rtpCount)),
+                                 "-timeout", "120", "-nostdin", "-trace_err", "-error_file",
+                                 dir.File("uac_errors.log")}),
                     dir.File("uac.log"));
     if (uac.Wait(180000) == 0) return true;
     std::printf("%d calls/s to %s: ", rate, target.c_str());
@@ -191,7 +194,7 @@ std::vector<int> LadderOfRates() {
             rates.push_back(std::atoi(rate.c_str()));
         }
     }
-    if (rates.empty()) rates = {200, 400, 800, 1200, 1600, 2400, 3200, 4800, 6400};
+    if (rates.empty()) rates = {200, 400, 800, 1200, 1600, 2400, 3200, 4800, 6400, 7200, 8000, 8800};
     return rates;
 }
 
@@ -200,6 +203,7 @@ void BM_SetupRate(benchmark::State& state) {
     const bool engineSide = state.range(0) == 0;
     const std::vector<int> rates = g_brief ? std::vector<int>{10} : LadderOfRates();
     for (auto _ : state) {
+        const qzbench::GeneratorCpus cpus;
         double best = 0;
         for (int rate : rates) {
             ScratchDir dir;
@@ -209,8 +213,8 @@ void BM_SetupRate(benchmark::State& state) {
                 const uint16_t rtpFirst = FreeUdpPortRange(kRateRtpPorts);
                 SipEngine engine(LoadSettings(rtpFirst, kRateSpans));
                 if (!engine.Started()) break;
-                passed = UacRunPassed("127.0.0.1:" + std::to_string(engine.SipPort()), calls, rate,
-                                      dir, rtpFirst, kRateRtpPorts);
+                const std::string target = "127.0.0.1:" + std::to_string(engine.SipPort());
+                passed = UacRunPassed(cpus, target, calls, rate, dir, rtpFirst, kRateRtpPorts);
             } else {
                 const uint16_t port = FreeUdpPort();
                 PeerProcess uas({"sipp", "-sn", "uas", "-i", "127.0.0.1", "-p",
@@ -218,13 +222,14 @@ void BM_SetupRate(benchmark::State& state) {
                                  std::to_string(FreeUdpPortRange(4)), "-nostdin"},
                                 dir.File("uas.log"));
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                passed = UacRunPassed("127.0.0.1:" + std::to_string(port), calls, rate, dir);
+                passed = UacRunPassed(cpus, "127.0.0.1:" + std::to_string(port), calls, rate, dir);
                 uas.Stop();
             }
             if (!passed) break;
             best = rate;
         }
         state.counters["calls_per_s"] = best;
+        state.counters["generator_cpus"] = cpus.List().empty() ? 0 : 2;
         state.SetIterationTime(1);
     }
 }
