@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -80,8 +81,24 @@ std::string ProcessAndTime() {
     return TwoNumbers(static_cast<uint32_t>(getpid()), static_cast<uint32_t>(time(nullptr)));
 }
 
+// The millisecond tick, but never the same value twice in this process:
+// with only one or two random letters on each side, two Call-IDs or
+// branches made by one thread within one millisecond would otherwise match
+// now and then (about one pair in 270,000), and two calls would share a
+// dialog. Above a thousand identifiers a second it runs ahead of the clock.
+uint32_t UniqueTick() {
+    static std::atomic<uint32_t> last{0};
+    const uint32_t now = qzplat::tick_now();
+    uint32_t previous = last.load(std::memory_order_relaxed);
+    uint32_t next;
+    do {
+        next = qzplat::tick_before(previous, now) ? now : previous + 1;
+    } while (!last.compare_exchange_weak(previous, next, std::memory_order_relaxed));
+    return next;
+}
+
 std::string TickAndThread() {
-    return TwoNumbers(qzplat::tick_now(), static_cast<uint32_t>(gettid()));
+    return TwoNumbers(UniqueTick(), static_cast<uint32_t>(gettid()));
 }
 
 void CopyCut(const std::string& text, char* buffer, size_t size) {

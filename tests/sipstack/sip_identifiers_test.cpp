@@ -4,6 +4,9 @@
 
 #include <regex>
 #include <set>
+#include <thread>
+#include <unordered_set>
+#include <vector>
 
 #include "sipstack/sip_identifiers.h"
 
@@ -30,6 +33,27 @@ TEST(SipIdentifiers, TagIsFourNumbersAndIdentifiersDoNotRepeat) {
         seen.insert(MakeViaBranch());
     }
     EXPECT_EQ(600u, seen.size());
+}
+
+// Made as fast as a busy server makes them, from two threads at once: the
+// random letters alone are often a single letter on each side.
+TEST(SipIdentifiers, CallIdsAndBranchesDoNotRepeatUnderLoad) {
+    constexpr int kEach = 50000;
+    std::vector<std::string> made[2];
+    auto make = [](std::vector<std::string>& out) {
+        out.reserve(2 * kEach);
+        for (int i = 0; i < kEach; ++i) {
+            out.push_back(MakeCallId());
+            out.push_back(MakeViaBranch());
+        }
+    };
+    std::thread other(make, std::ref(made[1]));
+    make(made[0]);
+    other.join();
+    std::unordered_set<std::string> seen;
+    for (const auto& list : made) {
+        for (const std::string& id : list) EXPECT_TRUE(seen.insert(id).second) << id;
+    }
 }
 
 TEST(SipIdentifiers, BufferFormsAreCutAndTerminated) {
