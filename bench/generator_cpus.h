@@ -32,10 +32,10 @@ public:
             if (!m_list.empty()) m_list += ',';
             m_list += std::to_string(cpus[i]);
         }
-        m_split = sched_setaffinity(0, sizeof calledParty, &calledParty) == 0;
+        if (sched_setaffinity(0, sizeof calledParty, &calledParty) != 0) m_list.clear();
     }
     ~GeneratorCpus() {
-        if (m_split) sched_setaffinity(0, sizeof m_original, &m_original);
+        if (!m_list.empty()) sched_setaffinity(0, sizeof m_original, &m_original);
     }
     GeneratorCpus(const GeneratorCpus&) = delete;
     GeneratorCpus& operator=(const GeneratorCpus&) = delete;
@@ -43,18 +43,16 @@ public:
     // `argv` run on the generator's CPUs, through util-linux's taskset,
     // which execs it: the pid stays the generator's.
     std::vector<std::string> Pinned(std::vector<std::string> argv) const {
-        if (!m_split) return argv;
+        if (m_list.empty()) return argv;
         argv.insert(argv.begin(), {"taskset", "-c", m_list});
         return argv;
     }
     // The generator's CPUs; "" when nothing was split.
-    const std::string& List() const { return m_split ? m_list : kNone; }
+    const std::string& List() const { return m_list; }
 
 private:
-    static inline const std::string kNone;
     cpu_set_t m_original{};
     std::string m_list;
-    bool m_split = false;
 };
 
 } // namespace qzbench
